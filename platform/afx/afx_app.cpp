@@ -1,0 +1,47 @@
+#include "platform/afx/afx_app.h"
+
+AfxModuleState& AfxGetModuleState() {
+  static AfxModuleState state;
+  return state;
+}
+
+CWinApp::CWinApp(const char* appName) : m_pszAppName(appName) {
+  AfxGetModuleState().app = this;
+}
+
+CWinApp::~CWinApp() {
+  AfxModuleState& state = AfxGetModuleState();
+  if (state.app == this) state.app = nullptr;
+}
+
+CWinApp* AfxGetApp() { return AfxGetModuleState().app; }
+HINSTANCE AfxGetResourceHandle() { return AfxGetModuleState().hInstance; }
+HINSTANCE AfxGetInstanceHandle() { return AfxGetModuleState().hInstance; }
+
+BOOL AfxDllEntry(HINSTANCE instance, DWORD reason) {
+  AfxModuleState& state = AfxGetModuleState();
+  switch (reason) {
+    case DLL_PROCESS_ATTACH: {
+      state.hInstance = instance;
+      state.initialised = true;
+      CWinApp* app = state.app;
+      if (app) {
+        app->m_hInstance = instance;
+        if (!app->InitInstance()) {
+          app->ExitInstance();
+          state.initialised = false;
+          state.hInstance = nullptr;
+          return FALSE;
+        }
+      }
+      return TRUE;
+    }
+    case DLL_PROCESS_DETACH:
+      if (state.app) state.app->ExitInstance();
+      state.initialised = false;
+      return TRUE;
+    default:
+      // Thread detach: the layer keeps no per-thread maps to free.
+      return TRUE;
+  }
+}
