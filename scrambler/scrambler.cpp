@@ -37,9 +37,10 @@ void ForEachGroup(const BitString& bits, size_t width, Emit emit) {
 }
 
 unsigned SymbolPosition(unsigned char symbol) {
-  const void* found = std::memchr(ScrambleAlphabet, symbol, 32);
-  if (!found || symbol == 0) return 31;  // not in the table: counts as position 31
-  return static_cast<unsigned>(static_cast<const char*>(found) - ScrambleAlphabet);
+  for (unsigned pos = 0; pos < 32; ++pos) {
+    if (static_cast<unsigned char>(ScrambleAlphabet[pos]) == symbol) return pos;
+  }
+  return 31;  // not in the table: counts as position 31
 }
 
 }  // namespace
