@@ -4,7 +4,11 @@
 
 namespace vamor {
 
-// Returns the bit mask of members written (0 to 15) or a code from -1 to -7.
+// Returns the bit mask of members written (0 to 15) or a code from -1 to -7
+// (dosconv/dos_failure.h). A directory with a negative size can make the
+// joined data end before a member is complete, and a member may lie past its
+// end: the copy then stops at the end of the data, leaves what it wrote, and
+// the result is -4, as for a member that cannot be sought.
 int ZwDosToWin(const char* pszBasePath);
 
 }  // namespace vamor

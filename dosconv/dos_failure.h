@@ -1,0 +1,19 @@
+// Result codes of the conversion. A failure is thrown as a plain int carrying
+// its code where it is found and caught once, in ZwDosToWin.
+#pragma once
+
+namespace vamor::dosconv {
+
+enum DosFailure : int {
+  kDosBasePathTooShort = -1,
+  kDosFirstVolumeMissing = -2,
+  kDosFirstVolumeUnreadable = -3,
+  kDosDataShort = -4,        // head cut short, or a member cannot be read in full
+  kDosCannotCreate = -5,     // joined-data file or a member's output file
+  kDosVolumeNotGiven = -6,   // a further volume is missing or the user cancelled
+  kDosVolumeReadError = -7,
+};
+
+[[noreturn]] inline void Fail(DosFailure code) { throw static_cast<int>(code); }
+
+}  // namespace vamor::dosconv

@@ -1,0 +1,23 @@
+// Layout and names of the volume files of a DOS-edition backup set.
+#pragma once
+
+#include "platform/cstring.h"
+
+namespace vamor::dosconv {
+
+// Every volume begins with a head of this size; its data follows.
+constexpr long kDosVolumeHeadSize = 900;
+// Volume 1's head: a lead record, then the directory.
+constexpr int kDosLeadRecordSize = 30;
+constexpr int kDosDirEntryCount = 29;
+
+// Base path + ".001", ".002" ... ".010" ... ".100" ... ".1000" (volume >= 1).
+CString DosVolumeName(const CString& basePath, int volume);
+
+// True when the base path lies on drive A: (either case).
+bool IsOnFloppyDrive(const CString& basePath);
+
+// "请插入" YYYY "年" MM "月第" n "张备份盘！"
+CString DosDiskPrompt(const CString& year, const CString& month, int volume);
+
+}  // namespace vamor::dosconv
