@@ -1,5 +1,7 @@
 #include "platform/afx/afx_app.h"
 
+#include "platform/afx/afx_wnd.h"
+
 AfxModuleState& AfxGetModuleState() {
   static AfxModuleState state;
   return state;
@@ -38,10 +40,13 @@ BOOL AfxDllEntry(HINSTANCE instance, DWORD reason) {
     }
     case DLL_PROCESS_DETACH:
       if (state.app) state.app->ExitInstance();
+      AfxFreeThreadState();
       state.initialised = false;
       return TRUE;
+    case DLL_THREAD_DETACH:
+      AfxFreeThreadState();
+      return TRUE;
     default:
-      // Thread detach: the layer keeps no per-thread maps to free.
       return TRUE;
   }
 }
