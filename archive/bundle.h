@@ -1,0 +1,18 @@
+// Directory mode: all files of a directory gathered into the bundle, and the
+// bundle unpacked into a directory again. Both return 0 or a result code.
+#pragma once
+
+namespace vamor {
+
+// Every entry of sourceDir without the directory attribute, in the listing's
+// order, becomes one BundleEntry. A missing or empty directory gives an
+// empty bundle. -10 the bundle cannot be created, -11 a file cannot be opened
+// or is shorter than listed, -12 a write to the bundle falls short.
+int GatherBundle(const char* sourceDir, const char* bundlePath);
+
+// Empties targetDir of its files, re-creates it and writes every entry of the
+// bundle into it; deletes the bundle afterwards. -10 a file cannot be
+// created, -12 a write falls short, -13 the bundle cannot be opened.
+int UnpackBundle(const char* targetDir, const char* bundlePath);
+
+}  // namespace vamor

@@ -1,0 +1,90 @@
+// Unpacking the bundle into the target directory.
+#include <cstdio>
+
+#include "archive/backup_state.h"
+#include "archive/bundle.h"
+#include "archive/bundle_format.h"
+#include "archive/result_codes.h"
+#include "platform/cstring.h"
+#include "platform/fs.h"
+
+namespace vamor {
+namespace {
+
+// Deletes the directory's files and then the directory itself. Files that
+// cannot be deleted stay, and so does the directory when anything is left
+// in it (subdirectories in particular): all silently.
+void EmptyTargetDirectory(const CString& targetDir) {
+  if (!platform::Exists(targetDir)) return;
+  platform::FindEntry entry;
+  const platform::FindHandle find =
+      platform::FindFirst(targetDir + platform::kPathSeparator + platform::kAllEntries, &entry);
+  if (find != platform::kFindFailed) {
+    do {
+      if (!(entry.attrib & platform::kAttribDirectory)) {
+        platform::RemoveFile(targetDir + platform::kPathSeparator + entry.name);
+      }
+    } while (platform::FindNext(find, &entry) == 0);
+    platform::FindClose(find);
+  }
+  platform::RemoveDir(targetDir);
+}
+
+// Copies up to size bytes of the bundle into file; a bundle cut short gives
+// the bytes that are there.
+int CopyEntryBytes(FILE* bundle, int32_t size, FILE* file) {
+  uint8_t* const buffer = g_backupState.copyBuffer;
+  auto remaining = static_cast<uint32_t>(size);
+  while (remaining > 0) {
+    const size_t wanted = remaining < kCopyBufferSize ? remaining : kCopyBufferSize;
+    const size_t got = std::fread(buffer, 1, wanted, bundle);
+    if (got > 0 && std::fwrite(buffer, 1, got, file) != got) return kResultFileWriteFailed;
+    if (got < wanted) break;
+    remaining -= static_cast<uint32_t>(got);
+  }
+  return kResultOk;
+}
+
+int UnpackEntry(const CString& targetDir, const char* name, int32_t size, FILE* bundle) {
+  FILE* file = platform::OpenWrite(targetDir + platform::kPathSeparator + name);
+  if (!file) return kResultFileNotCreated;
+  const int result = CopyEntryBytes(bundle, size, file);
+  // A file whose last bytes do not reach the disk is not restored either.
+  const bool closed = std::fclose(file) == 0;
+  if (result != kResultOk) return result;
+  return closed ? kResultOk : kResultFileWriteFailed;
+}
+
+int UnpackEntries(const CString& targetDir, FILE* bundle) {
+  int32_t size = 0;
+  char name[kBundleNameSize + 1];
+  while (ReadBundleEntryHeader(bundle, &size, name)) {
+    // A negative size is none that the writer can give; nothing after it can
+    // be found, so the bundle ends there.
+    if (size < 0) break;
+    if (!IsPlainFileName(name)) {
+      // Passed over: it names no plain file of the target directory.
+      if (std::fseek(bundle, size, SEEK_CUR) != 0) break;
+      continue;
+    }
+    const int result = UnpackEntry(targetDir, name, size, bundle);
+    if (result != kResultOk) return result;
+  }
+  return kResultOk;
+}
+
+}  // namespace
+
+int UnpackBundle(const char* targetDir, const char* bundlePath) {
+  const CString dir(targetDir);
+  EmptyTargetDirectory(dir);
+  platform::MakeDir(dir);
+  FILE* bundle = platform::OpenRead(bundlePath);
+  if (!bundle) return kResultBundleNotOpened;
+  const int result = UnpackEntries(dir, bundle);
+  std::fclose(bundle);
+  if (result == kResultOk) platform::RemoveFile(bundlePath);
+  return result;
+}
+
+}  // namespace vamor

@@ -1,0 +1,42 @@
+// Buffered streams and file-system changes on POSIX.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "platform/fs.h"
+
+namespace vamor::platform {
+
+// As on Windows, a directory cannot be opened as a stream.
+FILE* OpenRead(const char* path) {
+  FILE* file = std::fopen(path, "rb");
+  struct stat st;
+  if (file && fstat(fileno(file), &st) == 0 && S_ISDIR(st.st_mode)) {
+    std::fclose(file);
+    errno = EISDIR;
+    return nullptr;
+  }
+  return file;
+}
+
+FILE* OpenWrite(const char* path) { return std::fopen(path, "w+b"); }
+
+FILE* OpenTempWrite(const char* path) {
+  const int fd = open(path, O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return nullptr;
+  FILE* file = fdopen(fd, "w+b");
+  if (!file) close(fd);
+  return file;
+}
+
+// unlink, not remove(): a directory is never removed by this call.
+int RemoveFile(const char* path) { return unlink(path); }
+
+int MakeDir(const char* path) { return mkdir(path, 0777); }
+
+int RemoveDir(const char* path) { return rmdir(path); }
+
+}  // namespace vamor::platform
