@@ -1,0 +1,190 @@
+// vamor dos2win: converts a DOS-edition ledger backup set into its member
+// files, as ZwDosToWin does, and optionally moves them into a folder.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "dosconv/dos_member.h"
+#include "dosconv/dos_to_win.h"
+#include "platform/cstring.h"
+#include "platform/fs.h"
+#include "platform/ui.h"
+#include "tools/command.h"
+#include "tools/encoding.h"
+
+namespace vamor::cli {
+namespace {
+
+// Messages on stderr in the terminal's encoding; questions answered on the
+// terminal. Without a terminal every question gets the negative answer.
+class TerminalMessages final : public MessageSink {
+ public:
+  int Show(const char* text, const char* caption, unsigned style) override {
+    std::fprintf(stderr, "[%s] %s\n", FromGbk(caption).c_str(), FromGbk(text).c_str());
+    const unsigned buttons = style & 0xF;
+    if (buttons != kMbOkCancel && buttons != kMbYesNo) return kIdOk;
+    const bool yesNo = buttons == kMbYesNo;
+    const int positive = yesNo ? kIdYes : kIdOk;
+    const int negative = yesNo ? kIdNo : kIdCancel;
+    if (!isatty(STDIN_FILENO)) {
+      std::fprintf(stderr, "(no terminal: %s)\n", yesNo ? "No" : "Cancel");
+      return negative;
+    }
+    for (;;) {
+      std::fprintf(stderr, yesNo ? "[Y]es / [N]o? " : "[O]K / [C]ancel? ");
+      char line[64];
+      if (!std::fgets(line, sizeof line, stdin)) return negative;
+      const char c = line[0];
+      if (yesNo && (c == 'y' || c == 'Y')) return positive;
+      if (yesNo && (c == 'n' || c == 'N')) return negative;
+      if (!yesNo && (c == '\n' || c == 'o' || c == 'O')) return positive;
+      if (!yesNo && (c == 'c' || c == 'C')) return negative;
+    }
+  }
+};
+
+struct Dos2WinArgs {
+  std::string basePath;
+  std::string outDir;  // empty: leave the members in the temporary directory
+};
+
+bool ParseArgs(const std::vector<std::string>& args, Dos2WinArgs* out, std::string* error) {
+  bool haveBase = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "--out") {
+      if (i + 1 == args.size()) {
+        *error = "--out wants a directory";
+        return false;
+      }
+      out->outDir = args[++i];
+    } else if (!haveBase && (a.empty() || a[0] != '-')) {
+      out->basePath = a;
+      haveBase = true;
+    } else {
+      *error = haveBase ? "unexpected argument " + a : "unknown option " + a;
+      return false;
+    }
+  }
+  if (!haveBase) {
+    *error = "missing BASEPATH";
+    return false;
+  }
+  return true;
+}
+
+const char* DescribeFailure(int code) {
+  switch (code) {
+    case -1: return "the base path is shorter than 10 bytes";
+    case -2: return "volume 1 (BASEPATH.001) does not exist";
+    case -3: return "volume 1 cannot be opened for reading";
+    case -4: return "volume 1's head is cut short, or a member cannot be read in full";
+    case -5: return "a file cannot be created in the temporary directory";
+    case -6: return "a further volume is missing, or its prompt was cancelled";
+    case -7: return "reading a volume failed before its end";
+    default: return "unknown failure";
+  }
+}
+
+bool IsDirectory(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+long long FileSize(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : -1;
+}
+
+bool CopyFile(const std::string& from, const std::string& to) {
+  FILE* in = std::fopen(from.c_str(), "rb");
+  if (!in) return false;
+  FILE* out = std::fopen(to.c_str(), "wb");
+  bool ok = out != nullptr;
+  char buffer[4096];
+  while (ok) {
+    const size_t got = std::fread(buffer, 1, sizeof buffer, in);
+    if (std::fwrite(buffer, 1, got, out) != got) ok = false;
+    if (got < sizeof buffer) {
+      ok = ok && !std::ferror(in);
+      break;
+    }
+  }
+  std::fclose(in);
+  if (out && std::fclose(out) != 0) ok = false;
+  return ok;
+}
+
+// rename, or copy and remove when the folders lie on different file systems.
+bool MoveFile(const std::string& from, const std::string& to, std::string* error) {
+  if (std::rename(from.c_str(), to.c_str()) == 0) return true;
+  if (errno != EXDEV) {
+    *error = std::strerror(errno);
+    return false;
+  }
+  if (!CopyFile(from, to)) {
+    *error = "copy failed";
+    return false;
+  }
+  std::remove(from.c_str());
+  return true;
+}
+
+int RunDos2Win(const std::vector<std::string>& args) {
+  Dos2WinArgs a;
+  std::string error;
+  if (!ParseArgs(args, &a, &error)) return UsageError("dos2win: " + error);
+  if (!a.outDir.empty() && !IsDirectory(a.outDir)) return UsageError("dos2win: --out " + a.outDir + " is not a directory");
+
+  // The base path's bytes name the files as they stand.
+  TerminalMessages terminal;
+  SetMessageSink(&terminal);
+  const int result = ZwDosToWin(a.basePath.c_str());
+  SetMessageSink(nullptr);
+  if (result < 0) {
+    std::fprintf(stderr, "vamor dos2win: failed with code %d: %s\n", result, DescribeFailure(result));
+    return kExitFailure;
+  }
+
+  char tempDir[100] = {};
+  if (!platform::GetTempDir(tempDir, sizeof tempDir)) {
+    std::fprintf(stderr, "vamor dos2win: the temporary directory cannot be found\n");
+    return kExitFailure;
+  }
+  const CString base(a.basePath.c_str());
+  const auto members = dosconv::MakeDosMemberTable(base.Mid(base.GetLength() - 6, 4), base.Right(2));
+  int status = kExitOk;
+  for (const auto& member : members) {
+    if (!(result & member.resultBit)) continue;
+    const std::string name = member.outputName.c_str();
+    std::string path = tempDir + name;
+    const long long size = FileSize(path);
+    if (!a.outDir.empty()) {
+      const std::string target = a.outDir + "/" + name;
+      if (!MoveFile(path, target, &error)) {
+        std::fprintf(stderr, "vamor dos2win: cannot move %s to %s: %s\n", path.c_str(), target.c_str(), error.c_str());
+        status = kExitFailure;
+        continue;
+      }
+      path = target;
+    }
+    std::printf("%-14s %10lld bytes  %s\n", name.c_str(), size, path.c_str());
+  }
+  std::printf("result: %d\n", result);
+  return status;
+}
+
+}  // namespace
+
+VAMOR_COMMAND(dos2win, "dos2win", "dos2win BASEPATH [--out DIR]",
+              "convert a DOS-edition backup set (BASEPATH.001, .002 ...; BASEPATH ends in YYYYMM) into its "
+              "member files in the temporary directory, moved into DIR with --out; prints the members "
+              "written and the result mask; example: vamor dos2win backup/LEDG199812 --out ledger",
+              RunDos2Win);
+
+}  // namespace vamor::cli
