@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "platform/fs.h"
+#include "platform/posix/private_temp_dir.h"
 
 namespace vamor::platform {
 namespace {
@@ -35,12 +36,11 @@ bool IsPrivateDirectory(const char* dir) {
 
 }  // namespace
 
-bool GetTempDir(char* buf, unsigned size) {
-  const char* fromEnvironment = std::getenv("TMPDIR");
-  if (fromEnvironment && *fromEnvironment) return CopyWithSeparator(fromEnvironment, buf, size);
-
-  char dir[64];
-  std::snprintf(dir, sizeof dir, "/tmp/vamor-%lu", static_cast<unsigned long>(geteuid()));
+bool PrivateTempDir(const char* parent, char* buf, unsigned size) {
+  char dir[4096];
+  const int length =
+      std::snprintf(dir, sizeof dir, "%s/vamor-%lu", parent, static_cast<unsigned long>(geteuid()));
+  if (length < 0 || static_cast<size_t>(length) >= sizeof dir) return false;
   if (mkdir(dir, 0700) == 0) {
     // The umask may have taken bits away; the owner needs all three.
     if (chmod(dir, 0700) != 0) return false;
@@ -49,6 +49,12 @@ bool GetTempDir(char* buf, unsigned size) {
   }
   if (!IsPrivateDirectory(dir)) return false;
   return CopyWithSeparator(dir, buf, size);
+}
+
+bool GetTempDir(char* buf, unsigned size) {
+  const char* fromEnvironment = std::getenv("TMPDIR");
+  if (fromEnvironment && *fromEnvironment) return CopyWithSeparator(fromEnvironment, buf, size);
+  return PrivateTempDir("/tmp", buf, size);
 }
 
 }  // namespace vamor::platform
