@@ -9,11 +9,11 @@ HWND NonChildAncestor(HWND hWnd) {
   return hWnd;
 }
 
-// For a pop-up, GetParent gives its owner: the end of the chain is the
-// top-level window of the whole ownership tree.
+// The end of the chain of parents and owners: the top-level window of the
+// whole ownership tree (GetParent alone misses owners of overlapped windows).
 HWND TopLevelOf(HWND hWnd) {
   HWND top = hWnd;
-  for (HWND next = hWnd; next; next = GetParent(next)) top = next;
+  for (HWND next = hWnd; next; next = IsChild(next) ? GetParent(next) : GetWindow(next, GW_OWNER)) top = next;
   return top;
 }
 
