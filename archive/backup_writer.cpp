@@ -67,11 +67,17 @@ int32_t ListedSize(const char* path) {
 // next one, with its disk prompt and overwrite question.
 int BeginNextVolume(BackupRun& run, bool directoryMode) {
   BackupState& s = g_backupState;
+  // Records still buffered are written out first, so that a disk that is
+  // full shows as such and not as a MoreVolumes field that cannot be set.
+  if (std::fflush(run.volume) != 0) {
+    ShowError(kDiskFull);
+    return kResultDiskFull;
+  }
   if (std::fseek(run.volume, 0, SEEK_SET) != 0 || !WriteLe32(run.volume, 1)) return kResultNotFound;
   ++s.volume.VolumeNumber;
   s.volume.BytesInVolume = 0;
   s.archivePath.Advance(s.volume.VolumeNumber - 1);
-  // A full volume whose buffered records are lost on closing is no volume.
+  // A full volume whose last bytes are lost on closing is no volume.
   if (!run.CloseVolume()) {
     ShowError(kDiskFull);
     return kResultDiskFull;

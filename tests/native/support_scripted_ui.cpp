@@ -45,6 +45,15 @@ ScriptedUi::~ScriptedUi() {
   EXPECT_TRUE(m_answers.empty()) << m_answers.size() << " scripted answers were not asked for";
 }
 
+void ScriptedUi::Clear() {
+  EXPECT_FALSE(m_open) << "cleared while the window is open";
+  m_messages.clear();
+  m_percents.clear();
+  m_trace.clear();
+  m_opens = 0;
+  m_closes = 0;
+}
+
 bool ScriptedUi::WindowOpenedAndClosed() const {
   return m_opens == 1 && m_closes == 1 && !m_open && !m_trace.empty() && m_trace.back() == "close";
 }

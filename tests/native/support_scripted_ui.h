@@ -40,6 +40,9 @@ class ScriptedUi final : public MessageSink, public ProgressUi {
   // no answer left fails the test and is answered No / Cancel.
   void Answer(int answer) { m_answers.push_back(answer); }
 
+  // Forgets what was recorded (between a backup and its restore).
+  void Clear();
+
   const std::vector<Shown>& messages() const { return m_messages; }
   const std::vector<int>& percents() const { return m_percents; }
   // "open LABEL", "percent N", "message TEXT", "close" in the order they came.

@@ -1,0 +1,285 @@
+// Backup and restore of single files and directories, end to end: volumes
+// byte for byte in their layout, restored bytes, messages and percentages.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "archive/codec.h"
+#include "tests/native/support_archive_fixture.h"
+
+namespace vamor {
+namespace {
+
+using test::ArchiveTest;
+using test::ReadBytes;
+using test::VolumeLayout;
+
+// 0, then the share of bytes read after every chunk of 4096, truncated.
+std::vector<int> ChunkPercents(size_t size) {
+  std::vector<int> percents = {0};
+  for (size_t done = 0; done < size;) {
+    done = std::min(done + 4096, size);
+    percents.push_back(static_cast<int>(static_cast<double>(done) / static_cast<double>(size) * 100.0));
+  }
+  return percents;
+}
+
+int32_t RecordBytes(const VolumeLayout& v) {
+  int32_t bytes = 0;
+  for (int32_t length : v.recordLengths) bytes += 4 + length;
+  return bytes;
+}
+
+class RoundTrip : public ArchiveTest {};
+
+TEST_F(RoundTrip, SingleFilesOfManySizes) {
+  const size_t sizes[] = {1, 4095, 4096, 4097, 10000, 300000};
+  for (const size_t size : sizes) {
+    SCOPED_TRACE(size);
+    const std::string source = Path("src.bin");
+    const std::string data = test::MixedBytes(size, static_cast<uint32_t>(size));
+    test::WriteBytes(source, data);
+    ui.Clear();
+    const std::string set = Path("set" + std::to_string(size));
+    ASSERT_EQ(Zip(source, set, 1440, 0), 0);
+    EXPECT_EQ(ui.messages(), None());
+    EXPECT_EQ(ui.percents(), ChunkPercents(size));
+    EXPECT_EQ(ui.trace().front(), std::string("open ") + test::kLabel);
+    EXPECT_TRUE(ui.WindowOpenedAndClosed());
+
+    const std::vector<VolumeLayout> volumes = Volumes(set);
+    ASSERT_EQ(volumes.size(), 1u);
+    EXPECT_TRUE(volumes[0].headerComplete && volumes[0].recordsComplete);
+    EXPECT_EQ(volumes[0].moreVolumes, 0);
+    EXPECT_EQ(volumes[0].volumeNumber, 1);
+    EXPECT_EQ(volumes[0].totalSize, static_cast<int32_t>(size));
+    EXPECT_EQ(volumes[0].recordLengths.size(), (size + 4095) / 4096);
+
+    ui.Clear();
+    ASSERT_EQ(UnZip(set, Path("restored.bin"), 2), 0);
+    EXPECT_EQ(ui.messages(), None());
+    EXPECT_EQ(ui.percents(), ChunkPercents(size));
+    EXPECT_TRUE(ui.WindowOpenedAndClosed());
+    EXPECT_EQ(ReadBytes(Path("restored.bin")), data);
+  }
+}
+
+TEST_F(RoundTrip, PercentagesOfTenThousandBytes) {
+  test::WriteBytes(Path("src"), test::NoiseBytes(10000, 1));
+  ASSERT_EQ(Zip(Path("src"), Path("set"), 1440, 0), 0);
+  EXPECT_EQ(ui.percents(), (std::vector<int>{0, 40, 81, 100}));
+  ui.Clear();
+  ASSERT_EQ(UnZip(Path("set"), Path("out"), 2), 0);
+  EXPECT_EQ(ui.percents(), (std::vector<int>{0, 40, 81, 100}));
+}
+
+TEST_F(RoundTrip, DirectoryWithAwkwardNames) {
+  const std::string src = Path("src");
+  test::MakeDirectory(src);
+  const std::string name80(80, 'n');
+  const std::string name81 = std::string(80, 'm') + "Z";
+  struct File {
+    std::string name;      // as stored in the source directory
+    std::string restored;  // as it comes back
+    std::string data;
+  };
+  const std::vector<File> files = {
+      {"plain.txt", "plain.txt", test::MixedBytes(20000, 7)},
+      {"empty", "empty", ""},
+      {"k512", "k512", test::NoiseBytes(1024, 3)},  // a whole multiple of 512
+      {name80, name80, "eighty"},
+      {name81, std::string(80, 'm'), "eighty-one, cut to eighty"},
+      {" leading", "leading", "the space goes"},
+      {"凭证乗.dat", "凭证乗.dat", "a GBK name whose second byte is a backslash byte"},
+  };
+  for (const File& f : files) test::WriteBytes(Join(src, f.name), f.data);
+  test::MakeDirectory(Join(src, "subdir"));
+  test::WriteBytes(Join(Join(src, "subdir"), "below"), "not gathered");
+
+  ASSERT_EQ(Zip(src, Path("set"), 1440, 1), 0);
+  EXPECT_EQ(ui.messages(), None());
+  EXPECT_TRUE(ui.WindowOpenedAndClosed());
+  EXPECT_FALSE(test::PathExists(sandbox.BundlePath())) << "the bundle is deleted after a backup";
+  size_t bundleSize = 0;
+  for (const File& f : files) bundleSize += 84 + f.data.size();
+  const std::vector<VolumeLayout> volumes = Volumes(Path("set"));
+  ASSERT_EQ(volumes.size(), 1u);
+  EXPECT_EQ(volumes[0].totalSize, static_cast<int32_t>(bundleSize));
+
+  ui.Clear();
+  ASSERT_EQ(UnZip(Path("set"), Path("out"), 1), 0);
+  EXPECT_EQ(ui.messages(), None());
+  EXPECT_EQ(ui.percents(), ChunkPercents(bundleSize));
+  EXPECT_TRUE(ui.WindowOpenedAndClosed());
+  EXPECT_FALSE(test::PathExists(sandbox.BundlePath())) << "the bundle is deleted after unpacking";
+  std::vector<std::string> expectedNames;
+  for (const File& f : files) {
+    EXPECT_EQ(ReadBytes(Join(Path("out"), f.restored)), f.data) << f.restored;
+    expectedNames.push_back(f.restored);
+  }
+  std::sort(expectedNames.begin(), expectedNames.end());
+  EXPECT_EQ(test::ListNames(Path("out")), expectedNames);
+}
+
+// Every volume but the last holds more record bytes than the capacity and
+// was closed at the first chunk that found it so; the last holds the rest.
+void ExpectCutAtCapacity(const std::vector<VolumeLayout>& volumes, int32_t capacity, int32_t total) {
+  for (size_t i = 0; i < volumes.size(); ++i) {
+    SCOPED_TRACE(i + 1);
+    const VolumeLayout& v = volumes[i];
+    ASSERT_TRUE(v.headerComplete && v.recordsComplete);
+    EXPECT_EQ(v.volumeNumber, static_cast<int32_t>(i + 1));
+    EXPECT_EQ(v.totalSize, total);
+    EXPECT_EQ(v.moreVolumes, i + 1 < volumes.size() ? 1 : 0);
+    ASSERT_FALSE(v.recordLengths.empty());
+    const int32_t withoutLast = RecordBytes(v) - 4 - v.recordLengths.back();
+    EXPECT_LE(withoutLast, capacity);
+    if (i + 1 < volumes.size()) {
+      EXPECT_GT(RecordBytes(v), capacity);
+    }
+  }
+}
+
+TEST_F(RoundTrip, SeveralVolumesAtSmallCapacities) {
+  const std::string data = test::MixedBytes(150000, 11);
+  test::WriteBytes(Path("src"), data);
+  const struct {
+    int volumeSize;
+    size_t volumes;  // 0: more than one, count not fixed
+  } cases[] = {{0, 37}, {1, 0}, {9, 0}, {20, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.volumeSize);
+    ui.Clear();
+    const std::string set = Path("set" + std::to_string(c.volumeSize));
+    ASSERT_EQ(Zip(Path("src"), set, c.volumeSize, 0), 0);
+    EXPECT_EQ(ui.messages(), None());
+    const std::vector<VolumeLayout> volumes = Volumes(set);
+    if (c.volumes) {
+      EXPECT_EQ(volumes.size(), c.volumes);
+    } else {
+      EXPECT_GT(volumes.size(), 1u);
+    }
+    ExpectCutAtCapacity(volumes, c.volumeSize * 1000, 150000);
+    if (c.volumeSize == 0) {
+      for (const VolumeLayout& v : volumes) EXPECT_EQ(v.recordLengths.size(), 1u);
+    }
+    ui.Clear();
+    ASSERT_EQ(UnZip(set, Path("out"), 2), 0);
+    EXPECT_EQ(ui.messages(), None());
+    EXPECT_EQ(ui.percents(), ChunkPercents(data.size()));
+    EXPECT_EQ(ReadBytes(Path("out")), data);
+  }
+}
+
+// A chunk whose record is exactly 1000 bytes: noise of n bytes padded with
+// one value, n found by trying.
+std::string ChunkWithRecordOf(int32_t recordBytes) {
+  uint8_t coded[codec::kMaxCompressedSize];
+  for (uint32_t seed = 1; seed < 50; ++seed) {
+    for (size_t noise = 800; noise < 1200; ++noise) {
+      std::string chunk = test::NoiseBytes(noise, seed) + std::string(4096 - noise, '\0');
+      const int length = codec::CompressToBuffer(reinterpret_cast<const uint8_t*>(chunk.data()), 4096, coded);
+      if (4 + length == recordBytes) return chunk;
+    }
+  }
+  return {};
+}
+
+TEST_F(RoundTrip, AVolumeThatReachesItsCapacityExactlyTakesTheNextRecordToo) {
+  const std::string first = ChunkWithRecordOf(1000);
+  ASSERT_EQ(first.size(), 4096u) << "no chunk with a record of 1000 bytes found";
+  const std::string data = first + test::MixedBytes(4096, 5) + test::MixedBytes(3000, 6);
+  test::WriteBytes(Path("src"), data);
+  ASSERT_EQ(Zip(Path("src"), Path("set"), 1, 0), 0);
+  const std::vector<VolumeLayout> volumes = Volumes(Path("set"));
+  ASSERT_EQ(volumes.size(), 2u);
+  EXPECT_EQ(volumes[0].recordLengths.size(), 2u);
+  EXPECT_EQ(volumes[0].recordLengths[0], 996);
+  EXPECT_EQ(volumes[0].moreVolumes, 1);
+  EXPECT_EQ(volumes[1].recordLengths.size(), 1u);
+  EXPECT_EQ(volumes[1].moreVolumes, 0);
+  ASSERT_EQ(UnZip(Path("set"), Path("out"), 2), 0);
+  EXPECT_EQ(ReadBytes(Path("out")), data);
+}
+
+TEST_F(RoundTrip, InputEndingRightAfterTheCapacityWasPassedBeginsNoVolume) {
+  const std::string data = test::NoiseBytes(4096, 9);  // one record of 4166 bytes
+  test::WriteBytes(Path("src"), data);
+  ASSERT_EQ(Zip(Path("src"), Path("set"), 1, 0), 0);
+  const std::vector<VolumeLayout> volumes = Volumes(Path("set"));
+  ASSERT_EQ(volumes.size(), 1u);
+  EXPECT_EQ(volumes[0].recordLengths, (std::vector<int32_t>{4162}));
+  EXPECT_EQ(volumes[0].moreVolumes, 0);
+  EXPECT_FALSE(test::PathExists(Path("set.001")));
+}
+
+TEST_F(RoundTrip, AVolumeEndingRightAfterItsHeaderIsSimplyFinished) {
+  const std::string data = test::NoiseBytes(12000, 4);  // three records of about 4166
+  test::WriteBytes(Path("src"), data);
+  ASSERT_EQ(Zip(Path("src"), Path("set"), 5, 0), 0);
+  const std::vector<std::string> names = test::VolumeNames(Path("set"), 4);
+  ASSERT_TRUE(test::PathExists(names[1]));
+  ASSERT_FALSE(test::PathExists(names[2])) << "the set was meant to have two volumes";
+  // Shift the set by one volume and put a volume of a header alone in front.
+  std::rename(names[1].c_str(), names[2].c_str());
+  std::rename(names[0].c_str(), names[1].c_str());
+  test::WriteBytes(names[0], std::string("\1\0\0\0\1\0\0\0", 8) + ReadBytes(names[1])->substr(8, 4));
+  ASSERT_EQ(UnZip(Path("set"), Path("out"), 2), 0);
+  EXPECT_EQ(ui.messages(), None());
+  EXPECT_EQ(ReadBytes(Path("out")), data);
+}
+
+TEST_F(RoundTrip, AnyMoreVolumesValueButZeroMeansMore) {
+  const std::string data = test::NoiseBytes(12000, 8);
+  test::WriteBytes(Path("src"), data);
+  ASSERT_EQ(Zip(Path("src"), Path("set"), 5, 0), 0);
+  ASSERT_EQ(Volumes(Path("set")).size(), 2u);
+  test::PatchLe32(Path("set.VXC"), 0, 2);
+  ASSERT_EQ(UnZip(Path("set"), Path("out"), 2), 0);
+  EXPECT_EQ(ReadBytes(Path("out")), data);
+}
+
+TEST_F(RoundTrip, ATotalSizeOfZeroInTheHeaderShowsAsDone) {
+  test::WriteBytes(Path("src"), test::MixedBytes(9000, 2));
+  ASSERT_EQ(Zip(Path("src"), Path("set"), 1440, 0), 0);
+  test::PatchLe32(Path("set.VXC"), 8, 0);
+  ui.Clear();
+  ASSERT_EQ(UnZip(Path("set"), Path("out"), 2), 0);
+  EXPECT_EQ(ui.percents(), (std::vector<int>{0, 100, 100, 100}));
+}
+
+class EmptyInput : public ArchiveTest {};
+
+TEST_F(EmptyInput, GivesAVolumeOfNoBytesThatRestoreRejects) {
+  test::WriteBytes(Path("empty.bin"), "");
+  test::MakeDirectory(Path("emptydir"));
+  test::MakeDirectory(Path("onlysubdirs"));
+  test::MakeDirectory(Join(Path("onlysubdirs"), "sub"));
+  const struct {
+    const char* source;
+    int mode;
+  } cases[] = {{"empty.bin", 0}, {"emptydir", 1}, {"onlysubdirs", 1}, {"missingdir", 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.source);
+    ui.Clear();
+    ASSERT_EQ(Zip(Path(c.source), Path("set"), 1440, c.mode), 0);
+    EXPECT_EQ(ui.messages(), None());
+    EXPECT_EQ(ui.percents(), (std::vector<int>{0}));
+    EXPECT_TRUE(ui.WindowOpenedAndClosed());
+    EXPECT_EQ(ReadBytes(Path("set.VXC")), "");
+
+    ui.Clear();
+    test::MakeDirectory(Path("target"));
+    test::WriteBytes(Join(Path("target"), "keep"), "untouched");
+    EXPECT_EQ(UnZip(Path("set"), c.mode == 1 ? Path("target") : Path("target.bin"), c.mode == 1 ? 1 : 2), -2);
+    EXPECT_EQ(ui.messages(), (std::vector<test::Shown>{test::ErrorBox("文件格式不对！")}));
+    EXPECT_EQ(ui.percents(), (std::vector<int>{0}));
+    EXPECT_TRUE(ui.WindowOpenedAndClosed());
+    EXPECT_FALSE(test::PathExists(Path("target.bin")));
+    EXPECT_EQ(ReadBytes(Join(Path("target"), "keep")), "untouched");
+  }
+}
+
+}  // namespace
+}  // namespace vamor
