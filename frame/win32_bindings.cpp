@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "archive/win32/progress_ui.h"
 #include "platform/ui.h"
 
 namespace vamor {
@@ -18,8 +19,6 @@ class Win32MessageSink final : public MessageSink {
 Win32MessageSink g_sink;
 
 }  // namespace
-
-ProgressUi* Win32ProgressUi();  // archive/win32; null until the window lands
 
 void BindWin32Ui() {
   SetMessageSink(&g_sink);
