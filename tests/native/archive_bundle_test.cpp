@@ -42,7 +42,7 @@ TEST_F(Unpacking, NamesThatAreNoPlainFileArePassedOver) {
   const std::string bundle = Entry("", "blank name") + Entry(".", "dot") + Entry("..", "dotdot") +
                              Entry("x/y", "slash") + Entry("a\\b", "backslash") + Entry("c:d", "colon") +
                              Entry("  \t", "white space only") + Entry("乗数", "GBK, second byte 0x5C") +
-                             Entry("ok", "kept") + Entry(std::string("nul\0after", 9), "cut at the NUL");
+                             Entry("ok", "kept") + Entry(std::string("cut\0after", 9), "cut at the NUL");
   test::WriteBytes(Path("crafted"), bundle);
   // Through the whole road: the crafted bundle backed up as a file, then
   // restored in directory mode.
@@ -50,10 +50,10 @@ TEST_F(Unpacking, NamesThatAreNoPlainFileArePassedOver) {
   const std::vector<std::string> before = test::ListNames(Path());
   ASSERT_EQ(UnZip(Path("set"), Target(), 1), 0);
   EXPECT_EQ(ui.messages(), None());
-  EXPECT_EQ(test::ListNames(Target()), (std::vector<std::string>{"nul", "ok", "乗数"}));
+  EXPECT_EQ(test::ListNames(Target()), (std::vector<std::string>{"cut", "ok", "乗数"}));
   EXPECT_EQ(ReadBytes(In("ok")), "kept");
   EXPECT_EQ(ReadBytes(In("乗数")), "GBK, second byte 0x5C");
-  EXPECT_EQ(ReadBytes(In("nul")), "cut at the NUL");
+  EXPECT_EQ(ReadBytes(In("cut")), "cut at the NUL");
   std::vector<std::string> after = test::ListNames(Path());
   after.erase(std::find(after.begin(), after.end(), "target"));
   EXPECT_EQ(after, before) << "nothing is written beside the target directory";

@@ -94,9 +94,19 @@ bool PathExists(const std::string& path) {
 
 void MakeDirectory(const std::string& path) { fs::create_directories(path); }
 
+// Through the narrow listing, so that names come back as the system's bytes
+// (GBK on Windows) and not in std::filesystem's encoding.
 std::vector<std::string> ListNames(const std::string& dir) {
   std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+  platform::FindEntry entry;
+  const std::string pattern = dir + platform::kPathSeparator + platform::kAllEntries;
+  const platform::FindHandle find = platform::FindFirst(pattern.c_str(), &entry);
+  if (find == platform::kFindFailed) return names;
+  do {
+    const std::string name = entry.name;
+    if (name != "." && name != "..") names.push_back(name);
+  } while (platform::FindNext(find, &entry) == 0);
+  platform::FindClose(find);
   std::sort(names.begin(), names.end());
   return names;
 }
