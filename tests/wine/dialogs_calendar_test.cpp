@@ -20,7 +20,7 @@ constexpr int kCalendarIconId = 1016;
 
 int ShowCalendar(int a, int b) { return host::Bind<host::ShowCalendarFn>("ShowCalendar")(a, b); }
 
-enum class Ending { EnterKey, EscapeKey, CloseBox, OkCommand };
+enum class Ending { EnterKey, EscapeKey, CloseBox, OkCommand, RealEnterKey, RealEscapeKey };
 
 const char* Name(Ending e) {
   switch (e) {
@@ -28,6 +28,8 @@ const char* Name(Ending e) {
     case Ending::EscapeKey: return "Escape";
     case Ending::CloseBox: return "close box";
     case Ending::OkCommand: return "IDOK command";
+    case Ending::RealEnterKey: return "Enter through the X server";
+    case Ending::RealEscapeKey: return "Escape through the X server";
   }
   return "?";
 }
@@ -38,6 +40,8 @@ void End(HWND dlg, Ending how) {
     case Ending::EscapeKey: host::PostKey(dlg, VK_ESCAPE); break;
     case Ending::CloseBox: host::PostCloseBox(dlg); break;
     case Ending::OkCommand: host::ClickButton(dlg, IDOK); break;
+    case Ending::RealEnterKey: EXPECT_TRUE(host::XdoKey("Return")); break;
+    case Ending::RealEscapeKey: EXPECT_TRUE(host::XdoKey("Escape")); break;
   }
 }
 
@@ -63,7 +67,8 @@ TEST(Calendar, EnterGivesOneEscapeAndCloseBoxZeroWhateverTheArguments) {
     Ending how;
     int expected;
   };
-  const Case cases[] = {{Ending::EnterKey, 1}, {Ending::EscapeKey, 0}, {Ending::CloseBox, 0}, {Ending::OkCommand, 1}};
+  const Case cases[] = {{Ending::EnterKey, 1},     {Ending::EscapeKey, 0},    {Ending::CloseBox, 0},
+                        {Ending::OkCommand, 1},    {Ending::RealEnterKey, 1}, {Ending::RealEscapeKey, 0}};
   const int arguments[][2] = {{0, 0}, {-1, 12345}, {INT_MIN, INT_MAX}};
   for (const Case& c : cases) {
     for (const auto& args : arguments) {
@@ -82,6 +87,7 @@ TEST(Calendar, HoldsOnlyTheMonthCalendarWithItsStylesAndTheBigIcon) {
     EXPECT_EQ(host::ClassName(cal), "SysMonthCal32");
     EXPECT_EQ(static_cast<DWORD>(GetWindowLongA(cal, GWL_STYLE)), 0x50000018u);
     EXPECT_EQ(host::Descendants(dlg).size(), 1u) << "the calendar is the only control";
+    EXPECT_EQ(host::FocusOf(dlg), cal) << "the focus is not on the calendar";
     // The control fills the client area.
     RECT client, control;
     GetClientRect(dlg, &client);

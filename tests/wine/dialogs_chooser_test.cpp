@@ -101,6 +101,7 @@ void AnswerBrowser(host::Watcher& w, const std::string& title, BrowserAnswer ans
   view->shown = true;
   view->titleShown = host::FindDescendantWithText(browser, title) != nullptr;
   view->selected = SelectedFolder(browser);
+  if (title == kChooserTitle) host::Screenshot("browser", browser);
   if (probeMyComputer) {
     SelectMyComputer(browser);
     Sleep(200);
