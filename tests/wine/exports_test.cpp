@@ -50,16 +50,10 @@ TEST(Exports, ScramblerRemovesItsArgumentsAndAgreesWithTheCore) {
   }
 }
 
-TEST(Exports, NonDialogExportsRemoveExactlyTheirArguments) {
-  // Arguments that make each export return at once, without a window.
-  char tmp[MAX_PATH];
-  GetTempPathA(MAX_PATH, tmp);
-  const std::string missing = std::string(tmp) + "vamor-no-such-archive";
-  const DWORD zipArgs[] = {reinterpret_cast<DWORD>(""), reinterpret_cast<DWORD>(missing.c_str()), 1440,
-                           reinterpret_cast<DWORD>(""), 0};
+TEST(Exports, ZwDosToWinRemovesItsArgument) {
+  // A base path shorter than 10 bytes returns at once, without a window.
   const DWORD dosArgs[] = {reinterpret_cast<DWORD>("short")};
   int delta = -1;
-  host::CallCheckingStack(host::Export("ZwDosToWin"), dosArgs, 1, &delta);
-  EXPECT_EQ(delta, 0) << "ZwDosToWin";
-  (void)zipArgs;
+  EXPECT_EQ(host::CallCheckingStack(host::Export("ZwDosToWin"), dosArgs, 1, &delta), -1);
+  EXPECT_EQ(delta, 0) << "ZwDosToWin left the stack off by " << delta;
 }
