@@ -45,8 +45,11 @@ int TerminalUi::Show(const char* text, const char* caption, unsigned style) {
   const unsigned buttons = style & 0xF;
   std::fprintf(stderr, "vamor: %s: %s", FromGbk(caption).c_str(), FromGbk(text).c_str());
   // An error holds nobody up; a notice waits for Enter on a terminal as a box
-  // waits for its OK (a disk prompt gives time to change the disk).
-  const bool waits = m_stdinIsTerminal && !(buttons == kMbOk && (style & kMbIconError));
+  // waits for its OK (a disk prompt gives time to change the disk). A
+  // question that --yes or --no has answered already is not asked again.
+  const bool question = buttons == kMbYesNo || buttons == kMbOkCancel;
+  const bool preset = question && m_preset != PresetAnswer::kNone;
+  const bool waits = m_stdinIsTerminal && !preset && !(buttons == kMbOk && (style & kMbIconError));
   const int answer = waits ? AnswerFromTerminal(buttons) : AnswerWithoutTerminal(buttons);
   if (!waits) {
     if (buttons == kMbYesNo) std::fprintf(stderr, " [%s]", answer == kIdYes ? "yes" : "no");

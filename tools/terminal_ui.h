@@ -1,8 +1,8 @@
 // Message boxes and the progress window on a terminal. Messages go to
 // stderr as "vamor: CAPTION: TEXT" in the terminal's encoding; questions are
-// answered on the terminal when stdin is one, otherwise by --yes / --no, and
-// otherwise with No (Cancel). The progress bar is drawn only when stderr is a
-// terminal.
+// answered by --yes / --no when given, otherwise on the terminal when stdin is
+// one, and otherwise with No (Cancel). The progress bar is drawn only when
+// stderr is a terminal.
 #pragma once
 
 #include "platform/ui.h"

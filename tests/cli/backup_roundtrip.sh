@@ -82,6 +82,9 @@ if command -v script >/dev/null; then
   out=$(script -qec "\"$VAMOR\" backup --label '月末备份' --volume-size 0 \"$src/zeros.bin\" \"$work/tty\"" /dev/null)
   echo "$out" | grep -q "月末备份" || fail "label not shown on a terminal: $out"
   echo "$out" | grep -q "100%" || fail "progress not shown on a terminal: $out"
+  # On a terminal --no still answers without asking.
+  out=$(script -qec "\"$VAMOR\" backup --no \"$src/zeros.bin\" \"$work/tty\"" /dev/null </dev/null)
+  echo "$out" | grep -q "是否覆盖? \[no\]" || fail "--no on a terminal: $out"
 fi
 out=$("$VAMOR" backup --yes "$src/zeros.bin" "$work/tty" 2>&1) || fail "backup without a terminal: $out"
 echo "$out" | grep -q "%" && fail "progress shown without a terminal: $out"
