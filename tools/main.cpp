@@ -27,9 +27,30 @@ namespace {
 
 constexpr const char* kVersion = "1.0.0.1";
 
+// Prints text wrapped at 78 columns, each line indented.
+void PrintWrapped(const std::string& text, size_t indent) {
+  const size_t width = 78 - indent;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t end = pos + width;
+    if (end >= text.size()) {
+      end = text.size();
+    } else {
+      const size_t space = text.rfind(' ', end);
+      if (space != std::string::npos && space > pos) end = space;
+    }
+    std::printf("%*s%s\n", static_cast<int>(indent), "", text.substr(pos, end - pos).c_str());
+    pos = end;
+    while (pos < text.size() && text[pos] == ' ') ++pos;
+  }
+}
+
 void PrintHelp() {
   std::printf("usage: vamor COMMAND [ARGS...]\n\ncommands:\n");
-  for (const auto& c : vamor::cli::Commands()) std::printf("  %-44s %s\n", c.usage, c.summary);
+  for (const auto& c : vamor::cli::Commands()) {
+    std::printf("  vamor %s\n", c.usage);
+    PrintWrapped(c.summary, 6);
+  }
   std::printf(
       "\n  vamor COMMAND --help shows a command's options and an example.\n"
       "\nexit status: 0 success, 1 the operation failed (the result code is printed),\n"
