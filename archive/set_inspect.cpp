@@ -67,6 +67,14 @@ SetInspection InspectSet(const std::string& base, bool stopAtFirstProblem,
     p.kind = SetProblemKind::kBundleEntryCut;
     p.offset = scanner.breakOffset();
     p.detail = scanner.breakDetail();
+    int64_t end = 0;
+    for (const VolumeReport& v : result.walk.volumes) {
+      end += v.expandedBytes;
+      if (p.offset < end) {
+        p.path = v.path;
+        break;
+      }
+    }
     result.problems.push_back(p);
   }
   return result;

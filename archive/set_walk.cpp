@@ -60,6 +60,8 @@ class Walker {
     if (!m_result.stopped && m_result.streamComplete && m_result.totalKnown &&
         m_result.expandedBytes != m_result.totalSize) {
       SetProblem p = ProblemAt(m_result.volumes.front(), SetProblemKind::kTotalSizeMismatch, 8);
+      p.setSizeAtLeast = static_cast<int>(m_result.volumes.size());
+      p.setSizeKnown = true;
       p.detail = "the volumes expand to " + Num(m_result.expandedBytes) + " bytes, but the headers' TotalSize is " +
                  Num(m_result.totalSize);
       Report(p);
@@ -289,6 +291,7 @@ std::string DescribeProblem(const SetProblem& p) {
   } else {
     text = "stream";
     if (p.offset >= 0) text += " offset " + Num(p.offset);
+    if (!p.path.empty()) text += " (in " + p.path + ")";
   }
   return text + ": " + p.detail;
 }

@@ -33,7 +33,7 @@ const char* ProblemKindName(SetProblemKind kind);
 struct SetProblem {
   SetProblemKind kind = SetProblemKind::kMissingVolume;
   int volume = 0;            // place in the set, 1 for .VXC; 0: the whole stream
-  std::string path;          // that volume's file
+  std::string path;          // that volume's file (for the stream: the one holding offset)
   int setSizeAtLeast = 0;    // the set holds at least this many volumes ...
   bool setSizeKnown = false; // ... exactly this many, when the volume is the last
   int64_t offset = -1;       // in the volume's file (in the stream when volume is 0); -1: none
