@@ -22,7 +22,8 @@ FARPROC Export(const char* name);
 
 template <typename Fn>
 Fn Get(const char* name) {
-  return reinterpret_cast<Fn>(Export(name));
+  // Through void*: FARPROC and Fn are both plain function pointers.
+  return reinterpret_cast<Fn>(reinterpret_cast<void*>(Export(name)));
 }
 
 // Calls fn with the given 32-bit arguments pushed right to left and returns
