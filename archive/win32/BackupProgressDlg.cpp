@@ -52,7 +52,9 @@ LRESULT CBackupProgressDlg::OnProgressPercent(WPARAM wParam, LPARAM) {
     RECT rect;
     m_ctlBar.GetClientRect(&rect);
     rect.right = ProgressBarRight(percent, rect.right);
-    barDC.FillRect(&rect, &blue);
+    // A percentage below 0 gives an inverted rectangle, which is no bar
+    // (GDI would fill its mirror image).
+    if (rect.right > rect.left) barDC.FillRect(&rect, &blue);
     // The DC gives the brush back before it is released and the brush deleted.
     barDC.SelectObject(previous);
   }
