@@ -1,0 +1,242 @@
+// The whole restore road on arbitrary volume bytes: VamorUnZip over a set of
+// one to eight volume files cut from the input, in every mode, with a
+// scripted answerer. Compared with a model of the reader (the volumes read
+// in order, every record expanded by the reference decoder) and, in
+// directory mode, of the unpacking: the result code, the messages, the
+// percentages, and every byte of the scratch directory afterwards. So the
+// restore never writes outside its target, never touches the target
+// directory before every volume was read, and leaves what the design says.
+//
+// Input: one byte of flags, then the volumes (fuzz_support.h, SplitPieces).
+//   bits 0-1  0: directory mode; 1: single file, mode 2; 2 and 3: single
+//             file, mode 0, over an existing target, answering Yes (2) or No (3)
+//   bits 2-4  number of volumes - 1
+//   bit 5     the archive lies on drive A: ("A:/ARC", relative to the scratch root)
+//   bit 6     a link to victim.txt stands at the bundle's name (directory mode)
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "archive/backup.h"
+#include "archive/backup_state.h"
+#include "archive/bundle_format.h"
+#include "tests/fuzz/fuzz_support.h"
+#include "tests/fuzz/reference_codec.h"
+#include "tests/fuzz/unpack_model.h"
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
+using namespace vamor::fuzz;
+
+namespace {
+
+constexpr const char* kLabel = "正在恢复...";
+constexpr const char* kExistingTarget = "an older copy of the restored file";
+const std::string kBundleRelative = std::string("tmp/") + vamor::kBundleFileName;
+
+struct Setup {
+  int nMode = 1;
+  bool existingTarget = false;
+  int answer = vamor::kIdYes;
+  bool floppy = false;
+  bool bundleLink = false;
+  std::vector<Bytes> volumes;
+  std::string archiveDir;  // relative to the root
+};
+
+Setup Parse(const uint8_t* data, size_t size) {
+  InputReader in(data, size);
+  const uint8_t flags = in.Byte();
+  Setup s;
+  switch (flags & 3) {
+    case 0: s.nMode = 1; break;
+    case 1: s.nMode = 2; break;
+    default:
+      s.nMode = 0;
+      s.existingTarget = true;
+      s.answer = (flags & 3) == 2 ? vamor::kIdYes : vamor::kIdNo;
+  }
+  s.floppy = flags & 0x20;
+  s.bundleLink = (flags & 0x40) && s.nMode == 1;
+  s.volumes = SplitPieces(in, 1 + ((flags >> 2) & 7));
+  s.archiveDir = s.floppy ? "A:" : "set";
+  return s;
+}
+
+// The names of the first count volumes of base, by the writer's own rule.
+std::vector<std::string> VolumeNames(const std::string& base, size_t count) {
+  std::vector<std::string> names{base + ".VXC"};
+  while (names.size() < count) {
+    std::vector<char> next(names.back().size() + 8);
+    vamor::NextVolumeName(names.back().c_str(), static_cast<int>(names.size()), next.data());
+    names.emplace_back(next.data());
+  }
+  return names;
+}
+
+int32_t Le32(const Bytes& b, size_t at) {
+  return static_cast<int32_t>(static_cast<uint32_t>(b[at]) | static_cast<uint32_t>(b[at + 1]) << 8 |
+                              static_cast<uint32_t>(b[at + 2]) << 16 | static_cast<uint32_t>(b[at + 3]) << 24);
+}
+
+using Message = std::pair<std::string, std::string>;  // text, caption
+
+// What the reader must do: its result before any unpacking, the bytes it
+// wrote to its target (nullopt: no target was created), its messages and
+// percentages.
+struct ReadModel {
+  int result = 0;
+  std::optional<Bytes> written;
+  std::vector<Message> messages;
+  std::vector<int> percents;
+};
+
+ReadModel ModelRead(const Setup& s) {
+  ReadModel m;
+  auto error = [&](const char* text, int code) {
+    m.messages.push_back({text, "错误"});
+    m.result = code;
+    return m;
+  };
+  if (s.floppy) m.messages.push_back({"请放入第1张备份软盘...", "信息"});
+  m.percents.push_back(0);
+  const Bytes* volume = &s.volumes[0];
+  if (volume->size() < 12) return error("文件格式不对！", -2);
+  int32_t more = Le32(*volume, 0);
+  const int32_t total = Le32(*volume, 8);
+  if (s.existingTarget) {
+    m.messages.push_back({"要恢复的文件已存在，是否覆盖?", "问题"});
+    if (s.answer == vamor::kIdNo) {
+      m.result = -4;
+      return m;
+    }
+  }
+  if (s.bundleLink) return error("无法生成文件！", -5);
+  m.written = Bytes();
+  uint32_t restored = 0;
+  size_t at = 12;
+  for (size_t index = 0;;) {
+    if (volume->size() - at >= 4) {
+      const int32_t length = Le32(*volume, at);
+      at += 4;
+      if (length <= 0 || length > 4162 || volume->size() - at < static_cast<size_t>(length)) {
+        return error("文件格式不对！", -2);
+      }
+      const auto block = ReferenceExpand(Bytes(volume->begin() + static_cast<long>(at),
+                                                volume->begin() + static_cast<long>(at) + length));
+      at += static_cast<size_t>(length);
+      if (!block) return error("文件格式不对！", -2);
+      m.written->insert(m.written->end(), block->begin(), block->end());
+      restored += static_cast<uint32_t>(block->size());
+      m.percents.push_back(vamor::ProgressPercent(restored, total));
+      continue;
+    }
+    if (more == 0) return m;
+    ++index;
+    if (s.floppy) {
+      m.messages.push_back({"请放入第" + std::to_string(index + 1) + "张软盘进行恢复...", "信息"});
+    }
+    if (index >= s.volumes.size()) return error("要恢复的文件不存在！", -1);
+    volume = &s.volumes[index];
+    if (volume->size() < 12) return error("文件格式不对！", -2);
+    more = Le32(*volume, 0);
+    at = 12;
+  }
+}
+
+std::string Show(const std::vector<QuietUi::Shown>& shown) {
+  std::string text;
+  for (const auto& s : shown) text += "[" + s.caption + "] " + s.text + "\n";
+  return text;
+}
+
+std::string Show(const std::vector<Message>& messages) {
+  std::string text;
+  for (const auto& m : messages) text += "[" + m.second + "] " + m.first + "\n";
+  return text;
+}
+
+std::string Show(const std::vector<int>& values) {
+  std::string text;
+  for (const int v : values) text += std::to_string(v) + " ";
+  return text;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  Scratch& scratch = Scratch::Get("restore");
+#ifndef _WIN32
+  // "A:/..." is then a path below the scratch root.
+  if (chdir(scratch.root().c_str()) != 0) FUZZ_CHECK(false, "cannot enter the scratch directory");
+#endif
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  Scratch& scratch = Scratch::Get("restore");
+  scratch.Reset();
+  const std::string root = scratch.root();
+  const Setup s = Parse(data, size);
+#ifdef _WIN32
+  // No drive A: to point into the scratch directory.
+  if (s.floppy) return 0;
+#endif
+
+  PlaceTargetScene(root);
+  MakeDir(root + "/" + s.archiveDir);
+  const std::vector<std::string> names = VolumeNames(s.archiveDir + "/ARC", s.volumes.size());
+  for (size_t k = 0; k < names.size(); ++k) WriteFile(root + "/" + names[k], s.volumes[k]);
+  const std::string targetRelative = s.nMode == 1 ? "target" : "restored.bin";
+  if (s.existingTarget) WriteFile(root + "/" + targetRelative, std::string(kExistingTarget));
+  if (s.bundleLink) MakeLink("../victim.txt", root + "/" + kBundleRelative);
+  const Tree before = Snapshot(root);
+
+  QuietUi ui;
+  ui.AnswerQuestions(s.answer);
+  // Relative to the scratch root on drive A:, absolute otherwise.
+  const std::string archive = (s.floppy ? "" : root + "/") + s.archiveDir + "/ARC";
+  const int result = vamor::VamorUnZip(archive.c_str(), (root + "/" + targetRelative).c_str(), kLabel, s.nMode);
+  const Tree after = Snapshot(root);
+
+  Note("nMode " + std::to_string(s.nMode) + ", " + std::to_string(s.volumes.size()) + " volumes: result " +
+       std::to_string(result) + ", " + std::to_string(after.size()) + " paths after");
+  FUZZ_CHECK(ui.Balanced(), "the progress window was left open");
+#ifdef _WIN32
+  FUZZ_CHECK(result == 0 || (result <= -1 && result >= -5) || (result <= -10 && result >= -13),
+             "unexpected result " + std::to_string(result));
+  for (const auto& [path, node] : after) {
+    const bool allowed = path == targetRelative || path == kBundleRelative ||
+                         (s.nMode == 1 && path.rfind("target/", 0) == 0 && path.find('/', 7) == std::string::npos);
+    FUZZ_CHECK(before.count(path) || allowed, "created outside the target: " + path);
+  }
+#else
+  const ReadModel read = ModelRead(s);
+  std::vector<Message> shown;
+  for (const auto& m : ui.messages()) shown.push_back({m.text, m.caption});
+  FUZZ_CHECK(shown == read.messages, "messages:\n" + Show(ui.messages()) + "expected:\n" + Show(read.messages));
+  FUZZ_CHECK(ui.percents() == read.percents, "percentages " + Show(ui.percents()) + "expected " + Show(read.percents));
+
+  // What the reader alone leaves: its target holds what was restored so
+  // far, and nothing else has changed.
+  Tree expected = before;
+  const std::string written = s.nMode == 1 ? kBundleRelative : targetRelative;
+  if (read.written) expected[written] = Node{Node::kFile, std::string(read.written->begin(), read.written->end())};
+  int expectedResult = read.result;
+  if (s.nMode == 1 && read.result == 0) {
+    const UnpackOutcome unpacked = ModelUnpack(expected, *read.written, kBundleRelative);
+    expectedResult = unpacked.result;
+    expected = unpacked.after;
+  }
+  FUZZ_CHECK(result == expectedResult,
+             "VamorUnZip gave " + std::to_string(result) + ", expected " + std::to_string(expectedResult));
+  const std::string diff = Diff(expected, after);
+  FUZZ_CHECK(diff.empty(), "the scratch directory differs from the model:\n" + diff);
+#endif
+  return 0;
+}

@@ -1,0 +1,321 @@
+// Writes the seed corpus of every fuzz target from the system's own outputs:
+// blocks coded by the codec, archives written by VamorZip (one and several
+// volumes, single files and directories with awkward names), bundles
+// gathered by GatherBundle, DOS sets laid out as the DOS edition writes them,
+// texts scrambled by Encrypt.
+//
+//   fuzz_make_seeds OUTDIR     writes OUTDIR/TARGET/NAME for every target
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "archive/backup.h"
+#include "archive/bundle.h"
+#include "archive/bundle_format.h"
+#include "archive/codec.h"
+#include "scrambler/scrambler.h"
+#include "tests/fuzz/fuzz_support.h"
+
+namespace fs = std::filesystem;
+using namespace vamor::fuzz;
+
+namespace {
+
+std::string g_out;
+
+void Seed(const std::string& target, const std::string& name, const Bytes& bytes) {
+  MakeDir(g_out + "/" + target);
+  WriteFile(g_out + "/" + target + "/" + name, bytes);
+}
+
+Bytes FromText(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+Bytes ReadFileBytes(const std::string& path) {
+  Bytes bytes;
+  FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) return bytes;
+  int c;
+  while ((c = std::fgetc(file)) != EOF) bytes.push_back(static_cast<uint8_t>(c));
+  std::fclose(file);
+  return bytes;
+}
+
+uint32_t Next(uint32_t& state) {
+  state = state * 1664525u + 1013904223u;
+  return state >> 8;
+}
+
+// Ledger-like bytes: runs, repeats of earlier bytes, words, noise.
+Bytes Mixed(size_t size, uint32_t seed) {
+  Bytes bytes;
+  uint32_t state = seed;
+  const std::string words = "ledger account voucher 凭证 科目 余额 ";
+  while (bytes.size() < size) {
+    const uint32_t kind = Next(state) % 4;
+    const size_t length = 1 + Next(state) % 200;
+    if (kind == 0) {
+      bytes.insert(bytes.end(), length, static_cast<uint8_t>(Next(state)));
+    } else if (kind == 1 && bytes.size() > 16) {
+      const size_t from = Next(state) % (bytes.size() - 8);
+      for (size_t i = 0; i < length; ++i) bytes.push_back(bytes[from + i % (bytes.size() - from)]);
+    } else if (kind == 2) {
+      bytes.insert(bytes.end(), words.begin(), words.end());
+    } else {
+      for (size_t i = 0; i < length; ++i) bytes.push_back(static_cast<uint8_t>(Next(state)));
+    }
+  }
+  bytes.resize(size);
+  return bytes;
+}
+
+Bytes Noise(size_t size, uint32_t seed) {
+  Bytes bytes;
+  uint32_t state = seed;
+  while (bytes.size() < size) bytes.push_back(static_cast<uint8_t>(Next(state)));
+  return bytes;
+}
+
+Bytes Coded(const Bytes& block) {
+  Bytes coded(vamor::codec::kMaxCompressedSize);
+  const int m = vamor::codec::CompressToBuffer(block.data(), static_cast<int>(block.size()), coded.data());
+  coded.resize(static_cast<size_t>(m));
+  return coded;
+}
+
+void CodecSeeds() {
+  const std::vector<std::pair<std::string, Bytes>> blocks = {
+      {"one-byte", {0x78}},
+      {"run-then-literal", {0x61, 0x61, 0x61, 0x61}},
+      {"overlapping-copy", FromText("abcabcabcabc")},
+      {"folded-copy", FromText("abcdabcdxbcd!")},
+      {"long-copy", FromText(std::string(200, 'a') + "ab" + std::string(150, 'b') + "ababababab")},
+      {"zeros-4096", Bytes(4096, 0)},
+      {"text", FromText("凭证号 科目 借方 贷方 余额 1998-12 ledger ledger ledger account")},
+      {"mixed-1000", Mixed(1000, 1)},
+      {"mixed-4096", Mixed(4096, 2)},
+      {"noise-300", Noise(300, 3)},
+  };
+  for (const auto& [name, block] : blocks) {
+    Seed("roundtrip", name, block);
+    Seed("expand", name, Coded(block));
+  }
+  // Tokens the encoder never writes but the decoder takes: an empty literal
+  // batch, an empty run, a long copy of a short length.
+  Seed("expand", "foreign-tokens", {0x00, 0x40, 0x07, 0x03, 0x61, 0x62, 0x63, 0xF0, 0x00, 0x04, 0x01, 0x21});
+  // Cut in the middle of a copy token.
+  Bytes cut = Coded(Mixed(2000, 4));
+  cut.resize(cut.size() / 2);
+  Seed("expand", "cut-in-the-middle", cut);
+}
+
+// A sandbox of the generator's own, the temporary directory pointed into it.
+struct Sandbox {
+  std::string root;
+  explicit Sandbox(const std::string& name) : root(g_out + "/.work-" + name) {
+    MakeDir(root + "/tmp");
+#ifdef _WIN32
+    _putenv_s("TMP", (root + "/tmp").c_str());
+#else
+    setenv("TMPDIR", (root + "/tmp").c_str(), 1);
+#endif
+  }
+  ~Sandbox() {
+    std::error_code ignored;
+    fs::remove_all(root, ignored);
+  }
+};
+
+// The volumes of the set at base, in order, as the reader would look for them.
+std::vector<Bytes> Volumes(const std::string& base) {
+  std::vector<Bytes> volumes;
+  std::string name = base + ".VXC";
+  for (int n = 1; fs::exists(name); ++n) {
+    volumes.push_back(ReadFileBytes(name));
+    std::vector<char> next(name.size() + 8);
+    vamor::NextVolumeName(name.c_str(), n, next.data());
+    name = next.data();
+  }
+  return volumes;
+}
+
+// The restore target's input: flags, then the volumes.
+Bytes RestoreInput(uint8_t modeBits, const std::vector<Bytes>& volumes, uint8_t extraFlags = 0) {
+  if (volumes.empty() || volumes.size() > 8) {
+    std::fprintf(stderr, "make_seeds: a set of %zu volumes does not fit\n", volumes.size());
+    std::exit(1);
+  }
+  Bytes input{static_cast<uint8_t>(modeBits | (volumes.size() - 1) << 2 | extraFlags)};
+  const Bytes packed = PackPieces(volumes);
+  input.insert(input.end(), packed.begin(), packed.end());
+  return input;
+}
+
+void FillAwkwardDirectory(const std::string& dir) {
+  MakeDir(dir + "/subdir");
+  WriteFile(dir + "/subdir/below", std::string("not gathered"));
+  WriteFile(dir + "/plain.txt", Mixed(1500, 5));
+  WriteFile(dir + "/empty", std::string());
+  WriteFile(dir + "/k512", Noise(512, 6));
+  WriteFile(dir + "/" + std::string(80, 'n'), std::string("a name of eighty bytes, no padding"));
+  WriteFile(dir + "/" + std::string(80, 'm') + "Z", std::string("cut to eighty"));
+  WriteFile(dir + "/ leading", std::string("the space goes"));
+  WriteFile(dir + "/凭证乗.dat", std::string("a GBK name with a backslash as a second byte"));
+  WriteFile(dir + "/" + u8"子x.txt", std::string("a UTF-8 name of odd length"));
+}
+
+void ArchiveSeeds() {
+  Sandbox box("archive");
+  const std::string& r = box.root;
+  WriteFile(r + "/small", Mixed(3000, 7));
+  WriteFile(r + "/larger", Mixed(10000, 8));
+  MakeDir(r + "/dir");
+  FillAwkwardDirectory(r + "/dir");
+  MakeDir(r + "/bigger");
+  FillAwkwardDirectory(r + "/bigger");
+  WriteFile(r + "/bigger/ledger.dat", Mixed(9000, 10));
+
+  struct Set {
+    const char* name;
+    std::string source;
+    int volumeSize;
+    int mode;
+  };
+  const Set sets[] = {
+      {"file-one-volume", r + "/small", 1440, 0},
+      {"file-three-volumes", r + "/larger", 0, 0},
+      {"dir-one-volume", r + "/dir", 1440, 1},
+      {"dir-several-volumes", r + "/bigger", 1, 1},
+  };
+  for (const Set& set : sets) {
+    const std::string base = r + "/" + set.name;
+    if (vamor::VamorZip(set.source.c_str(), base.c_str(), set.volumeSize, "seed", set.mode) != 0) {
+      std::fprintf(stderr, "make_seeds: VamorZip of %s failed\n", set.name);
+      std::exit(1);
+    }
+    const std::vector<Bytes> volumes = Volumes(base);
+    const uint8_t modeBits = set.mode == 1 ? 0 : 1;
+    Seed("restore", set.name, RestoreInput(modeBits, volumes));
+    if (set.mode != 1) {
+      Seed("restore", std::string(set.name) + "-ask-yes", RestoreInput(2, volumes));
+      Seed("restore", std::string(set.name) + "-ask-no", RestoreInput(3, volumes));
+    }
+    Seed("restore", std::string(set.name) + "-on-a", RestoreInput(modeBits, volumes, 0x20));
+    if (set.mode == 1) Seed("restore", std::string(set.name) + "-link-at-bundle", RestoreInput(0, volumes, 0x40));
+  }
+  // A set whose last volume is missing.
+  const std::vector<Bytes> three = Volumes(r + "/file-three-volumes");
+  Seed("restore", "file-last-volume-missing", RestoreInput(1, {three[0], three[1]}));
+
+  // The bundles themselves.
+  const std::string bundle = r + "/tmp/" + vamor::kBundleFileName;
+  if (vamor::GatherBundle((r + "/dir").c_str(), bundle.c_str()) != 0) std::exit(1);
+  Seed("bundle", "awkward-names", ReadFileBytes(bundle));
+  MakeDir(r + "/two");
+  WriteFile(r + "/two/a.dat", Mixed(700, 9));
+  WriteFile(r + "/two/b.dat", std::string("second"));
+  if (vamor::GatherBundle((r + "/two").c_str(), bundle.c_str()) != 0) std::exit(1);
+  Seed("bundle", "two-files", ReadFileBytes(bundle));
+
+  // Names that name nothing inside the directory, written by the writer's own
+  // entry header routine, each followed by its bytes.
+  FILE* file = std::fopen(bundle.c_str(), "w+b");
+  const char* hostile[] = {"../up", "/etc/absolute", "a\\b", "C:drive", "sub/x", "..", ".", "", "ok.txt"};
+  for (const char* name : hostile) {
+    const std::string data = std::string("bytes of ") + name;
+    vamor::WriteBundleEntryHeader(file, static_cast<uint32_t>(data.size()), name);
+    std::fwrite(data.data(), 1, data.size(), file);
+  }
+  std::fclose(file);
+  Seed("bundle", "hostile-names", ReadFileBytes(bundle));
+}
+
+// One 30-byte directory entry: name padded to 12, size text to 16, CR LF.
+std::string DosEntry(const std::string& name, const std::string& size) {
+  std::string entry = name;
+  entry.resize(12, ' ');
+  entry += size;
+  entry.resize(28, '\0');
+  return entry + "\r\n";
+}
+
+struct DosFile {
+  std::string name;
+  std::string size;  // as text
+  Bytes data;
+};
+
+// The DOS target's input for a set whose joined data is cut into pieces of
+// perVolume bytes behind 900-byte heads.
+Bytes DosInput(const std::vector<DosFile>& files, size_t perVolume, uint8_t extraFlags = 0) {
+  std::string head = std::string("DOS LEDGER BACKUP").append(13, ' ');
+  Bytes joined;
+  for (const DosFile& f : files) {
+    head += DosEntry(f.name, f.size);
+    joined.insert(joined.end(), f.data.begin(), f.data.end());
+  }
+  head.resize(900, '\0');
+  std::vector<Bytes> volumes;
+  size_t at = 0;
+  do {
+    Bytes volume = volumes.empty() ? FromText(head) : FromText(std::string(30, 'H') + std::string(870, '\0'));
+    const size_t take = std::min(perVolume, joined.size() - at);
+    volume.insert(volume.end(), joined.begin() + static_cast<long>(at), joined.begin() + static_cast<long>(at + take));
+    at += take;
+    volumes.push_back(volume);
+  } while (at < joined.size());
+  Bytes input{static_cast<uint8_t>((volumes.size() - 1) | extraFlags)};
+  const Bytes packed = PackPieces(volumes);
+  input.insert(input.end(), packed.begin(), packed.end());
+  return input;
+}
+
+void DosSeeds() {
+  const std::vector<DosFile> full = {
+      {"YE199812.LIB", "300", Mixed(300, 11)}, {"README.TXT", "100", Mixed(100, 12)},
+      {"PZ199812.LIB", "500", Mixed(500, 13)}, {"ZZ199812.LIB", "200", Mixed(200, 14)},
+      {"YES.LIB", "70", Mixed(70, 15)},
+  };
+  Seed("dosconv", "four-members-one-volume", DosInput(full, 5000));
+  Seed("dosconv", "four-members-four-volumes", DosInput(full, 350));
+  Seed("dosconv", "four-members-on-a", DosInput(full, 350, 0x08));
+  Seed("dosconv", "links-at-member-names", DosInput(full, 5000, 0x20));
+  const std::vector<DosFile> awkward = {
+      {"ye199812.lib", " 40", Mixed(40, 16)},    // lower case still matches
+      {"PZ199812.LIB", "-20", {}},               // a negative size pulls the rest back
+      {"ZZ199812.LIB", "abc", {}},               // no digits: size 0
+      {" yes.lib", "60xyz", Mixed(60, 17)},      // so do blanks around the name
+      {"YES.LIB", "10", Mixed(10, 18)},          // a second match wins
+  };
+  Seed("dosconv", "awkward-directory", DosInput(awkward, 64));
+}
+
+void ScramblerSeeds() {
+  const std::vector<std::string> texts = {"AB", "a", "会计", "凭证号1998年12月", std::string{0x7F, char(0x80), char(0xFF)}, "ledger"};
+  for (size_t k = 0; k < texts.size(); ++k) {
+    Seed("scrambler", "text-" + std::to_string(k), FromText(texts[k]));
+    std::vector<char> scrambled(8 * texts[k].size() / 5 + 2);
+    vamor::Encrypt(2, texts[k].c_str(), scrambled.data());
+    Seed("scrambler", "scrambled-" + std::to_string(k), FromText(scrambled.data()));
+  }
+  Seed("scrambler", "lower-case", FromText("abcdxyz"));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: fuzz_make_seeds OUTDIR\n");
+    return 2;
+  }
+  g_out = argv[1];
+  MakeDir(g_out);
+  CodecSeeds();
+  ArchiveSeeds();
+  DosSeeds();
+  ScramblerSeeds();
+  std::printf("seeds written to %s\n", g_out.c_str());
+  return 0;
+}
