@@ -14,6 +14,9 @@ bool IsTrimmedSpace(char c) {
 
 bool IsGbkLeadByte(unsigned char c) { return c >= 0x81 && c <= 0xFE; }
 
+// "/" and ":" are never the second byte of a GBK character.
+bool IsGbkTrailByte(unsigned char c) { return c >= 0x40 && c <= 0xFE && c != 0x7F; }
+
 }  // namespace
 
 bool GetBundlePath(char (&path)[kBundlePathSize]) {
@@ -47,12 +50,13 @@ bool ReadBundleEntryHeader(FILE* bundle, int32_t* fileSize, char (&name)[kBundle
 }
 
 // The name is GBK: the second byte of a double-byte character may be 0x5C,
-// which is then part of the character and no separator.
+// which is then part of the character and no separator. A lead byte followed
+// by anything but a trail byte stands alone, and the next byte is checked.
 bool IsPlainFileName(const char* name) {
   if (name[0] == '\0' || std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) return false;
   for (const char* p = name; *p; ++p) {
     const auto c = static_cast<unsigned char>(*p);
-    if (IsGbkLeadByte(c) && p[1] != '\0') {
+    if (IsGbkLeadByte(c) && IsGbkTrailByte(static_cast<unsigned char>(p[1]))) {
       ++p;
     } else if (c == '\\' || c == '/' || c == ':') {
       return false;
