@@ -10,15 +10,8 @@ class InspectVisitor final : public SetVisitor {
       : m_stopAtFirst(stopAtFirst), m_progress(progress), m_problems(problems) {}
 
   void VolumeStarted(const VolumeReport& v) override {
-    m_state.volume = v.place;
-    m_state.moreVolumes = true;
+    TrackVolume(v, &m_state);
     Tell();
-  }
-  void VolumeFinished(const VolumeReport& v) override {
-    if (v.headerComplete) {
-      m_state.moreVolumes = v.header.MoreVolumes != 0;
-      if (v.place == 1) m_state.totalSize = v.header.TotalSize;
-    }
   }
   void Block(const uint8_t* data, int size) override {
     m_scanner.Feed(data, static_cast<size_t>(size));
@@ -45,6 +38,12 @@ class InspectVisitor final : public SetVisitor {
 };
 
 }  // namespace
+
+void TrackVolume(const VolumeReport& v, InspectProgress* state) {
+  state->volume = v.place;
+  state->moreVolumes = !v.headerComplete || v.header.MoreVolumes != 0;
+  if (v.headerComplete && state->totalSize == 0) state->totalSize = v.header.TotalSize;
+}
 
 int64_t SetInspection::storedBytes() const {
   int64_t sum = 0;

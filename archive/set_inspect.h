@@ -33,6 +33,9 @@ struct InspectProgress {
   int32_t totalSize = 0;    // from the first header, 0 before it
 };
 
+// Takes a volume's place and header into state, as VolumeStarted gives it.
+void TrackVolume(const VolumeReport& v, InspectProgress* state);
+
 // stopAtFirstProblem: verify; otherwise every volume is looked at (list).
 // progress, when given, is called after every volume start and block.
 SetInspection InspectSet(const std::string& base, bool stopAtFirstProblem,

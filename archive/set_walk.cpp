@@ -123,8 +123,9 @@ class Walker {
     }
     v.opened = true;
     v.fileBytes = file.size();
+    Next next = ReadHeader(v, file);
     m_visitor.VolumeStarted(v);
-    const Next next = WalkRecords(v, file);
+    if (next == Next::kFollowing && !m_result.stopped) next = WalkRecords(v, file);
     m_visitor.VolumeFinished(v);
     return next;
   }
@@ -164,16 +165,21 @@ class Walker {
 
   // The rest of the volume cannot be read: its blocks are lost, how many is
   // unknown. The next volume is looked for as the header says.
+  // In the set's last volume the lost rest is what TotalSize leaves.
   Next LoseRest(VolumeReport& v, const SetProblem& p) {
     v.damaged = true;
     if (!Report(p)) return Next::kEnd;
-    Lose(kUnknownSize);
+    const int64_t left = m_result.totalKnown ? m_result.totalSize - m_position : -1;
+    if (v.header.MoreVolumes == 0 && m_positionKnown && left >= 0) {
+      if (left > 0) Lose(left);
+      m_position += left;
+    } else {
+      Lose(kUnknownSize);
+    }
     return AfterVolume(v);
   }
 
   Next WalkRecords(VolumeReport& v, VolumeFile& file) {
-    const Next header = ReadHeader(v, file);
-    if (header != Next::kFollowing || m_result.stopped) return header;
     uint8_t coded[codec::kMaxCompressedSize];
     uint8_t block[codec::kMaxBlockSize];
     for (;;) {

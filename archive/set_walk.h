@@ -62,6 +62,7 @@ constexpr int64_t kUnknownSize = -1;
 class SetVisitor {
  public:
   virtual ~SetVisitor() = default;
+  // After the volume's header was read (or found cut), before its records.
   virtual void VolumeStarted(const VolumeReport&) {}
   virtual void VolumeFinished(const VolumeReport&) {}
   // One expanded block, in stream order (1 to 4096 bytes).
