@@ -32,13 +32,54 @@
 // =======
 // Candidate offsets come from a position table holding, for every byte value,
 // the last five offsets recorded or chosen for it, least recently used first.
-// At every offset the encoder tries, in this order: a run of three or more
-// equal bytes; the longest copy of three or more from the table; otherwise the
-// byte joins the pending literals, which go out in batches of up to 63. A copy
-// of exactly 3 right after exactly one pending literal carries that literal in
-// the folded form. Nothing carries over from one block to the next.
+// At every offset s the encoder tries, in this order:
+//   1. a run: B[s] = B[s + 1] and three or more equal bytes from s (at most 63,
+//      never the block's last byte); the run's offsets are not recorded;
+//   2. the longest copy from the list of B[s]: every offset is tried in list
+//      order, the first one giving the greatest length wins, provided that
+//      length is at least 2; the winner moves to the list's last place, even
+//      when its length is only 2. A copy never reaches the block's last byte
+//      and may run on into the bytes it produces (an overlapping copy);
+//   3. a copy of three or more is written, folded with the one pending
+//      literal when it is exactly 3 long and exactly one literal is pending;
+//      each offset q it covers is then recorded unless B[q] = B[q + 1];
+//   4. otherwise s is recorded and B[s] joins the pending literals, which go
+//      out in batches of up to 63.
+// Recording offset q in the list of c appends q, or, in a full list, drops
+// the first offset and appends q. Nothing carries over from one block to the
+// next.
+//
+// How it is made fast without changing a byte of the output:
+// - Each list is one 64-bit word of five 12-bit places, place 0 (low bits) the
+//   least recently used, place 4 the most recent. A list is always full: at
+//   the start of a block every place of the list of c holds a stand-in, an
+//   offset whose byte is not c. A stand-in can never match (a match starts
+//   with the byte c itself), and it drops out of the low end as real offsets
+//   come in, exactly as an empty place is filled. So recording q is one
+//   shift, (list >> 12) | q << 48, and moving place k to the last place is
+//   a few masks; no count is kept. The only block without a stand-in for the
+//   value of its first byte is one in which every byte is that value; such a
+//   block is all runs up to its last one or two bytes, where no copy fits,
+//   so its lists are never searched to any effect.
+// - All five places are measured at once, without branches, up to 7 bytes
+//   each: one 8-byte load and XOR per place, the first differing byte from
+//   the lowest set bit, byte 7 forced to differ. The key length * 8 +
+//   (4 - place) has its maximum at the longest match and, among equal
+//   lengths, at the first place. Only when that best reaches 7 are the
+//   places measured in full, a word at a time; an offset whose byte at the
+//   best length so far differs is then passed over after that one
+//   comparison. In the last 8 bytes of a block, where the end cuts lengths
+//   short, every search is the full one.
+// - Runs are measured a word at a time as well.
+// - Tokens are written through a local pointer; a literal batch goes out with
+//   one fixed 64-byte copy into the 8192-byte output buffer, whose room
+//   beyond the largest coded block (4162 bytes) absorbs the excess.
+// - The block buffer holds 4162 bytes, so 8-byte loads from any offset below
+//   4096 stay inside it; bytes read past the block's end are never used,
+//   since every length is cut to the block's limits.
 #include "archive/codec.h"
 
+#include <cstddef>
 #include <cstring>
 
 namespace vamor::codec {
@@ -62,159 +103,270 @@ constexpr uint8_t kCopyTag = 0x80;
 constexpr uint8_t kLongCopyTag = 0xF0;
 constexpr uint8_t kTwoByteLengthFlag = 0x80;
 
-// The offsets at which one byte value stands, least recently used first.
-struct PositionList {
-  int32_t count;
-  int32_t offsets[kPositionsPerValue];
-};
+// ---- words -----------------------------------------------------------------
+// Comparisons go 8 bytes at a time. Loads go through memcpy: no alignment is
+// assumed, and 32-bit targets get two loads.
+constexpr int kWordSize = 8;
+static_assert(kBlockBufferSize >= kMaxBlockSize + kWordSize, "block buffer too small for word loads");
+// A literal batch is stored with one fixed 64-byte copy.
+constexpr int kLiteralCopySize = 64;
+static_assert(kOutputBufferSize >= kMaxCompressedSize + kLiteralCopySize, "output buffer too small");
+static_assert(kBlockBufferSize >= kMaxBlockSize - 1 + kLiteralCopySize, "block buffer too small for batches");
 
-PositionList g_positionTable[256];
+inline uint64_t Load64(const uint8_t* p) {
+  uint64_t w;
+  std::memcpy(&w, p, sizeof w);
+  return w;
+}
+
+// Number of equal leading bytes of two words whose XOR is x (x != 0): the
+// first byte in memory is the low byte on a little-endian machine.
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+inline int FirstDifferingBit(uint64_t x) { return __builtin_clzll(x); }
+constexpr uint64_t kByte7Bit = 1;
+#else
+inline int FirstDifferingBit(uint64_t x) { return __builtin_ctzll(x); }
+constexpr uint64_t kByte7Bit = uint64_t{1} << 63;
+#endif
+inline int EqualLeadingBytes(uint64_t x) { return FirstDifferingBit(x) >> 3; }
+
+// ---- the position table ----------------------------------------------------
+// One word per byte value: place k in bits 12k .. 12k + 11, bits 60..63 zero.
+constexpr int kOffsetBits = 12;
+constexpr uint64_t kOffsetMask = 0xFFF;
+constexpr int kLastPlace = kPositionsPerValue - 1;
+constexpr int kLastShift = kOffsetBits * kLastPlace;
+constexpr uint64_t kEveryPlace = 0x001001001001001;  // 1 in every place
+
+uint64_t g_positionTable[256];
+
+// The bits of the places below place k.
+constexpr uint64_t kPlacesBelow[kPositionsPerValue] = {0, 0xFFF, 0xFFFFFF, 0xFFFFFFFFF, 0xFFFFFFFFFFFF};
+
+inline int OffsetAt(uint64_t list, int k) { return static_cast<int>((list >> (kOffsetBits * k)) & kOffsetMask); }
+
+// The list with place k taken out, the places above it moved down one and
+// its offset put in the last place. k = 4 leaves the list as it is.
+inline uint64_t MoveToLast(uint64_t list, int k) {
+  const uint64_t below = list & kPlacesBelow[k];
+  const uint64_t above = (list >> kOffsetBits) & ~kPlacesBelow[k];
+  return below | above | (static_cast<uint64_t>(OffsetAt(list, k)) << kLastShift);
+}
+
+// The list with its least recently used place dropped and q appended.
+inline uint64_t Appended(uint64_t list, int q) {
+  return (list >> kOffsetBits) | (static_cast<uint64_t>(q) << kLastShift);
+}
+
+// Records q in the list of value.
+inline void AddPosition(uint8_t value, int q) {
+  uint64_t& slot = g_positionTable[value];
+  slot = Appended(slot, q);
+}
+
+// Empty lists for block: every place of the list of c holds an offset whose
+// byte is not c (see above).
+void SetUpLists(const uint8_t* block, int n) {
+  int other = 1;
+  while (other < n && block[other] == block[0]) ++other;
+  if (other == n) other = 0;  // all one value: no stand-in needed
+  for (uint64_t& list : g_positionTable) list = 0;  // offset 0, byte block[0]
+  g_positionTable[block[0]] = kEveryPlace * static_cast<uint64_t>(other);
+}
+
+// ---- the steps -------------------------------------------------------------
+
+// Matches measured quickly are exact below this length.
+constexpr int kQuickMatch = 7;
 
 struct Match {
-  int length;
+  int length;  // 0 when nothing was chosen
   int offset;
 };
 
 // Length of the run of bytes equal to B[s] from s on, at most 63 and never
 // reaching the block's last byte.
-int CountRun(int s) {
-  const uint8_t* block = g_blockBuffer;
-  int limit = g_blockLength - 1 - s;
+inline int CountRun(const uint8_t* block, int n, int s) {
+  int limit = n - 1 - s;
   if (limit > kMaxRun) limit = kMaxRun;
+  const uint64_t pattern = 0x0101010101010101ULL * block[s];
   int length = 0;
-  while (length < limit && block[s + length] == block[s]) ++length;
-  return length;
+  while (length < limit) {
+    const uint64_t x = Load64(block + s + length) ^ pattern;
+    if (x != 0) {
+      length += EqualLeadingBytes(x);
+      break;
+    }
+    length += kWordSize;
+  }
+  return length < limit ? length : limit;
 }
 
 // Number of leading bytes on which the block agrees at s and at p (p < s),
-// never reaching the block's last byte. May run past s: an overlapping copy.
-int MatchLength(int s, int p) {
-  const uint8_t* block = g_blockBuffer;
-  if (block[p] != block[s]) return 0;
-  const int limit = g_blockLength - 1 - s;
+// never reaching the block's last byte; limit is N - 1 - s. May run past s:
+// an overlapping copy.
+inline int MatchLength(const uint8_t* block, int s, int p, int limit) {
   int length = 0;
-  while (length < limit && block[s + length] == block[p + length]) ++length;
-  return length;
+  while (length < limit) {
+    const uint64_t x = Load64(block + p + length) ^ Load64(block + s + length);
+    if (x != 0) {
+      length += EqualLeadingBytes(x);
+      break;
+    }
+    length += kWordSize;
+  }
+  return length < limit ? length : limit;
 }
 
-// Searches the list of B[s] for the longest match of two or more bytes; ties
-// go to the least recently used offset. The chosen offset moves to the last
-// place, even when the match is too short to be coded as a copy.
-Match FindLongestMatch(int s) {
-  const uint8_t* block = g_blockBuffer;
-  PositionList& list = g_positionTable[block[s]];
-  int best = 0;
+// The full search of the list for the longest match of two or more bytes,
+// ties to the first place; best starts at 1 so that "longer than best" means
+// "longer than best and at least 2". Returns the place chosen, or -1.
+inline int SearchInFull(const uint8_t* block, int s, int limit, uint64_t list, int& best) {
+  best = 1;
   int chosen = -1;
-  for (int k = 0; k < list.count; ++k) {
-    const int p = list.offsets[k];
+  for (int k = 0; k < kPositionsPerValue; ++k) {
+    const int p = OffsetAt(list, k);
     if (block[p + best] != block[s + best]) continue;  // cannot beat best
-    const int length = MatchLength(s, p);
-    if (length > best && length >= 2) {
+    const int length = MatchLength(block, s, p, limit);
+    if (length > best) {
       best = length;
       chosen = k;
     }
   }
-  if (chosen < 0) return {0, 0};
-  const int32_t offset = list.offsets[chosen];
-  for (int k = chosen; k + 1 < list.count; ++k) list.offsets[k] = list.offsets[k + 1];
-  list.offsets[list.count - 1] = offset;
-  return {best, offset};
+  return chosen;
 }
 
-// Records q in the list of c, dropping the least recently used offset of a
-// full list.
-void AddPosition(uint8_t c, int q) {
-  PositionList& list = g_positionTable[c];
-  if (list.count == kPositionsPerValue) {
-    for (int k = 0; k + 1 < kPositionsPerValue; ++k) list.offsets[k] = list.offsets[k + 1];
-    list.offsets[kPositionsPerValue - 1] = q;
-  } else {
-    list.offsets[list.count++] = q;
+// Up to 7 bytes of every place at once (see above); valid when limit > 7.
+// Returns the best length (0..7, 7 meaning "7 or more") and sets chosen to
+// the first place reaching it.
+inline int SearchQuickly(const uint8_t* block, int s, uint64_t list, int& chosen) {
+  const uint64_t here = Load64(block + s);
+  int key = 0;
+#pragma GCC unroll 5
+  for (int k = 0; k < kPositionsPerValue; ++k) {
+    const uint64_t x = (Load64(block + OffsetAt(list, k)) ^ here) | kByte7Bit;
+    const int candidate = (FirstDifferingBit(x) & ~7) | (kLastPlace - k);
+    key = candidate > key ? candidate : key;
   }
+  chosen = kLastPlace - (key & 7);
+  return key >> 3;
 }
 
-void PutByte(uint8_t b) { g_outputBuffer[g_compressedLength++] = b; }
-
-void PutLiterals(int first, int count) {
-  if (count == 0) return;
-  PutByte(static_cast<uint8_t>(count));
-  for (int k = 0; k < count; ++k) PutByte(g_blockBuffer[first + k]);
+// Searches the list of B[s] (list) for the longest match of two or more
+// bytes; ties go to the least recently used offset. Returns the length, 0 or
+// 1 when nothing was chosen, and sets chosen to the place of the offset
+// chosen. Moving that offset to the last place, which happens even when the
+// match is too short to be coded as a copy, is left to the caller, which
+// does it in the same store as the next change to the list.
+inline int FindLongestMatch(const uint8_t* block, int n, int s, uint64_t list, int& chosen) {
+  const int limit = n - 1 - s;
+  int best;
+  if (limit > kQuickMatch) {
+    best = SearchQuickly(block, s, list, chosen);
+    if (best < kQuickMatch) return best;
+  }
+  chosen = SearchInFull(block, s, limit, list, best);
+  return best;
 }
 
-void PutRun(uint8_t value, int count) {
-  PutByte(static_cast<uint8_t>(kRunTag + count));
-  PutByte(value);
+// ---- output ------------------------------------------------------------------
+// Every token is written at out, which moves past it.
+
+// count 1..63 bytes from B[first], stored with one fixed-size copy; the bytes
+// beyond the batch are overwritten by the next token or lie past the end.
+inline uint8_t* PutLiterals(uint8_t* out, const uint8_t* block, int first, int count) {
+  out[0] = static_cast<uint8_t>(count);
+  std::memcpy(out + 1, block + first, kLiteralCopySize);
+  return out + 1 + count;
+}
+
+inline uint8_t* PutRun(uint8_t* out, uint8_t value, int count) {
+  out[0] = static_cast<uint8_t>(kRunTag + count);
+  out[1] = value;
+  return out + 2;
 }
 
 // folded: a copy of 3 that carries the one pending literal.
-void PutCopy(int length, int offset, bool folded, uint8_t pendingLiteral) {
+inline uint8_t* PutCopy(uint8_t* out, int length, int offset, bool folded, uint8_t pendingLiteral) {
   const auto high = static_cast<uint8_t>(offset >> 8);
   const auto low = static_cast<uint8_t>(offset & 0xFF);
   if (folded) {
-    PutByte(kCopyTag | high);
-    PutByte(low);
-    PutByte(pendingLiteral);
-  } else if (length <= kMaxShortCopy) {
-    PutByte(static_cast<uint8_t>(kCopyTag | ((length - 2) << 4) | high));
-    PutByte(low);
-  } else if (length <= kMaxOneByteLength) {
-    PutByte(kLongCopyTag | high);
-    PutByte(low);
-    PutByte(static_cast<uint8_t>(length));
-  } else {
-    PutByte(kLongCopyTag | high);
-    PutByte(low);
-    PutByte(static_cast<uint8_t>(kTwoByteLengthFlag | (length >> 8)));
-    PutByte(static_cast<uint8_t>(length & 0xFF));
+    out[0] = kCopyTag | high;
+    out[1] = low;
+    out[2] = pendingLiteral;
+    return out + 3;
   }
+  if (length <= kMaxShortCopy) {
+    out[0] = static_cast<uint8_t>(kCopyTag | ((length - 2) << 4) | high);
+    out[1] = low;
+    return out + 2;
+  }
+  out[0] = kLongCopyTag | high;
+  out[1] = low;
+  if (length <= kMaxOneByteLength) {
+    out[2] = static_cast<uint8_t>(length);
+    return out + 3;
+  }
+  out[2] = static_cast<uint8_t>(kTwoByteLengthFlag | (length >> 8));
+  out[3] = static_cast<uint8_t>(length & 0xFF);
+  return out + 4;
 }
 
-// Codes g_blockBuffer[0..g_blockLength) into g_outputBuffer from position 0;
-// the position table must be empty on entry.
+// Codes g_blockBuffer[0..g_blockLength) into g_outputBuffer.
 void EncodeBlock() {
-  const uint8_t* block = g_blockBuffer;
+  const uint8_t* const block = g_blockBuffer;
   const int n = g_blockLength;
-  g_compressedLength = 0;
+  SetUpLists(block, n);
+  uint8_t* out = g_outputBuffer;
   int s = 0;
-  int pending = 0;  // literals block[s - pending .. s) not yet written
+  int first = 0;  // the pending literals are block[first .. s)
   while (s < n) {
-    if (s + 1 < n && block[s] == block[s + 1]) {
-      const int run = CountRun(s);
+    const uint8_t value = block[s];
+    // block[n] lies inside the buffer; s + 1 < n decides.
+    if (value == block[s + 1] && s + 1 < n) {
+      const int run = CountRun(block, n, s);
       if (run >= kMinCopy) {
-        PutLiterals(s - pending, pending);
-        pending = 0;
-        PutRun(block[s], run);
+        if (s > first) out = PutLiterals(out, block, first, s - first);
+        out = PutRun(out, value, run);
         s += run;
+        first = s;
         continue;
       }
     }
 
-    Match match{0, 0};
-    if (g_positionTable[block[s]].count > 0) match = FindLongestMatch(s);
+    uint64_t& slot = g_positionTable[value];
+    const uint64_t list = slot;
+    int chosen;
+    const int best = FindLongestMatch(block, n, s, list, chosen);
 
-    if (match.length >= kMinCopy) {
-      if (pending == 1 && match.length == kMinCopy) {
-        PutCopy(kMinCopy, match.offset, true, block[s - 1]);
+    if (best >= kMinCopy) {
+      slot = MoveToLast(list, chosen);
+      const int offset = OffsetAt(list, chosen);
+      if (s - first == 1 && best == kMinCopy) {
+        out = PutCopy(out, kMinCopy, offset, true, block[s - 1]);
       } else {
-        PutLiterals(s - pending, pending);
-        PutCopy(match.length, match.offset, false, 0);
+        if (s > first) out = PutLiterals(out, block, first, s - first);
+        out = PutCopy(out, best, offset, false, 0);
       }
-      pending = 0;
-      for (int q = s; q < s + match.length; ++q) {
+      const int end = s + best;
+      for (int q = s; q < end; ++q) {
         if (block[q] != block[q + 1]) AddPosition(block[q], q);
       }
-      s += match.length;
+      s = end;
+      first = s;
     } else {
-      AddPosition(block[s], s);
-      ++pending;
+      // A literal: the chosen offset of a match of 2 to the last place, then
+      // s recorded.
+      slot = Appended(MoveToLast(list, best == 2 ? chosen : kLastPlace), s);
       ++s;
-      if (pending == kMaxLiteralBatch) {
-        PutLiterals(s - pending, pending);
-        pending = 0;
+      if (s - first == kMaxLiteralBatch) {
+        out = PutLiterals(out, block, first, kMaxLiteralBatch);
+        first = s;
       }
     }
   }
-  PutLiterals(s - pending, pending);
+  if (s > first) out = PutLiterals(out, block, first, s - first);
+  g_compressedLength = static_cast<int32_t>(out - g_outputBuffer);
 }
 
 bool IsValidBlockLength(int n) { return n >= 1 && n <= kMaxBlockSize; }

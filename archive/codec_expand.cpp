@@ -1,8 +1,21 @@
 // The block decoder (token format in codec.cpp). Every token is checked before
 // it is acted on, so no input reads or writes outside the buffers: a stream
 // the encoder cannot have made is reported as a bad block.
+//
+// Two loops share the work. The fast loop runs while at least kInputMargin
+// coded bytes and kOutputMargin bytes of room are left: there every token's
+// header bytes are known to be present, a literal batch is moved with one
+// fixed 64-byte copy and a run with one fixed 64-byte fill (the excess lands
+// in room that the next tokens overwrite), and a copy whose source lies 8 or
+// more bytes back goes in 16- or 8-byte pieces, each of which reads only
+// bytes already produced. Near either end the checked loop takes over: it
+// tests every count against what is left and moves exactly the bytes a
+// token produces. Both loops reject the same streams: a token cut off by the
+// end of the input, a copy from bytes not yet produced, and more than
+// kMaxBlockSize bytes of output.
 #include "archive/codec.h"
 
+#include <cstddef>
 #include <cstring>
 
 namespace vamor::codec {
@@ -17,6 +30,44 @@ constexpr int kLongCopy = 7;
 constexpr uint8_t kTwoByteLengthFlag = 0x80;
 constexpr int kFoldedCopyLength = 3;
 
+// Fixed-size moves of the fast loop.
+constexpr int kWideMove = 64;  // more than the largest literal batch or run (63)
+constexpr int kPiece = 16;
+// Header (at most 4 bytes) or tag + 64 bytes read by a literal move.
+constexpr int kInputMargin = 1 + kWideMove;
+// A literal or run move writes 64 bytes; a folded copy 1 + a 16-byte piece.
+constexpr int kOutputMargin = kWideMove;
+
+inline void Move16(uint8_t* to, const uint8_t* from) { std::memcpy(to, from, 16); }
+inline void Move8(uint8_t* to, const uint8_t* from) { std::memcpy(to, from, 8); }
+
+// Copies length bytes to op from src = op - distance, byte k from src + k
+// after byte k - 1 was written, as the format says. The caller guarantees
+// src < op and room for length + kPiece bytes at op: pieces may write up to
+// kPiece - 1 bytes past the copy, which later tokens overwrite.
+inline void CopyWithRoom(uint8_t* op, const uint8_t* src, int length) {
+  const ptrdiff_t distance = op - src;
+  uint8_t* const end = op + length;
+  if (distance >= kPiece) {
+    do {
+      Move16(op, src);
+      op += kPiece;
+      src += kPiece;
+    } while (op < end);
+  } else if (distance >= 8) {
+    do {
+      Move8(op, src);
+      op += 8;
+      src += 8;
+    } while (op < end);
+  } else if (distance == 1) {
+    std::memset(op, *src, static_cast<size_t>(length));
+  } else {
+    // Short periods: every byte repeats the one distance bytes back.
+    for (int k = 0; k < length; ++k) op[k] = src[k];
+  }
+}
+
 // Expands the m coded bytes of in into out (kMaxBlockSize bytes). Returns the
 // count produced, or kExpandBadBlock for a token cut off by the end of the
 // input, a copy from bytes not yet produced, more than kMaxBlockSize bytes,
@@ -26,6 +77,55 @@ int ExpandTokens(const uint8_t* in, int m, uint8_t* out) {
   if (m <= 0 || m > kMaxCompressedSize) return kExpandBadBlock;
   int i = 0;
   int o = 0;
+
+  // Fast loop: i + kInputMargin <= m and o + kOutputMargin <= kMaxBlockSize
+  // at the top of every round.
+  while (i <= m - kInputMargin && o <= kMaxBlockSize - kOutputMargin) {
+    const uint8_t tag = in[i];
+    if (tag < kRunFlag) {
+      // A literal batch of 0..63 bytes, all present (i + 1 + 63 < m).
+      std::memcpy(out + o, in + i + 1, kWideMove);
+      o += tag;
+      i += 1 + tag;
+    } else if (tag < kCopyFlag) {
+      std::memset(out + o, in[i + 1], kWideMove);
+      o += tag & kCountMask;
+      i += 2;
+    } else {
+      const int source = ((tag & 0x0F) << 8) | in[i + 1];
+      const int form = (tag >> 4) & 7;
+      int length;
+      if (form == kFoldedForm) {
+        out[o++] = in[i + 2];
+        length = kFoldedCopyLength;
+        i += 3;
+      } else if (form == kLongCopy) {
+        const uint8_t lengthByte = in[i + 2];
+        if (lengthByte & kTwoByteLengthFlag) {
+          length = ((lengthByte & 0x7F) << 8) | in[i + 3];
+          i += 4;
+        } else {
+          length = lengthByte;
+          i += 3;
+        }
+      } else {
+        length = form + 2;
+        i += 2;
+      }
+      // Byte j comes from source + j while o + j bytes exist: source < o
+      // covers the whole copy, overlapping ones included.
+      if (length > 0 && source >= o) return kExpandBadBlock;
+      if (length > kMaxBlockSize - o) return kExpandBadBlock;
+      if (length <= kMaxBlockSize - kPiece - o) {
+        if (length > 0) CopyWithRoom(out + o, out + source, length);
+      } else {
+        for (int j = 0; j < length; ++j) out[o + j] = out[source + j];
+      }
+      o += length;
+    }
+  }
+
+  // Checked loop: the last tokens, each tested against what is left.
   while (i < m) {
     const uint8_t tag = in[i];
     const int left = m - i - 1;  // bytes after the tag
@@ -54,8 +154,6 @@ int ExpandTokens(const uint8_t* in, int m, uint8_t* out) {
         length = form + 2;
         i += 2;
       }
-      // Byte j comes from source + j while o + j bytes exist: source < o
-      // covers the whole copy, overlapping ones included.
       if (length > 0 && source >= o) return kExpandBadBlock;
       if (length > kMaxBlockSize - o) return kExpandBadBlock;
       for (int j = 0; j < length; ++j) out[o + j] = out[source + j];
