@@ -182,8 +182,9 @@ TEST_F(ProgressWindow, ShowsLabelPercentAndBarWhileTheBackupRuns) {
     return IDYES;
   });
   auto zip = host::Bind<host::VamorZipFn>("VamorZip");
-  EXPECT_EQ(zip(source_.c_str(), archive_.c_str(), 0, label, 0), 0);
+  const int result = zip(source_.c_str(), archive_.c_str(), 0, label, 0);
   const std::vector<host::SeenBox> seen = player.Finish();
+  EXPECT_EQ(result, 0);
   EXPECT_EQ(seen.size(), 4u);
   ASSERT_FALSE(windows.empty());
   for (HWND dlg : windows) EXPECT_EQ(dlg, windows.front()) << "one window for the whole backup";
@@ -217,8 +218,9 @@ TEST_F(ProgressWindow, RestoreShowsItsLabelAndNoBarAtTheStart) {
     return IDYES;
   });
   auto unzip = host::Bind<host::VamorUnZipFn>("VamorUnZip");
-  EXPECT_EQ(unzip(archive_.c_str(), restored_.c_str(), label, 0), 0);
+  const int result = unzip(archive_.c_str(), restored_.c_str(), label, 0);
   EXPECT_EQ(player.Finish().size(), 1u);
+  EXPECT_EQ(result, 0);
   EXPECT_TRUE(seenWindow && !IsWindow(seenWindow));
   EXPECT_TRUE(host::ThreadWindows(thread_, "备份").empty());
   EXPECT_EQ(backup_files::ReadBytes(restored_), backup_files::ReadBytes(source_));

@@ -1,0 +1,2 @@
+include(${CMAKE_CURRENT_SOURCE_DIR}/wine/support/drawn_frames.cmake)
+vamor_drawn_frames(${name})
