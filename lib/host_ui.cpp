@@ -1,0 +1,54 @@
+#include "lib/host_ui.h"
+
+#include "platform/ui.h"
+#include "tools/terminal_ui.h"
+
+namespace vamor::lib {
+namespace {
+
+class HostMessages final : public MessageSink {
+ public:
+  int Show(const char* text, const char* caption, unsigned style) override {
+    return m_handler(m_context, text, caption, style);
+  }
+  VamorMessageHandler m_handler = nullptr;
+  void* m_context = nullptr;
+};
+
+class HostProgress final : public ProgressUi {
+ public:
+  void Open(const char* label) override { m_handler(m_context, VAMOR_PROGRESS_OPEN, 0, label); }
+  void Percent(int percent) override { m_handler(m_context, VAMOR_PROGRESS_PERCENT, percent, nullptr); }
+  void Close() override { m_handler(m_context, VAMOR_PROGRESS_CLOSE, 0, nullptr); }
+  VamorProgressHandler m_handler = nullptr;
+  void* m_context = nullptr;
+};
+
+HostMessages g_hostMessages;
+HostProgress g_hostProgress;
+
+// The terminal's messages and bar, made on first use.
+cli::TerminalUi& Terminal() {
+  static cli::TerminalUi terminal(cli::PresetAnswer::kNone);
+  return terminal;
+}
+
+}  // namespace
+
+void SetHostMessages(VamorMessageHandler handler, void* context) {
+  g_hostMessages.m_handler = handler;
+  g_hostMessages.m_context = context;
+}
+
+void SetHostProgress(VamorProgressHandler handler, void* context) {
+  g_hostProgress.m_handler = handler;
+  g_hostProgress.m_context = context;
+}
+
+void BindHostUi() {
+  cli::TerminalUi& terminal = Terminal();
+  SetMessageSink(g_hostMessages.m_handler ? static_cast<MessageSink*>(&g_hostMessages) : &terminal);
+  SetProgressUi(g_hostProgress.m_handler ? static_cast<ProgressUi*>(&g_hostProgress) : &terminal);
+}
+
+}  // namespace vamor::lib
