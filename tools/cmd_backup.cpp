@@ -10,6 +10,7 @@
 #include "archive/backup.h"
 #include "tools/command.h"
 #include "tools/encoding.h"
+#include "tools/progress_bar.h"
 #include "tools/terminal_ui.h"
 
 namespace vamor::cli {
@@ -21,6 +22,7 @@ constexpr long kMaxVolumeSize = 2147483;
 
 struct ArchiveArgs {
   bool directory = false;
+  bool quiet = false;
   PresetAnswer answer = PresetAnswer::kNone;
   long volumeSize = kDefaultVolumeSize;
   bool haveLabel = false;
@@ -50,6 +52,8 @@ bool ParseArgs(const std::vector<std::string>& args, bool withSizeAndLabel, Arch
       optionsEnded = true;
     } else if (a == "--dir") {
       out->directory = true;
+    } else if (a == "--quiet") {
+      out->quiet = true;
     } else if (a == "--yes") {
       yes = true;
     } else if (a == "--no") {
@@ -104,6 +108,7 @@ int RunBackup(const std::vector<std::string>& args) {
   int result = 0;
   {
     TerminalUi ui(a.answer);
+    ArchiveProgress progress(ArchiveProgress::Road::kBackup, a.quiet);
     result = VamorZip(a.paths[0].c_str(), a.paths[1].c_str(), static_cast<int>(a.volumeSize), label.c_str(),
                       a.directory ? 1 : 0);
   }
@@ -120,6 +125,7 @@ int RunRestore(const std::vector<std::string>& args) {
   int result = 0;
   {
     TerminalUi ui(a.answer);
+    ArchiveProgress progress(ArchiveProgress::Road::kRestore, a.quiet);
     result = VamorUnZip(a.paths[0].c_str(), a.paths[1].c_str(), "正在进行恢复...", mode);
   }
   return Finish("restore", result);
@@ -127,11 +133,11 @@ int RunRestore(const std::vector<std::string>& args) {
 
 }  // namespace
 
-VAMOR_COMMAND(backup, "backup", "backup [--dir] [--volume-size KB] [--label TEXT] [--yes|--no] SOURCE ARCHIVE",
+VAMOR_COMMAND(backup, "backup", "backup [--dir] [--volume-size KB] [--label TEXT] [--yes|--no] [--quiet] SOURCE ARCHIVE",
               "back up a file (a directory's files with --dir) into volumes ARCHIVE.VXC, ARCHIVE.001, ... of KB "
               "thousand bytes each (default 1440); example: vamor backup --dir ledger /mnt/floppy/LEDGER",
               RunBackup);
-VAMOR_COMMAND(restore, "restore", "restore [--dir] [--yes|--no] ARCHIVE TARGET",
+VAMOR_COMMAND(restore, "restore", "restore [--dir] [--yes|--no] [--quiet] ARCHIVE TARGET",
               "restore the archive ARCHIVE.VXC... into the file TARGET (into the directory TARGET with --dir, "
               "whose files are replaced); example: vamor restore --dir /mnt/floppy/LEDGER ledger",
               RunRestore);
