@@ -9,7 +9,8 @@ enum DosFailure : int {
   kDosFirstVolumeMissing = -2,
   kDosFirstVolumeUnreadable = -3,
   kDosDataShort = -4,        // head cut short, or a member cannot be read in full
-  kDosCannotCreate = -5,     // joined-data file or a member's output file
+  kDosCannotCreate = -5,     // joined-data file or a member's output file; or the
+                             // member's bytes do not all reach its output file
   kDosVolumeNotGiven = -6,   // a further volume is missing or the user cancelled
   kDosVolumeReadError = -7,
 };

@@ -130,16 +130,25 @@ void JoinVolumes(const BackupSet& set, int32_t total, OpenFiles& files) {
 // Copies exactly size bytes from the joined data's current position. When the
 // joined data ends first (a negative size in the directory can cause that),
 // what was read stays written and the member counts as unreadable: -4.
+//
+// The member's bytes must all reach its output file: a member cut short by a
+// full disk would otherwise be handed to the caller as written, its bit set.
+// Such a file counts as one that cannot be created: -5. (The writes to the
+// joined-data file stay unchecked: a joined file cut short by a full disk
+// shows when the members are read back from it, as -4.)
 void CopyMember(FILE* joined, FILE* output, int32_t size) {
   char buffer[kCopyBufferSize];
   int32_t remaining = size;
   while (remaining > 0) {
     const size_t wanted = remaining < kCopyBufferSize ? static_cast<size_t>(remaining) : sizeof buffer;
     const size_t got = std::fread(buffer, 1, wanted, joined);
-    std::fwrite(buffer, 1, got, output);
+    if (std::fwrite(buffer, 1, got, output) != got) Fail(kDosCannotCreate);
     remaining -= static_cast<int32_t>(got);
     if (got < wanted) Fail(kDosDataShort);
   }
+  // The last bytes are still buffered; they reach the disk here, and not
+  // unseen when the file is closed.
+  if (std::fflush(output) != 0) Fail(kDosCannotCreate);
 }
 
 int ExtractMembers(const DosMemberTable& members, const CString& tempDir, OpenFiles& files) {

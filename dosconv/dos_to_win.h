@@ -8,7 +8,9 @@ namespace vamor {
 // (dosconv/dos_failure.h). A directory with a negative size can make the
 // joined data end before a member is complete, and a member may lie past its
 // end: the copy then stops at the end of the data, leaves what it wrote, and
-// the result is -4, as for a member that cannot be sought.
+// the result is -4, as for a member that cannot be sought. A member whose
+// bytes do not all reach its output file (a full disk) gives -5, as one whose
+// file cannot be created; what reached the file stays.
 int ZwDosToWin(const char* pszBasePath);
 
 }  // namespace vamor
