@@ -12,7 +12,8 @@ int GatherBundle(const char* sourceDir, const char* bundlePath);
 
 // Empties targetDir of its files, re-creates it and writes every entry of the
 // bundle into it; deletes the bundle afterwards. -10 a file cannot be
-// created, -12 a write falls short, -13 the bundle cannot be opened.
+// created, -12 a write falls short, -13 the bundle cannot be opened or
+// reading it fails.
 int UnpackBundle(const char* targetDir, const char* bundlePath);
 
 }  // namespace vamor

@@ -55,6 +55,10 @@ int UnpackEntry(const CString& targetDir, const char* name, int32_t size, FILE* 
   return closed ? kResultOk : kResultFileWriteFailed;
 }
 
+// The bundle ends where an entry header can no longer be read in full. A read
+// that fails on an error is no such end: the entries behind it would be
+// lost while the unpacking reported success and deleted the bundle. It fails
+// as a bundle that cannot be opened (-13), and the bundle stays.
 int UnpackEntries(const CString& targetDir, FILE* bundle) {
   int32_t size = 0;
   char name[kBundleNameSize + 1];
@@ -69,8 +73,9 @@ int UnpackEntries(const CString& targetDir, FILE* bundle) {
     }
     const int result = UnpackEntry(targetDir, name, size, bundle);
     if (result != kResultOk) return result;
+    if (std::ferror(bundle)) return kResultBundleNotOpened;
   }
-  return kResultOk;
+  return std::ferror(bundle) ? kResultBundleNotOpened : kResultOk;
 }
 
 }  // namespace

@@ -25,7 +25,8 @@ constexpr int kResultFileNotRead = -11;
 // Directory mode: bytes could not be written in full to the bundle
 // (backup) or to an unpacked file (restore).
 constexpr int kResultFileWriteFailed = -12;
-// Directory mode, restore: the bundle cannot be opened for unpacking.
+// Directory mode, restore: the bundle cannot be opened for unpacking, or
+// reading it fails on an error before its end.
 constexpr int kResultBundleNotOpened = -13;
 
 }  // namespace vamor
