@@ -8,6 +8,10 @@
 #include "archive/bundle.h"
 #include "tests/native/support_archive_fixture.h"
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 namespace vamor {
 namespace {
 
@@ -37,6 +41,40 @@ TEST_F(UnpackingReads, ABundleWhoseReadFailsIsNoEmptyBundle) {
     EXPECT_TRUE(test::PathExists(Path("target")));
   }
   EXPECT_EQ(ui.messages(), None());
+#endif
+}
+
+class FullVolumes : public ArchiveTest {};
+
+TEST_F(FullVolumes, AMoreVolumesFieldThatCannotBeRewrittenIsMinus1WithoutAMessage) {
+#ifdef _WIN32
+  GTEST_SKIP() << "needs a named pipe as the first volume";
+#else
+  // A pipe takes the first record but cannot be moved back to offset 0.
+  const std::string data = test::NoiseBytes(8000, 12);  // two records
+  test::WriteBytes(Path("src"), data);
+  test::MakeDirectory(Path("dir"));
+  test::WriteBytes(Join(Path("dir"), "f"), data);  // a bundle of 8084 bytes
+  ASSERT_EQ(mkfifo(Path("set.VXC").c_str(), 0600), 0);
+  const struct {
+    const char* source;
+    int mode;
+    std::vector<test::Shown> messages;
+    std::vector<int> percents;
+  } cases[] = {
+      {"src", 0, {test::Question("该文件已存在，是否覆盖?")}, {0, 51, 100}},
+      {"dir", 1, {}, {0, 50, 100}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    ui.Clear();
+    if (c.mode == 0) ui.Answer(kIdYes);
+    EXPECT_EQ(Zip(Path(c.source), Path("set"), 0, c.mode), -1);
+    EXPECT_EQ(ui.messages(), c.messages);
+    EXPECT_EQ(ui.percents(), c.percents);
+    EXPECT_TRUE(ui.WindowOpenedAndClosed());
+    EXPECT_FALSE(test::PathExists(Path("set.001"))) << "no second volume is begun";
+  }
 #endif
 }
 
