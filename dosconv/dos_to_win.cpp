@@ -114,10 +114,14 @@ void JoinVolumes(const BackupSet& set, int32_t total, OpenFiles& files) {
     do {
       got = std::fread(buffer, 1, sizeof buffer, files.current);
       copied += static_cast<int64_t>(got);
-      std::fwrite(buffer, 1, got, files.joined);
+      // Joined data with a hole would cut the members at wrong offsets.
+      if (std::fwrite(buffer, 1, got, files.joined) != got) Fail(kDosCannotCreate);
     } while (got == sizeof buffer);
     if (!std::feof(files.current)) Fail(kDosVolumeReadError);
-    if (copied >= total) return;
+    if (copied >= total) {
+      if (std::fflush(files.joined) != 0) Fail(kDosCannotCreate);
+      return;
+    }
 
     files.CloseCurrent();
     ++volume;

@@ -10,7 +10,8 @@ namespace vamor {
 // end: the copy then stops at the end of the data, leaves what it wrote, and
 // the result is -4, as for a member that cannot be sought. A member whose
 // bytes do not all reach its output file (a full disk) gives -5, as one whose
-// file cannot be created; what reached the file stays.
+// file cannot be created; what reached the file stays. So does joined data
+// that does not all reach the working file.
 int ZwDosToWin(const char* pszBasePath);
 
 }  // namespace vamor
