@@ -2,6 +2,7 @@
 // pass over as the end of its input.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -76,6 +77,36 @@ TEST_F(FullVolumes, AMoreVolumesFieldThatCannotBeRewrittenIsMinus1WithoutAMessag
     EXPECT_FALSE(test::PathExists(Path("set.001"))) << "no second volume is begun";
   }
 #endif
+}
+
+class Capacities : public ArchiveTest {};
+
+// The capacity is held within 0 to INT32_MAX bytes: a negative one would
+// close volume 1 before its first record (leaving it a lone MoreVolumes
+// field), and one past the range would wrap.
+TEST_F(Capacities, AreHeldWithinTheRangeOfTheirCount) {
+  const std::string data = test::NoiseBytes(12000, 13);  // three records
+  test::WriteBytes(Path("src"), data);
+  const struct {
+    int volumeSize;
+    size_t volumes;
+  } cases[] = {
+      {-1, 3}, {INT_MIN, 3}, {0, 3}, {2147483, 1}, {2147484, 1}, {INT_MAX, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.volumeSize);
+    const std::string set = Path("set" + std::to_string(c.volumes) + std::to_string(c.volumeSize));
+    ui.Clear();
+    ASSERT_EQ(Zip(Path("src"), set, c.volumeSize, 0), 0);
+    const std::vector<test::VolumeLayout> volumes = Volumes(set);
+    ASSERT_EQ(volumes.size(), c.volumes);
+    for (size_t i = 0; i < volumes.size(); ++i) {
+      EXPECT_TRUE(volumes[i].headerComplete && volumes[i].recordsComplete) << i;
+      EXPECT_EQ(volumes[i].moreVolumes, i + 1 < volumes.size() ? 1 : 0) << i;
+    }
+    ASSERT_EQ(UnZip(set, Path("out"), 2), 0);
+    EXPECT_EQ(test::ReadBytes(Path("out")), data);
+  }
 }
 
 }  // namespace
