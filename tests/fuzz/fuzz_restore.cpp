@@ -25,6 +25,7 @@
 #include "archive/bundle_format.h"
 #include "tests/fuzz/fuzz_support.h"
 #include "tests/fuzz/reference_codec.h"
+#include "tests/fuzz/restore_model.h"
 #include "tests/fuzz/unpack_model.h"
 
 #ifndef _WIN32
@@ -68,87 +69,6 @@ Setup Parse(const uint8_t* data, size_t size) {
   return s;
 }
 
-// The names of the first count volumes of base, by the writer's own rule.
-std::vector<std::string> VolumeNames(const std::string& base, size_t count) {
-  std::vector<std::string> names{base + ".VXC"};
-  while (names.size() < count) {
-    std::vector<char> next(names.back().size() + 8);
-    vamor::NextVolumeName(names.back().c_str(), static_cast<int>(names.size()), next.data());
-    names.emplace_back(next.data());
-  }
-  return names;
-}
-
-int32_t Le32(const Bytes& b, size_t at) {
-  return static_cast<int32_t>(static_cast<uint32_t>(b[at]) | static_cast<uint32_t>(b[at + 1]) << 8 |
-                              static_cast<uint32_t>(b[at + 2]) << 16 | static_cast<uint32_t>(b[at + 3]) << 24);
-}
-
-using Message = std::pair<std::string, std::string>;  // text, caption
-
-// What the reader must do: its result before any unpacking, the bytes it
-// wrote to its target (nullopt: no target was created), its messages and
-// percentages.
-struct ReadModel {
-  int result = 0;
-  std::optional<Bytes> written;
-  std::vector<Message> messages;
-  std::vector<int> percents;
-};
-
-ReadModel ModelRead(const Setup& s) {
-  ReadModel m;
-  auto error = [&](const char* text, int code) {
-    m.messages.push_back({text, "错误"});
-    m.result = code;
-    return m;
-  };
-  if (s.floppy) m.messages.push_back({"请放入第1张备份软盘...", "信息"});
-  m.percents.push_back(0);
-  const Bytes* volume = &s.volumes[0];
-  if (volume->size() < 12) return error("文件格式不对！", -2);
-  int32_t more = Le32(*volume, 0);
-  const int32_t total = Le32(*volume, 8);
-  if (s.existingTarget) {
-    m.messages.push_back({"要恢复的文件已存在，是否覆盖?", "问题"});
-    if (s.answer == vamor::kIdNo) {
-      m.result = -4;
-      return m;
-    }
-  }
-  if (s.bundleLink) return error("无法生成文件！", -5);
-  m.written = Bytes();
-  uint32_t restored = 0;
-  size_t at = 12;
-  for (size_t index = 0;;) {
-    if (volume->size() - at >= 4) {
-      const int32_t length = Le32(*volume, at);
-      at += 4;
-      if (length <= 0 || length > 4162 || volume->size() - at < static_cast<size_t>(length)) {
-        return error("文件格式不对！", -2);
-      }
-      const auto block = ReferenceExpand(Bytes(volume->begin() + static_cast<long>(at),
-                                                volume->begin() + static_cast<long>(at) + length));
-      at += static_cast<size_t>(length);
-      if (!block) return error("文件格式不对！", -2);
-      m.written->insert(m.written->end(), block->begin(), block->end());
-      restored += static_cast<uint32_t>(block->size());
-      m.percents.push_back(vamor::ProgressPercent(restored, total));
-      continue;
-    }
-    if (more == 0) return m;
-    ++index;
-    if (s.floppy) {
-      m.messages.push_back({"请放入第" + std::to_string(index + 1) + "张软盘进行恢复...", "信息"});
-    }
-    if (index >= s.volumes.size()) return error("要恢复的文件不存在！", -1);
-    volume = &s.volumes[index];
-    if (volume->size() < 12) return error("文件格式不对！", -2);
-    more = Le32(*volume, 0);
-    at = 12;
-  }
-}
-
 std::string Show(const std::vector<QuietUi::Shown>& shown) {
   std::string text;
   for (const auto& s : shown) text += "[" + s.caption + "] " + s.text + "\n";
@@ -190,7 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   PlaceTargetScene(root);
   MakeDir(root + "/" + s.archiveDir);
-  const std::vector<std::string> names = VolumeNames(s.archiveDir + "/ARC", s.volumes.size());
+  const std::vector<std::string> names = ArchiveVolumeNames(s.archiveDir + "/ARC", s.volumes.size());
   for (size_t k = 0; k < names.size(); ++k) WriteFile(root + "/" + names[k], s.volumes[k]);
   const std::string targetRelative = s.nMode == 1 ? "target" : "restored.bin";
   if (s.existingTarget) WriteFile(root + "/" + targetRelative, std::string(kExistingTarget));
@@ -216,7 +136,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(before.count(path) || allowed, "created outside the target: " + path);
   }
 #else
-  const ReadModel read = ModelRead(s);
+  ReadConditions conditions;
+  conditions.floppy = s.floppy;
+  conditions.existingTarget = s.existingTarget;
+  conditions.answer = s.answer;
+  conditions.targetRefused = s.bundleLink;
+  const ReadModel read = ModelRead(s.volumes, conditions);
   std::vector<Message> shown;
   for (const auto& m : ui.messages()) shown.push_back({m.text, m.caption});
   FUZZ_CHECK(shown == read.messages, "messages:\n" + Show(ui.messages()) + "expected:\n" + Show(read.messages));

@@ -175,6 +175,7 @@ const char* KindName(Node::Kind kind) {
 Tree Snapshot(const std::string& dir) {
   Tree tree;
   std::error_code error;
+  const std::string prefix = fs::path(dir).generic_string() + "/";
   for (auto it = fs::recursive_directory_iterator(dir, error); !error && it != fs::recursive_directory_iterator();
        it.increment(error)) {
     const fs::path& path = it->path();
@@ -189,7 +190,9 @@ Tree Snapshot(const std::string& dir) {
       node.kind = Node::kFile;
       node.bytes = ReadAll(path);
     }
-    tree[fs::relative(path, dir, error).generic_string()] = node;
+    // The part below dir, by plain string work: fs::relative would resolve
+    // every component of every path.
+    tree[path.generic_string().substr(prefix.size())] = node;
   }
   return tree;
 }

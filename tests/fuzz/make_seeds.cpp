@@ -31,6 +31,14 @@ void Seed(const std::string& target, const std::string& name, const Bytes& bytes
   WriteFile(g_out + "/" + target + "/" + name, bytes);
 }
 
+// A bundle target's seed, and the scanner's: one byte to cut it by, then the stream.
+void BundleSeed(const std::string& name, const Bytes& bundle) {
+  Seed("bundle", name, bundle);
+  Bytes scan{0x2B};
+  scan.insert(scan.end(), bundle.begin(), bundle.end());
+  Seed("scan", name, scan);
+}
+
 Bytes FromText(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
 Bytes ReadFileBytes(const std::string& path) {
@@ -153,6 +161,14 @@ Bytes RestoreInput(uint8_t modeBits, const std::vector<Bytes>& volumes, uint8_t 
   return input;
 }
 
+// A stream that is one file, not a bundle.
+Bytes RestoreInputStream() {
+  Bytes stream{0x11};
+  const Bytes file = Mixed(3000, 19);
+  stream.insert(stream.end(), file.begin(), file.end());
+  return stream;
+}
+
 void FillAwkwardDirectory(const std::string& dir) {
   MakeDir(dir + "/subdir");
   WriteFile(dir + "/subdir/below", std::string("not gathered"));
@@ -204,6 +220,21 @@ void ArchiveSeeds() {
     }
     Seed("restore", std::string(set.name) + "-on-a", RestoreInput(modeBits, volumes, 0x20));
     if (set.mode == 1) Seed("restore", std::string(set.name) + "-link-at-bundle", RestoreInput(0, volumes, 0x40));
+    // The set readers: bit 0 asks for salvage.
+    Seed("sets", set.name, RestoreInput(0, volumes));
+  }
+  // Damaged sets for salvage: a middle volume missing, a block spoilt.
+  std::vector<Bytes> several = Volumes(r + "/dir-several-volumes");
+  if (several.size() >= 3) {
+    std::vector<Bytes> missing = several;
+    missing.erase(missing.begin() + 1);
+    Seed("sets", "dir-middle-volume-missing", RestoreInput(1, missing));
+    std::vector<Bytes> spoilt = several;
+    // The first record's Length, past the largest block.
+    spoilt[0][12] = 0x88;
+    spoilt[0][13] = 0x13;
+    Seed("sets", "dir-block-spoilt", RestoreInput(1, spoilt));
+    Seed("sets", "dir-block-spoilt-verify-only", RestoreInput(0, spoilt));
   }
   // A set whose last volume is missing.
   const std::vector<Bytes> three = Volumes(r + "/file-three-volumes");
@@ -212,12 +243,15 @@ void ArchiveSeeds() {
   // The bundles themselves.
   const std::string bundle = r + "/tmp/" + vamor::kBundleFileName;
   if (vamor::GatherBundle((r + "/dir").c_str(), bundle.c_str()) != 0) std::exit(1);
-  Seed("bundle", "awkward-names", ReadFileBytes(bundle));
+  BundleSeed("awkward-names", ReadFileBytes(bundle));
   MakeDir(r + "/two");
   WriteFile(r + "/two/a.dat", Mixed(700, 9));
   WriteFile(r + "/two/b.dat", std::string("second"));
   if (vamor::GatherBundle((r + "/two").c_str(), bundle.c_str()) != 0) std::exit(1);
-  Seed("bundle", "two-files", ReadFileBytes(bundle));
+  BundleSeed("two-files", ReadFileBytes(bundle));
+  Bytes cut = ReadFileBytes(bundle);
+  cut.resize(cut.size() - 3);
+  BundleSeed("two-files-cut-short", cut);
 
   // Names that name nothing inside the directory, written by the writer's own
   // entry header routine, each followed by its bytes.
@@ -229,7 +263,8 @@ void ArchiveSeeds() {
     std::fwrite(data.data(), 1, data.size(), file);
   }
   std::fclose(file);
-  Seed("bundle", "hostile-names", ReadFileBytes(bundle));
+  BundleSeed("hostile-names", ReadFileBytes(bundle));
+  Seed("scan", "single-file", RestoreInputStream());
 }
 
 // One 30-byte directory entry: name padded to 12, size text to 16, CR LF.

@@ -43,12 +43,8 @@ bool IsSafeEntryName(const std::string& name) {
   if (name.empty() || name == "." || name == "..") return false;
   for (size_t k = 0; k < name.size(); ++k) {
     const auto c = static_cast<unsigned char>(name[k]);
-    if (c == '/' || c == ':') return false;
-    if (c == '\\') {
-      const bool trail = k > 0 && static_cast<unsigned char>(name[k - 1]) >= 0x81 &&
-                         static_cast<unsigned char>(name[k - 1]) <= 0xFE;
-      if (!trail) return false;
-    }
+    // Reached here, a backslash is no trail byte: it stands for itself.
+    if (c == '/' || c == ':' || c == '\\') return false;
     // A lead byte and a trail byte form one character, passed over whole.
     if (c >= 0x81 && c <= 0xFE && k + 1 < name.size()) {
       const auto next = static_cast<unsigned char>(name[k + 1]);

@@ -1,0 +1,80 @@
+#include "tests/fuzz/restore_model.h"
+
+#include "archive/backup_state.h"
+#include "archive/volume_format.h"
+#include "tests/fuzz/reference_codec.h"
+
+namespace vamor::fuzz {
+namespace {
+
+int32_t Le32(const Bytes& b, size_t at) {
+  return static_cast<int32_t>(static_cast<uint32_t>(b[at]) | static_cast<uint32_t>(b[at + 1]) << 8 |
+                              static_cast<uint32_t>(b[at + 2]) << 16 | static_cast<uint32_t>(b[at + 3]) << 24);
+}
+
+}  // namespace
+
+std::vector<std::string> ArchiveVolumeNames(const std::string& base, size_t count) {
+  std::vector<std::string> names{base + ".VXC"};
+  while (names.size() < count) {
+    std::vector<char> next(names.back().size() + 8);
+    vamor::NextVolumeName(names.back().c_str(), static_cast<int>(names.size()), next.data());
+    names.emplace_back(next.data());
+  }
+  return names;
+}
+
+ReadModel ModelRead(const std::vector<Bytes>& volumes, const ReadConditions& s) {
+  ReadModel m;
+  auto error = [&](const char* text, int code) {
+    m.messages.push_back({text, "错误"});
+    m.result = code;
+    return m;
+  };
+  if (s.floppy) m.messages.push_back({"请放入第1张备份软盘...", "信息"});
+  m.percents.push_back(0);
+  const Bytes* volume = &volumes[0];
+  if (volume->size() < 12) return error("文件格式不对！", -2);
+  int32_t more = Le32(*volume, 0);
+  const int32_t total = Le32(*volume, 8);
+  if (s.existingTarget) {
+    m.messages.push_back({"要恢复的文件已存在，是否覆盖?", "问题"});
+    if (s.answer == kIdNo) {
+      m.result = -4;
+      return m;
+    }
+  }
+  if (s.targetRefused) return error("无法生成文件！", -5);
+  m.written = Bytes();
+  uint32_t restored = 0;
+  size_t at = 12;
+  for (size_t index = 0;;) {
+    if (volume->size() - at >= 4) {
+      const int32_t length = Le32(*volume, at);
+      at += 4;
+      if (length <= 0 || length > 4162 || volume->size() - at < static_cast<size_t>(length)) {
+        return error("文件格式不对！", -2);
+      }
+      const auto block = ReferenceExpand(Bytes(volume->begin() + static_cast<long>(at),
+                                                volume->begin() + static_cast<long>(at) + length));
+      at += static_cast<size_t>(length);
+      if (!block) return error("文件格式不对！", -2);
+      m.written->insert(m.written->end(), block->begin(), block->end());
+      restored += static_cast<uint32_t>(block->size());
+      m.percents.push_back(vamor::ProgressPercent(restored, total));
+      continue;
+    }
+    if (more == 0) return m;
+    ++index;
+    if (s.floppy) {
+      m.messages.push_back({"请放入第" + std::to_string(index + 1) + "张软盘进行恢复...", "信息"});
+    }
+    if (index >= volumes.size()) return error("要恢复的文件不存在！", -1);
+    volume = &volumes[index];
+    if (volume->size() < 12) return error("文件格式不对！", -2);
+    more = Le32(*volume, 0);
+    at = 12;
+  }
+}
+
+}  // namespace vamor::fuzz
