@@ -21,8 +21,6 @@ namespace {
 using dosfixture::Bytes;
 using dosfixture::DosSet;
 
-constexpr const char* kJoined = "VXZwBfDosToWin.tmp";
-
 class DosConvFullDisk : public ::testing::Test {
  protected:
   test::ArchiveSandbox sandbox;  // the temporary directory is its "tmp"
@@ -36,6 +34,7 @@ TEST_F(DosConvFullDisk, AMemberThatDoesNotReachTheDiskIsNotReportedWritten) {
 #ifdef _WIN32
   GTEST_SKIP() << "needs a small tmpfs";
 #else
+  constexpr const char* kJoined = "VXZwBfDosToWin.tmp";
   // The temporary directory holds 16384 bytes; the joined data takes its
   // share first, the member's output file gets what is left.
   const std::string yes = Bytes(10000, 1), small = Bytes(100, 2);
