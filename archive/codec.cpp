@@ -221,8 +221,11 @@ inline int MatchLength(const uint8_t* block, int s, int p, int limit) {
 // The full search of the list for the longest match of two or more bytes,
 // ties to the first place; best starts at 1 so that "longer than best" means
 // "longer than best and at least 2". Returns the place chosen, or -1.
-inline int SearchInFull(const uint8_t* block, int s, int limit, uint64_t list, int& best) {
-  best = 1;
+//
+// From the quick search, where a match of 7 or more is known to exist, best
+// may start at 6: a shorter offset cannot be chosen either way.
+inline int SearchInFull(const uint8_t* block, int s, int limit, uint64_t list, int& best, int startBest = 1) {
+  best = startBest;
   int chosen = -1;
   for (int k = 0; k < kPositionsPerValue; ++k) {
     const int p = OffsetAt(list, k);
@@ -239,7 +242,7 @@ inline int SearchInFull(const uint8_t* block, int s, int limit, uint64_t list, i
 // Up to 7 bytes of every place at once (see above); valid when limit > 7.
 // Returns the best length (0..7, 7 meaning "7 or more") and sets chosen to
 // the first place reaching it.
-inline int SearchQuickly(const uint8_t* block, int s, uint64_t list, int& chosen) {
+inline int SearchQuickly(const uint8_t* block, int s, uint64_t list, int& chosen, int& keyOut) {
   const uint64_t here = Load64(block + s);
   int key = 0;
 #pragma GCC unroll 5
@@ -249,24 +252,37 @@ inline int SearchQuickly(const uint8_t* block, int s, uint64_t list, int& chosen
     key = candidate > key ? candidate : key;
   }
   chosen = kLastPlace - (key & 7);
+  keyOut = key;
   return key >> 3;
 }
 
-// Searches the list of B[s] (list) for the longest match of two or more
-// bytes; ties go to the least recently used offset. Returns the length, 0 or
-// 1 when nothing was chosen, and sets chosen to the place of the offset
-// chosen. Moving that offset to the last place, which happens even when the
-// match is too short to be coded as a copy, is left to the caller, which
-// does it in the same store as the next change to the list.
-inline int FindLongestMatch(const uint8_t* block, int n, int s, uint64_t list, int& chosen) {
-  const int limit = n - 1 - s;
-  int best;
-  if (limit > kQuickMatch) {
-    best = SearchQuickly(block, s, list, chosen);
-    if (best < kQuickMatch) return best;
+// The literal path by search key (length * 8 + 4 - place): the place whose
+// offset goes to the last place (the chosen one for a match of 2, otherwise
+// place 4, which moves nothing), as the shift of its offset, and the mask of
+// the places kept below it once the first place has been dropped.
+struct LiteralMoves {
+  uint64_t keep[64];
+  uint8_t shift[64];
+};
+constexpr LiteralMoves MakeLiteralMoves() {
+  LiteralMoves t{};
+  for (int key = 0; key < 64; ++key) {
+    const int place = (key >> 3) == 2 && (key & 7) <= kLastPlace ? kLastPlace - (key & 7) : kLastPlace;
+    t.shift[key] = static_cast<uint8_t>(kOffsetBits * place);
+    t.keep[key] = ((uint64_t{1} << (kOffsetBits * place)) - 1) >> kOffsetBits;
   }
-  chosen = SearchInFull(block, s, limit, list, best);
-  return best;
+  return t;
+}
+constexpr LiteralMoves kLiteralMoves = MakeLiteralMoves();
+
+// One literal at s with search key key: the offset chosen for a match of 2
+// to the last place, then s recorded, in one store.
+inline void RecordLiteralByKey(uint64_t& slot, uint64_t list, int key, int s) {
+  const uint64_t keep = kLiteralMoves.keep[key];
+  const uint64_t moved = (list >> kLiteralMoves.shift[key]) & kOffsetMask;
+  const uint64_t l1 = list >> kOffsetBits;
+  const uint64_t l2 = list >> (2 * kOffsetBits);
+  slot = (((l1 ^ l2) & keep) ^ l2) | (moved << (3 * kOffsetBits)) | (static_cast<uint64_t>(s) << kLastShift);
 }
 
 // ---- output ------------------------------------------------------------------
@@ -286,7 +302,9 @@ inline uint8_t* PutRun(uint8_t* out, uint8_t value, int count) {
   return out + 2;
 }
 
-// folded: a copy of 3 that carries the one pending literal.
+// folded: a copy of 3 that carries the one pending literal. The three plain
+// forms are put together without branches: four bytes are stored and the
+// pointer moves by the form's size.
 inline uint8_t* PutCopy(uint8_t* out, int length, int offset, bool folded, uint8_t pendingLiteral) {
   const auto high = static_cast<uint8_t>(offset >> 8);
   const auto low = static_cast<uint8_t>(offset & 0xFF);
@@ -296,23 +314,50 @@ inline uint8_t* PutCopy(uint8_t* out, int length, int offset, bool folded, uint8
     out[2] = pendingLiteral;
     return out + 3;
   }
-  if (length <= kMaxShortCopy) {
-    out[0] = static_cast<uint8_t>(kCopyTag | ((length - 2) << 4) | high);
-    out[1] = low;
-    return out + 2;
-  }
-  out[0] = kLongCopyTag | high;
+  const bool isShort = length <= kMaxShortCopy;
+  const bool twoByteLength = length > kMaxOneByteLength;
+  out[0] = isShort ? static_cast<uint8_t>(kCopyTag | ((length - 2) << 4) | high) : static_cast<uint8_t>(kLongCopyTag | high);
   out[1] = low;
-  if (length <= kMaxOneByteLength) {
-    out[2] = static_cast<uint8_t>(length);
-    return out + 3;
-  }
-  out[2] = static_cast<uint8_t>(kTwoByteLengthFlag | (length >> 8));
+  out[2] = twoByteLength ? static_cast<uint8_t>(kTwoByteLengthFlag | (length >> 8)) : static_cast<uint8_t>(length);
   out[3] = static_cast<uint8_t>(length & 0xFF);
-  return out + 4;
+  return out + (isShort ? 2 : twoByteLength ? 4 : 3);
+}
+
+// One literal at s: the offset chosen for a match of 2 goes to the last
+// place (place 4, the last already, for no match), then s is recorded; both
+// in one store.
+//
+// The place is picked with a mask, not with a branch: whether the best match
+// was 2 long follows no pattern a branch predictor could learn, and a missed
+// branch here costs more than the whole update.
+inline void RecordLiteral(uint64_t& slot, uint64_t list, int best, int chosen, int s) {
+  const int keep = -static_cast<int>(best == 2);  // all ones for a match of 2
+  const int moved = kLastPlace - ((kLastPlace - chosen) & keep);
+  slot = Appended(MoveToLast(list, moved), s);
+}
+
+// A copy of length from offset at s, with first..s pending: the literals go
+// out first unless the copy is folded with the one pending literal. Then the
+// offsets the copy covers are recorded, each unless the next byte is equal.
+inline uint8_t* EmitCopy(uint8_t* out, const uint8_t* block, int first, int s, int length, int offset) {
+  if (s - first == 1 && length == kMinCopy) {
+    out = PutCopy(out, kMinCopy, offset, true, block[s - 1]);
+  } else {
+    if (s > first) out = PutLiterals(out, block, first, s - first);
+    out = PutCopy(out, length, offset, false, 0);
+  }
+  const int end = s + length;
+  for (int q = s; q < end; ++q) {
+    if (block[q] != block[q + 1]) AddPosition(block[q], q);
+  }
+  return out;
 }
 
 // Codes g_blockBuffer[0..g_blockLength) into g_outputBuffer.
+//
+// The main loop runs while s < n - 8: there the block's end is at least 8
+// bytes away, so the quick search is exact below 7 and s + 1 < n holds. The
+// tail loop takes the last 8 positions with the full search and every check.
 void EncodeBlock() {
   const uint8_t* const block = g_blockBuffer;
   const int n = g_blockLength;
@@ -320,10 +365,11 @@ void EncodeBlock() {
   uint8_t* out = g_outputBuffer;
   int s = 0;
   int first = 0;  // the pending literals are block[first .. s)
-  while (s < n) {
+
+  const int mainEnd = n - 1 - kQuickMatch;
+  while (s < mainEnd) {
     const uint8_t value = block[s];
-    // block[n] lies inside the buffer; s + 1 < n decides.
-    if (value == block[s + 1] && s + 1 < n) {
+    if (value == block[s + 1]) {
       const int run = CountRun(block, n, s);
       if (run >= kMinCopy) {
         if (s > first) out = PutLiterals(out, block, first, s - first);
@@ -333,36 +379,55 @@ void EncodeBlock() {
         continue;
       }
     }
-
     uint64_t& slot = g_positionTable[value];
     const uint64_t list = slot;
     int chosen;
-    const int best = FindLongestMatch(block, n, s, list, chosen);
+    int key;
+    int best = SearchQuickly(block, s, list, chosen, key);
+    if (best >= kMinCopy) {
+      if (best >= kQuickMatch) chosen = SearchInFull(block, s, n - 1 - s, list, best, kQuickMatch - 1);
+      slot = MoveToLast(list, chosen);
+      out = EmitCopy(out, block, first, s, best, OffsetAt(list, chosen));
+      s += best;
+      first = s;
+      continue;
+    }
+    RecordLiteralByKey(slot, list, key, s);
+    ++s;
+    if (s - first == kMaxLiteralBatch) {
+      out = PutLiterals(out, block, first, kMaxLiteralBatch);
+      first = s;
+    }
+  }
 
+  while (s < n) {
+    const uint8_t value = block[s];
+    if (s + 1 < n && value == block[s + 1]) {
+      const int run = CountRun(block, n, s);
+      if (run >= kMinCopy) {
+        if (s > first) out = PutLiterals(out, block, first, s - first);
+        out = PutRun(out, value, run);
+        s += run;
+        first = s;
+        continue;
+      }
+    }
+    uint64_t& slot = g_positionTable[value];
+    const uint64_t list = slot;
+    int best;
+    const int chosen = SearchInFull(block, s, n - 1 - s, list, best);
     if (best >= kMinCopy) {
       slot = MoveToLast(list, chosen);
-      const int offset = OffsetAt(list, chosen);
-      if (s - first == 1 && best == kMinCopy) {
-        out = PutCopy(out, kMinCopy, offset, true, block[s - 1]);
-      } else {
-        if (s > first) out = PutLiterals(out, block, first, s - first);
-        out = PutCopy(out, best, offset, false, 0);
-      }
-      const int end = s + best;
-      for (int q = s; q < end; ++q) {
-        if (block[q] != block[q + 1]) AddPosition(block[q], q);
-      }
-      s = end;
+      out = EmitCopy(out, block, first, s, best, OffsetAt(list, chosen));
+      s += best;
       first = s;
-    } else {
-      // A literal: the chosen offset of a match of 2 to the last place, then
-      // s recorded.
-      slot = Appended(MoveToLast(list, best == 2 ? chosen : kLastPlace), s);
-      ++s;
-      if (s - first == kMaxLiteralBatch) {
-        out = PutLiterals(out, block, first, kMaxLiteralBatch);
-        first = s;
-      }
+      continue;
+    }
+    RecordLiteral(slot, list, best, chosen, s);
+    ++s;
+    if (s - first == kMaxLiteralBatch) {
+      out = PutLiterals(out, block, first, kMaxLiteralBatch);
+      first = s;
     }
   }
   if (s > first) out = PutLiterals(out, block, first, s - first);
