@@ -45,7 +45,8 @@ FILE* OpenRead(const char* path);
 // Created empty or truncated, open for reading and writing, binary ("w+b").
 FILE* OpenWrite(const char* path);
 // As OpenWrite, for a fixed name in the temporary directory: on POSIX a
-// symbolic link at that name is never followed.
+// symbolic link at that name is never followed, and a file with a second
+// name (or of another user) is refused rather than emptied.
 FILE* OpenTempWrite(const char* path);
 
 int RemoveFile(const char* path);

@@ -24,9 +24,19 @@ FILE* OpenRead(const char* path) {
 
 FILE* OpenWrite(const char* path) { return std::fopen(path, "w+b"); }
 
+// A file found there is emptied only once it is known to be this user's with
+// no other name: a second name (a hard link) placed there would otherwise
+// have the file it names truncated and overwritten. (A device, such as
+// /dev/full in the tests, is taken as it is.)
 FILE* OpenTempWrite(const char* path) {
-  const int fd = open(path, O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+  const int fd = open(path, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return nullptr;
+  struct stat st;
+  if (fstat(fd, &st) != 0 ||
+      (S_ISREG(st.st_mode) && (st.st_nlink != 1 || st.st_uid != geteuid() || ftruncate(fd, 0) != 0))) {
+    close(fd);
+    return nullptr;
+  }
   FILE* file = fdopen(fd, "w+b");
   if (!file) close(fd);
   return file;
