@@ -155,11 +155,22 @@ void CopyMember(FILE* joined, FILE* output, int32_t size) {
   if (std::fflush(output) != 0) Fail(kDosCannotCreate);
 }
 
+// The output names carry the base path's year and month as they stand; with
+// a separator or a drive colon among them they would name a file somewhere
+// below the temporary directory, or elsewhere: such a file is not created.
+bool IsPlainOutputName(const CString& name) {
+  for (const char* p = name; *p; ++p) {
+    if (*p == '/' || *p == '\\' || *p == ':') return false;
+  }
+  return true;
+}
+
 int ExtractMembers(const DosMemberTable& members, const CString& tempDir, OpenFiles& files) {
   int result = 0;
   for (const DosMember& member : members) {
     if (member.size <= 0) continue;
     files.CloseCurrent();  // the last volume, or the previous member
+    if (!IsPlainOutputName(member.outputName)) Fail(kDosCannotCreate);
     files.current = platform::OpenTempWrite(tempDir + member.outputName);
     if (!files.current) Fail(kDosCannotCreate);
     if (std::fseek(files.joined, member.offset, SEEK_SET) != 0) Fail(kDosDataShort);
