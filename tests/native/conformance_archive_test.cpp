@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "archive/bundle.h"
 #include "tests/native/support_archive_fixture.h"
+#include "tests/native/support_open_files.h"
 
 #ifndef _WIN32
 #include <sys/stat.h>
@@ -107,6 +110,54 @@ TEST_F(Capacities, AreHeldWithinTheRangeOfTheirCount) {
     ASSERT_EQ(UnZip(set, Path("out"), 2), 0);
     EXPECT_EQ(test::ReadBytes(Path("out")), data);
   }
+}
+
+
+class DiskPrompts : public ArchiveTest {
+ protected:
+  void SetUp() override {
+#ifndef __linux__
+    GTEST_SKIP() << "reads the open files from /proc and names a directory like a drive";
+#else
+    m_oldCwd = std::filesystem::current_path();
+    std::filesystem::current_path(Path());
+#endif
+  }
+  void TearDown() override {
+    if (!m_oldCwd.empty()) std::filesystem::current_path(m_oldCwd);
+  }
+
+ private:
+  std::filesystem::path m_oldCwd;
+};
+
+// A disk is changed while its prompt is up: no volume may be open then. The
+// writer keeps only its source open, the reader only its target, and the
+// reader's first prompt comes before anything is opened or shown.
+TEST_F(DiskPrompts, NoVolumeIsOpenWhileTheUserChangesTheDisk) {
+#ifdef __linux__
+  test::MakeDirectory(Path("a:"));
+  const std::string data = test::NoiseBytes(8000, 14);  // two records, two volumes at capacity 0
+  test::WriteBytes(Path("src"), data);
+  {
+    test::OpenFilesAtEachMessage sink(ui, Path());
+    ASSERT_EQ(Zip(Path("src"), "a:/set", 0, 0), 0);
+    EXPECT_EQ(sink.open, (std::vector<std::set<std::string>>{{"src"}, {"src"}}));
+  }
+  EXPECT_EQ(ui.trace(), (std::vector<std::string>{std::string("open ") + test::kLabel, "percent 0",
+                                                  "message 请放入第1张软盘进行备份...", "percent 51", "percent 100",
+                                                  "message 请放入第2张软盘进行备份...", "close"}));
+  ui.Clear();
+  {
+    test::OpenFilesAtEachMessage sink(ui, Path());
+    ASSERT_EQ(UnZip("a:/set", Path("out"), 2), 0);
+    EXPECT_EQ(sink.open, (std::vector<std::set<std::string>>{{}, {"out"}}));
+  }
+  EXPECT_EQ(ui.trace(), (std::vector<std::string>{"message 请放入第1张备份软盘...", std::string("open ") + test::kLabel,
+                                                  "percent 0", "percent 51", "message 请放入第2张软盘进行恢复...",
+                                                  "percent 100", "close"}));
+  EXPECT_EQ(test::ReadBytes(Path("out")), data);
+#endif
 }
 
 }  // namespace

@@ -2,13 +2,16 @@
 // to the caller must hold every one of its bytes.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "dos_set_fixture.h"
 #include "dosconv/dos_to_win.h"
 #include "tests/native/support_archive_files.h"
+#include "tests/native/support_open_files.h"
 #include "tests/native/support_scripted_ui.h"
 
 #ifndef _WIN32
@@ -67,6 +70,48 @@ TEST_F(DosConvFullDisk, AMemberThatDoesNotReachTheDiskIsNotReportedWritten) {
     EXPECT_EQ(joinedLeft, c.joinedLeft);
     EXPECT_TRUE(ui.messages().empty());
   }
+#endif
+}
+
+// While the prompt for volume n is up, volume n - 1 is closed: only the
+// joined-data file is open, and the user may change the disk.
+TEST(DosConvPrompts, NoVolumeIsOpenWhileTheUserChangesTheDisk) {
+#ifndef __linux__
+  GTEST_SKIP() << "reads the open files from /proc and names a directory like a drive";
+#else
+  namespace fs = std::filesystem;
+  test::ArchiveSandbox sandbox;
+  test::ScriptedUi ui;
+  const fs::path oldCwd = fs::current_path();
+  fs::current_path(sandbox.Path());
+  const std::string yes = Bytes(2500, 5);
+  fs::create_directories(sandbox.Path("stage"));
+  const std::vector<std::string> staged =
+      dosfixture::WriteVolumes(sandbox.Path("stage") + "/LEDG199812", DosSet().Member("YES.LIB", yes), {1000, 1000});
+  ASSERT_EQ(staged.size(), 3u);
+  test::MakeDirectory(sandbox.Path("a:"));
+  const auto insert = [&](size_t volume) {
+    for (const auto& e : fs::directory_iterator(sandbox.Path("a:"))) fs::remove(e.path());
+    fs::copy_file(staged[volume - 1], fs::path(sandbox.Path("a:")) / fs::path(staged[volume - 1]).filename());
+  };
+  insert(1);
+  int result = 0;
+  std::vector<std::set<std::string>> open;
+  {
+    test::OpenFilesAtEachMessage sink(ui, sandbox.Path());
+    sink.beforeAnswer = [&](size_t index) { insert(index + 2); };
+    ui.Answer(kIdOk);
+    ui.Answer(kIdOk);
+    result = ZwDosToWin("a:/LEDG199812");
+    open = sink.open;
+  }
+  fs::current_path(oldCwd);
+  EXPECT_EQ(result, 8);
+  EXPECT_EQ(open, (std::vector<std::set<std::string>>{{"tmp/VXZwBfDosToWin.tmp"}, {"tmp/VXZwBfDosToWin.tmp"}}));
+  const unsigned style = kMbOkCancel | kMbIconInformation | kMbTaskModal;
+  EXPECT_EQ(ui.messages(), (std::vector<test::Shown>{{"请插入1998年12月第2张备份盘！", "信息", style},
+                                                     {"请插入1998年12月第3张备份盘！", "信息", style}}));
+  EXPECT_EQ(test::ReadBytes(sandbox.Path("tmp") + "/YES.TMP"), yes);
 #endif
 }
 
