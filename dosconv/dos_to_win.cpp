@@ -137,9 +137,8 @@ void JoinVolumes(const BackupSet& set, int32_t total, OpenFiles& files) {
 //
 // The member's bytes must all reach its output file: a member cut short by a
 // full disk would otherwise be handed to the caller as written, its bit set.
-// Such a file counts as one that cannot be created: -5. (The writes to the
-// joined-data file stay unchecked: a joined file cut short by a full disk
-// shows when the members are read back from it, as -4.)
+// Such a file counts as one that cannot be created: -5, as for the joined
+// data.
 void CopyMember(FILE* joined, FILE* output, int32_t size) {
   char buffer[kCopyBufferSize];
   int32_t remaining = size;
