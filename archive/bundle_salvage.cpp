@@ -12,6 +12,16 @@ int32_t Le32(const uint8_t* p) {
                               static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24);
 }
 
+// The end of the lost bytes that a header at p would overlap, or p when it
+// overlaps none. The lost stretches are in order.
+int64_t PastLostBytes(const StreamFrame& frame, int64_t p) {
+  for (const auto& [from, to] : frame.lost) {
+    if (to > p && from < p + kHeader) return to;
+    if (from >= p + kHeader) break;
+  }
+  return p;
+}
+
 }  // namespace
 
 std::string DescribeFrameRange(int frame, int64_t from, int64_t to) {
@@ -56,6 +66,17 @@ void BundlePlanner::Lost(int64_t size) {
 void BundlePlanner::Append(const uint8_t* data, int64_t size) {
   const int64_t from = m_position;
   const int64_t to = m_position + size;
+  if (!data) {
+    // Lost bytes are not kept: every offset not yet examined has a header
+    // that would overlap them, and such offsets are passed over unread (see
+    // Examine). A TotalSize of 2 GiB in a forged header would otherwise be
+    // held here, and examined, byte by byte.
+    m_position = to;
+    m_window.clear();
+    m_windowStart = to;
+    Examine(false);
+    return;
+  }
   const int64_t keep = std::max(from, m_nextExamined);
   if (m_window.empty()) m_windowStart = keep;
   if (keep < to) {
@@ -96,6 +117,14 @@ void BundlePlanner::Examine(bool atFrameEnd) {
     }
     if (m_mode == Mode::kFollow) {
       ExamineFollow(p);
+    } else if (const int64_t past = PastLostBytes(frame(), p); past > p) {
+      // No header whose bytes are lost is plausible: what ExamineScan would
+      // do at each of these offsets is done for all of them at once.
+      while (!m_pending.empty() && m_pending.begin()->first < past) {
+        for (int w : m_pending.begin()->second) m_nodes[static_cast<size_t>(w)].next = kDeadEnd;
+        m_pending.erase(m_pending.begin());
+      }
+      m_nextExamined = past;
     } else {
       ExamineScan(p);
       m_nextExamined = p + 1;
