@@ -72,8 +72,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (whole.kind == vamor::StreamKind::kBundle) {
       FUZZ_CHECK(at == whole.size, "a bundle whose entries do not end with the stream");
+    } else if (at > whole.size) {
+      // The last entry runs past the end: the break is at its header.
+      FUZZ_CHECK(whole.breakOffset == whole.entries.back().offset, "a damaged bundle broken elsewhere");
     } else {
-      FUZZ_CHECK(!whole.entries.empty() && at > whole.size, "a damaged bundle whose last entry does not run past the end");
+      // A negative FileSize, or a header cut by the end, where the chain stops.
+      FUZZ_CHECK(whole.breakOffset == at, "a damaged bundle broken elsewhere than where its entries stop");
     }
   }
   return 0;

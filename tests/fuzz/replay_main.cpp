@@ -11,6 +11,11 @@
 
 #include "tests/fuzz/fuzz_support.h"
 
+#ifndef _WIN32
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -44,9 +49,28 @@ void Collect(const fs::path& path, std::vector<fs::path>* inputs) {
   inputs->insert(inputs->end(), found.begin(), found.end());
 }
 
+// What libFuzzer enforces with -rss_limit_mb and -timeout, so that an input
+// that once took gigabytes or minutes fails here too. ASan reserves far
+// more address space than it uses: no memory limit under it.
+void LimitResources() {
+#ifndef _WIN32
+#if !defined(__SANITIZE_ADDRESS__)
+  const rlimit memory{rlim_t{1} << 30, rlim_t{1} << 30};
+  setrlimit(RLIMIT_AS, &memory);
+#endif
+#endif
+}
+
+void StartClock() {
+#ifndef _WIN32
+  alarm(30);  // SIGALRM ends the replay
+#endif
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  LimitResources();
   // Collected first: a target may change directory when it starts.
   std::vector<fs::path> inputs;
   for (int k = 1; k < argc; ++k) Collect(fs::absolute(argv[k]), &inputs);
@@ -60,6 +84,7 @@ int main(int argc, char** argv) {
     // A copy of exactly the input's size, so that ASan sees any overrun.
     std::vector<uint8_t> exact(bytes);
     std::fprintf(stderr, "replay: %s (%zu bytes)\n", path.string().c_str(), exact.size());
+    StartClock();
     LLVMFuzzerTestOneInput(exact.empty() ? nullptr : exact.data(), exact.size());
   }
   std::printf("replay: %zu inputs, no check failed\n", inputs.size());
