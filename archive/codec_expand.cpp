@@ -78,51 +78,75 @@ int ExpandTokens(const uint8_t* in, int m, uint8_t* out) {
   int i = 0;
   int o = 0;
 
-  // Fast loop: i + kInputMargin <= m and o + kOutputMargin <= kMaxBlockSize
-  // at the top of every round.
-  while (i <= m - kInputMargin && o <= kMaxBlockSize - kOutputMargin) {
-    const uint8_t tag = in[i];
-    if (tag < kRunFlag) {
-      // A literal batch of 0..63 bytes, all present (i + 1 + 63 < m).
-      std::memcpy(out + o, in + i + 1, kWideMove);
-      o += tag;
-      i += 1 + tag;
-    } else if (tag < kCopyFlag) {
-      std::memset(out + o, in[i + 1], kWideMove);
-      o += tag & kCountMask;
-      i += 2;
-    } else {
-      const int source = ((tag & 0x0F) << 8) | in[i + 1];
-      const int form = (tag >> 4) & 7;
-      int length;
-      if (form == kFoldedForm) {
-        out[o++] = in[i + 2];
-        length = kFoldedCopyLength;
-        i += 3;
-      } else if (form == kLongCopy) {
-        const uint8_t lengthByte = in[i + 2];
-        if (lengthByte & kTwoByteLengthFlag) {
-          length = ((lengthByte & 0x7F) << 8) | in[i + 3];
-          i += 4;
+  // Fast loop: at the top of every round at least kInputMargin coded bytes
+  // and kOutputMargin bytes of room are left.
+  {
+    const uint8_t* ip = in;
+    uint8_t* op = out;
+    // A stream shorter than the margin goes to the checked loop at once.
+    const uint8_t* const ipLimit = in + (m >= kInputMargin ? m - kInputMargin : 0);
+    const uint8_t* const opLimit = out + kMaxBlockSize - kOutputMargin;
+    while (m >= kInputMargin && ip <= ipLimit && op <= opLimit) {
+      const unsigned tag = ip[0];
+      if (tag < kRunFlag) {  // literal batch, 0..63 bytes
+        Move16(op, ip + 1);
+        if (tag > kPiece) std::memcpy(op + kPiece, ip + 1 + kPiece, kWideMove - kPiece);
+        op += tag;
+        ip += 1 + tag;
+        continue;
+      }
+      if (tag < kCopyFlag) {  // run
+        const unsigned count = tag & kCountMask;
+        std::memset(op, ip[1], kPiece);
+        if (count > kPiece) std::memset(op + kPiece, ip[1], kWideMove - kPiece);
+        op += count;
+        ip += 2;
+        continue;
+      }
+      const uint8_t* const from = out + (((tag & 0x0F) << 8) | ip[1]);
+      const unsigned form = (tag >> 4) & 7;
+      if (form != kLongCopy) {
+        unsigned length;
+        if (form == kFoldedForm) {
+          *op++ = ip[2];
+          length = kFoldedCopyLength;
+          ip += 3;
         } else {
-          length = lengthByte;
-          i += 3;
+          length = form + 2;
+          ip += 2;
         }
-      } else {
-        length = form + 2;
-        i += 2;
+        // Byte j comes from from + j while op + j bytes exist: from < op
+        // covers the whole copy, overlapping ones included.
+        if (from >= op) return kExpandBadBlock;
+        if (op - from >= 8) {
+          Move8(op, from);
+        } else {
+          for (unsigned j = 0; j < length; ++j) op[j] = from[j];
+        }
+        op += length;
+        continue;
       }
-      // Byte j comes from source + j while o + j bytes exist: source < o
-      // covers the whole copy, overlapping ones included.
-      if (length > 0 && source >= o) return kExpandBadBlock;
-      if (length > kMaxBlockSize - o) return kExpandBadBlock;
-      if (length <= kMaxBlockSize - kPiece - o) {
-        if (length > 0) CopyWithRoom(out + o, out + source, length);
+      unsigned length = ip[2];
+      if (length & kTwoByteLengthFlag) {
+        length = ((length & 0x7F) << 8) | ip[3];
+        ip += 4;
       } else {
-        for (int j = 0; j < length; ++j) out[o + j] = out[source + j];
+        ip += 3;
       }
-      o += length;
+      if (length == 0) continue;
+      if (from >= op || length > static_cast<unsigned>(out + kMaxBlockSize - op)) return kExpandBadBlock;
+      if (op - from >= kPiece && length <= 2 * kPiece) {
+        Move16(op, from);
+        Move16(op + kPiece, from + kPiece);
+      } else if (length <= static_cast<unsigned>(out + kMaxBlockSize - kPiece - op)) {
+        CopyWithRoom(op, from, static_cast<int>(length));
+      } else {
+        for (unsigned j = 0; j < length; ++j) op[j] = from[j];
+      }
+      op += length;
     }
+    i = static_cast<int>(ip - in);
+    o = static_cast<int>(op - out);
   }
 
   // Checked loop: the last tokens, each tested against what is left.
