@@ -5,6 +5,19 @@
 #include "res/resource.h"
 
 namespace vamor {
+namespace {
+
+// The right edge of a bar of percent per cent of a client area whose right
+// edge is right: percent * right / 100, truncated toward zero, held within
+// the range of a coordinate.
+LONG ProgressBarRight(int percent, LONG right) {
+  const long long edge = static_cast<long long>(percent) * right / 100;
+  if (edge > LONG_MAX) return LONG_MAX;
+  if (edge < LONG_MIN) return LONG_MIN;
+  return static_cast<LONG>(edge);
+}
+
+}  // namespace
 
 BEGIN_MESSAGE_MAP(CBackupProgressDlg, CDialog)
   ON_MESSAGE(WM_PROGRESS_PERCENT, OnProgressPercent)
@@ -29,13 +42,6 @@ void CBackupProgressDlg::DoDataExchange(CDataExchange* pDX) {
 
 // The window has received its last message: the object goes with it.
 void CBackupProgressDlg::PostNcDestroy() { delete this; }
-
-LONG ProgressBarRight(int percent, LONG right) {
-  const long long edge = static_cast<long long>(percent) * right / 100;
-  if (edge > LONG_MAX) return LONG_MAX;
-  if (edge < LONG_MIN) return LONG_MIN;
-  return static_cast<LONG>(edge);
-}
 
 LRESULT CBackupProgressDlg::OnProgressPercent(WPARAM wParam, LPARAM) {
   const int percent = static_cast<int>(wParam);

@@ -36,9 +36,4 @@ class CBackupProgressDlg : public CDialog {
   DECLARE_MESSAGE_MAP()
 };
 
-// The right edge of a bar of percent per cent of a client area whose right
-// edge is right: percent * right / 100, truncated toward zero, held within
-// the range of a coordinate.
-LONG ProgressBarRight(int percent, LONG right);
-
 }  // namespace vamor
