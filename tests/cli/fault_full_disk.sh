@@ -1,0 +1,107 @@
+#!/usr/bin/env bash
+# vamor on a disk that fills up: a 64 KiB tmpfs mounted by this test (root
+# only; otherwise skipped) and unmounted by its path when it ends. Every
+# command exits 1 with the reason and the documented code, and nothing the
+# user had is destroyed beyond what the design says: the source and the
+# user's other files stay, a restore keeps the bytes it wrote, a directory
+# restore whose bundle does not fit leaves the target alone, an extraction
+# leaves no partial file.
+set -uo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+export LANG=C.UTF-8 LC_ALL=C.UTF-8
+work="$(mktemp -d "${VAMOR_BUILD:-/tmp}/fault_full_disk.XXXXXX")"
+disk="$work/disk"
+mkdir -p "$disk" "$work/tmp"
+cleanup() {
+  umount "$disk" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+if [ "$(id -u)" != 0 ] || ! mount -t tmpfs -o size=64k,mode=0755 tmpfs "$disk" 2>/dev/null; then
+  echo "SKIP: cannot mount a 64 KiB tmpfs here (needs root); the full-disk cases were not run"
+  exit 0
+fi
+export TMPDIR="$work/tmp"
+fails=0
+fail() { echo "FAIL: $*"; fails=$((fails + 1)); }
+
+# expect CODE TEXT COMMAND...: exit status 1, "result CODE" (or "code CODE")
+# and TEXT in what it printed.
+expect() {
+  local code="$1" text="$2"
+  shift 2
+  local out status
+  out=$("$@" 2>&1)
+  status=$?
+  [ $status -eq 1 ] || fail "$* exited $status, not 1: $out"
+  grep -qE -- "(result|code) $code\b" <<<"$out" || fail "$*: no code $code in: $out"
+  grep -qF -- "$text" <<<"$out" || fail "$*: no '$text' in: $out"
+}
+fresh_disk() {
+  rm -rf "${disk:?}"/*
+  echo "the user's own file" >"$disk/other.dat"
+}
+other_kept() { [ "$(cat "$disk/other.dat" 2>/dev/null)" = "the user's own file" ] || fail "$1: other.dat was destroyed"; }
+
+head -c 200000 /dev/urandom >"$work/big.bin"
+cp "$work/big.bin" "$work/big.orig"
+mkdir -p "$work/src"
+for f in a b c; do head -c 50000 /dev/urandom >"$work/src/$f.dat"; done
+"$VAMOR" backup "$work/big.bin" "$work/BIG" >/dev/null 2>&1 || fail "backup of the big file failed"
+"$VAMOR" backup --dir "$work/src" "$work/DIR" >/dev/null 2>&1 || fail "backup of the directory failed"
+
+# Backup onto the full disk.
+fresh_disk
+expect -3 "磁盘空间不够!" "$VAMOR" backup "$work/big.bin" "$disk/SET"
+cmp -s "$work/big.bin" "$work/big.orig" || fail "the source changed"
+other_kept backup
+
+# Restore of one file onto it: the bytes restored so far stay.
+fresh_disk
+expect -3 "磁盘空间不够！" "$VAMOR" restore "$work/BIG" "$disk/out.bin"
+size=$(stat -c %s "$disk/out.bin" 2>/dev/null || echo 0)
+[ "$size" -gt 0 ] && cmp -s -n "$size" "$disk/out.bin" "$work/big.orig" || fail "the partial target is no prefix of the file"
+other_kept restore
+
+# Directory restore into it: the unpacking fails, the bundle stays.
+fresh_disk
+expect -12 "failed" "$VAMOR" restore --dir "$work/DIR" "$disk/out"
+[ -f "$TMPDIR/VX\$1998010119980101.TMP" ] || fail "the bundle was not kept after the failed unpacking"
+other_kept "restore --dir"
+rm -f "$TMPDIR"/*
+
+# Directory restore whose bundle does not fit: the target is not touched.
+fresh_disk
+mkdir -p "$work/target"
+echo mine >"$work/target/mine.txt"
+TMPDIR="$disk" expect -3 "磁盘空间不够！" "$VAMOR" restore --dir "$work/DIR" "$work/target"
+[ "$(ls -A "$work/target")" = mine.txt ] && [ "$(cat "$work/target/mine.txt")" = mine ] ||
+  fail "the target directory was touched: $(ls -A "$work/target")"
+
+# Extraction onto it: no partial file is left.
+fresh_disk
+out=$("$VAMOR" extract "$work/DIR" "$disk/ex" 2>&1)
+[ $? -eq 1 ] || fail "extract onto a full disk should exit 1: $out"
+grep -qF "No space left on device" <<<"$out" || fail "extract does not say the disk is full: $out"
+# What is there is whole: a file that fitted, never the part of one.
+for f in $(ls -A "$disk/ex" 2>/dev/null); do
+  cmp -s "$disk/ex/$f" "$work/src/$f" || fail "extract left a partial or foreign file: $f"
+done
+[ "$(ls -A "$disk/ex" 2>/dev/null | wc -l)" -lt 3 ] || fail "all three files cannot have fitted"
+other_kept extract
+
+# Gathering the bundle into a full temporary directory: no volume begun.
+fresh_disk
+TMPDIR="$disk" expect -12 "failed" "$VAMOR" backup --dir "$work/src" "$work/NEW"
+[ ! -e "$work/NEW.VXC" ] || fail "a volume was made although the bundle could not be gathered"
+other_kept "backup --dir"
+
+# The DOS conversion with a temporary directory that has no room left.
+fresh_disk
+head -c 60000 /dev/zero >"$disk/filler" 2>/dev/null
+"$root/scripts/make-dos-set" "$work/dos/LEDG199812" >/dev/null || fail "make-dos-set failed"
+TMPDIR="$disk" expect -5 "cannot be created" "$VAMOR" dos2win "$work/dos/LEDG199812"
+other_kept dos2win
+
+[ $fails -eq 0 ] && echo "fault_full_disk: all cases passed"
+exit $((fails > 0))
