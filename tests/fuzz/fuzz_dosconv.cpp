@@ -163,7 +163,7 @@ Model ModelConversion(const Setup& s, const Tree& before) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  Scratch& scratch = Scratch::Get("dosconv");
+  [[maybe_unused]] Scratch& scratch = Scratch::Get("dosconv");
 #ifndef _WIN32
   // "A:/..." is then a path below the scratch root.
   if (chdir(scratch.root().c_str()) != 0) FUZZ_CHECK(false, "cannot enter the scratch directory");

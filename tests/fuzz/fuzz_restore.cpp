@@ -90,7 +90,7 @@ std::string Show(const std::vector<int>& values) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  Scratch& scratch = Scratch::Get("restore");
+  [[maybe_unused]] Scratch& scratch = Scratch::Get("restore");
 #ifndef _WIN32
   // "A:/..." is then a path below the scratch root.
   if (chdir(scratch.root().c_str()) != 0) FUZZ_CHECK(false, "cannot enter the scratch directory");
@@ -114,7 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (size_t k = 0; k < names.size(); ++k) WriteFile(root + "/" + names[k], s.volumes[k]);
   const std::string targetRelative = s.nMode == 1 ? "target" : "restored.bin";
   if (s.existingTarget) WriteFile(root + "/" + targetRelative, std::string(kExistingTarget));
-  if (s.bundleLink) MakeLink("../victim.txt", root + "/" + kBundleRelative);
+  const bool linked = s.bundleLink && MakeLink("../victim.txt", root + "/" + kBundleRelative);
   const Tree before = Snapshot(root);
 
   QuietUi ui;
@@ -127,20 +127,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Note("nMode " + std::to_string(s.nMode) + ", " + std::to_string(s.volumes.size()) + " volumes: result " +
        std::to_string(result) + ", " + std::to_string(after.size()) + " paths after");
   FUZZ_CHECK(ui.Balanced(), "the progress window was left open");
-#ifdef _WIN32
-  FUZZ_CHECK(result == 0 || (result <= -1 && result >= -5) || (result <= -10 && result >= -13),
-             "unexpected result " + std::to_string(result));
-  for (const auto& [path, node] : after) {
-    const bool allowed = path == targetRelative || path == kBundleRelative ||
-                         (s.nMode == 1 && path.rfind("target/", 0) == 0 && path.find('/', 7) == std::string::npos);
-    FUZZ_CHECK(before.count(path) || allowed, "created outside the target: " + path);
-  }
-#else
   ReadConditions conditions;
   conditions.floppy = s.floppy;
   conditions.existingTarget = s.existingTarget;
   conditions.answer = s.answer;
-  conditions.targetRefused = s.bundleLink;
+  conditions.targetRefused = linked;
   const ReadModel read = ModelRead(s.volumes, conditions);
   std::vector<Message> shown;
   for (const auto& m : ui.messages()) shown.push_back({m.text, m.caption});
@@ -154,14 +145,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (read.written) expected[written] = Node{Node::kFile, std::string(read.written->begin(), read.written->end())};
   int expectedResult = read.result;
   if (s.nMode == 1 && read.result == 0) {
+#ifdef _WIN32
+    // File names there compare without case and lose trailing dots and
+    // spaces: the unpacking is held only to its codes and its directory.
+    FUZZ_CHECK(result == 0 || result == -10 || result == -12, "unpacking gave " + std::to_string(result));
+    for (const auto& [path, node] : after) {
+      const bool inTarget = path.rfind("target/", 0) == 0 && path.find('/', 7) == std::string::npos;
+      FUZZ_CHECK(before.count(path) || inTarget || path == kBundleRelative, "created outside the target: " + path);
+    }
+    return 0;
+#else
     const UnpackOutcome unpacked = ModelUnpack(expected, *read.written, kBundleRelative);
     expectedResult = unpacked.result;
     expected = unpacked.after;
+#endif
   }
   FUZZ_CHECK(result == expectedResult,
              "VamorUnZip gave " + std::to_string(result) + ", expected " + std::to_string(expectedResult));
   const std::string diff = Diff(expected, after);
   FUZZ_CHECK(diff.empty(), "the scratch directory differs from the model:\n" + diff);
-#endif
   return 0;
 }
