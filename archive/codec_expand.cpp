@@ -90,7 +90,8 @@ int ExpandTokens(const uint8_t* in, int m, uint8_t* out) {
       const unsigned tag = ip[0];
       if (tag < kRunFlag) {  // literal batch, 0..63 bytes
         Move16(op, ip + 1);
-        if (tag > kPiece) std::memcpy(op + kPiece, ip + 1 + kPiece, kWideMove - kPiece);
+        Move16(op + kPiece, ip + 1 + kPiece);
+        if (tag > 2 * kPiece) std::memcpy(op + 2 * kPiece, ip + 1 + 2 * kPiece, kWideMove - 2 * kPiece);
         op += tag;
         ip += 1 + tag;
         continue;
