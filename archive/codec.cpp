@@ -124,9 +124,11 @@ inline uint64_t Load64(const uint8_t* p) {
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
 inline int FirstDifferingBit(uint64_t x) { return __builtin_clzll(x); }
 constexpr uint64_t kByte7Bit = 1;
+constexpr uint64_t kFirst7 = 0xFFFFFFFFFFFFFF00;  // bytes 0..6
 #else
 inline int FirstDifferingBit(uint64_t x) { return __builtin_ctzll(x); }
 constexpr uint64_t kByte7Bit = uint64_t{1} << 63;
+constexpr uint64_t kFirst7 = 0x00FFFFFFFFFFFFFF;  // bytes 0..6
 #endif
 inline int EqualLeadingBytes(uint64_t x) { return FirstDifferingBit(x) >> 3; }
 
@@ -231,6 +233,39 @@ inline int SearchInFull(const uint8_t* block, int s, int limit, uint64_t list, i
     const int p = OffsetAt(list, k);
     if (block[p + best] != block[s + best]) continue;  // cannot beat best
     const int length = MatchLength(block, s, p, limit);
+    if (length > best) {
+      best = length;
+      chosen = k;
+    }
+  }
+  return chosen;
+}
+
+// The full search after the quick one found 7 or more bytes (limit > 7):
+// only offsets whose first 7 bytes agree can be chosen; the others are
+// passed over after one word comparison, and the rest measured from byte 8.
+inline int SearchLong(const uint8_t* block, int s, int limit, uint64_t list, int& best) {
+  const uint64_t here = Load64(block + s);
+  best = kQuickMatch - 1;
+  int chosen = -1;
+  for (int k = 0; k < kPositionsPerValue; ++k) {
+    const int p = OffsetAt(list, k);
+    const uint64_t x = Load64(block + p) ^ here;
+    if (x & kFirst7) continue;  // shorter than 7
+    if (block[p + best] != block[s + best]) continue;  // cannot beat best
+    int length = kQuickMatch;
+    if (x == 0) {
+      length = kWordSize;
+      while (length < limit) {
+        const uint64_t y = Load64(block + p + length) ^ Load64(block + s + length);
+        if (y != 0) {
+          length += EqualLeadingBytes(y);
+          break;
+        }
+        length += kWordSize;
+      }
+    }
+    if (length > limit) length = limit;
     if (length > best) {
       best = length;
       chosen = k;
@@ -347,8 +382,11 @@ inline uint8_t* EmitCopy(uint8_t* out, const uint8_t* block, int first, int s, i
     out = PutCopy(out, length, offset, false, 0);
   }
   const int end = s + length;
+  unsigned value = block[s];
   for (int q = s; q < end; ++q) {
-    if (block[q] != block[q + 1]) AddPosition(block[q], q);
+    const unsigned next = block[q + 1];
+    if (value != next) AddPosition(static_cast<uint8_t>(value), q);
+    value = next;
   }
   return out;
 }
@@ -385,7 +423,7 @@ void EncodeBlock() {
     int key;
     int best = SearchQuickly(block, s, list, chosen, key);
     if (best >= kMinCopy) {
-      if (best >= kQuickMatch) chosen = SearchInFull(block, s, n - 1 - s, list, best, kQuickMatch - 1);
+      if (best >= kQuickMatch) chosen = SearchLong(block, s, n - 1 - s, list, best);
       slot = MoveToLast(list, chosen);
       out = EmitCopy(out, block, first, s, best, OffsetAt(list, chosen));
       s += best;
