@@ -22,21 +22,8 @@ if [ "$(id -u)" != 0 ] || ! mount -t tmpfs -o size=64k,mode=0755 tmpfs "$disk" 2
   exit 0
 fi
 export TMPDIR="$work/tmp"
-fails=0
-fail() { echo "FAIL: $*"; fails=$((fails + 1)); }
+source "$(dirname "${BASH_SOURCE[0]}")/fault_common.bash"
 
-# expect CODE TEXT COMMAND...: exit status 1, "result CODE" (or "code CODE")
-# and TEXT in what it printed.
-expect() {
-  local code="$1" text="$2"
-  shift 2
-  local out status
-  out=$("$@" 2>&1)
-  status=$?
-  [ $status -eq 1 ] || fail "$* exited $status, not 1: $out"
-  grep -qE -- "(result|code) $code\b" <<<"$out" || fail "$*: no code $code in: $out"
-  grep -qF -- "$text" <<<"$out" || fail "$*: no '$text' in: $out"
-}
 fresh_disk() {
   rm -rf "${disk:?}"/*
   echo "the user's own file" >"$disk/other.dat"
@@ -103,5 +90,4 @@ head -c 60000 /dev/zero >"$disk/filler" 2>/dev/null
 TMPDIR="$disk" expect -5 "cannot be created" "$VAMOR" dos2win "$work/dos/LEDG199812"
 other_kept dos2win
 
-[ $fails -eq 0 ] && echo "fault_full_disk: all cases passed"
-exit $((fails > 0))
+finish fault_full_disk

@@ -10,8 +10,7 @@ work="$(mktemp -d "${VAMOR_BUILD:-/tmp}/fault_names.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
 export TMPDIR="$work/tmp"
 mkdir -p "$TMPDIR"
-fails=0
-fail() { echo "FAIL: $*"; fails=$((fails + 1)); }
+source "$(dirname "${BASH_SOURCE[0]}")/fault_common.bash"
 
 # The bundle, written entry by entry: FileSize, FileName padded to 80 bytes.
 python3 - "$work/bundle.bin" "$work" <<'EOF'
@@ -59,5 +58,4 @@ out=$("$VAMOR" extract --name-encoding raw "$work/SET" "$work/target" 2>&1)
 grep -q "would leave\|separator\|NUL" <<<"$out" || fail "extract does not report the unsafe names: $out"
 outside_clean extract
 
-[ $fails -eq 0 ] && echo "fault_names: all cases passed"
-exit $((fails > 0))
+finish fault_names

@@ -11,18 +11,7 @@ work="$(mktemp -d "${VAMOR_BUILD:-/tmp}/fault_read_error.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
 export TMPDIR="$work/tmp"
 mkdir -p "$TMPDIR"
-fails=0
-fail() { echo "FAIL: $*"; fails=$((fails + 1)); }
-expect() {
-  local code="$1" text="$2"
-  shift 2
-  local out status
-  out=$("$@" 2>&1)
-  status=$?
-  [ $status -eq 1 ] || fail "$* exited $status, not 1: $out"
-  grep -qE -- "(result|code) $code\b" <<<"$out" || fail "$*: no code $code in: $out"
-  grep -qF -- "$text" <<<"$out" || fail "$*: no '$text' in: $out"
-}
+source "$(dirname "${BASH_SOURCE[0]}")/fault_common.bash"
 if [ ! -r /proc/self/mem ]; then
   echo "SKIP: no /proc/self/mem; the read-error cases were not run"
   exit 0
@@ -55,5 +44,4 @@ for m in YE199812.TMP PZ199812.TMP ZZ199812.TMP YES.TMP; do
   [ ! -e "$TMPDIR/$m" ] || fail "$m written from a set that could not be read"
 done
 
-[ $fails -eq 0 ] && echo "fault_read_error: all cases passed"
-exit $((fails > 0))
+finish fault_read_error

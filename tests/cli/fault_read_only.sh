@@ -24,18 +24,7 @@ if ! mount -o remount,bind,ro "$ro" 2>/dev/null; then
   exit 0
 fi
 export TMPDIR="$work/tmp"
-fails=0
-fail() { echo "FAIL: $*"; fails=$((fails + 1)); }
-expect() {
-  local code="$1" text="$2"
-  shift 2
-  local out status
-  out=$("$@" 2>&1)
-  status=$?
-  [ $status -eq 1 ] || fail "$* exited $status, not 1: $out"
-  grep -qE -- "(result|code) $code\b" <<<"$out" || fail "$*: no code $code in: $out"
-  grep -qF -- "$text" <<<"$out" || fail "$*: no '$text' in: $out"
-}
+source "$(dirname "${BASH_SOURCE[0]}")/fault_common.bash"
 mine_kept() {
   [ "$(ls -A "$ro")" = mine.txt ] && [ "$(cat "$ro/mine.txt")" = "the user's own file" ] ||
     fail "$1: the read-only directory changed: $(ls -A "$ro")"
@@ -65,5 +54,4 @@ mine_kept extract
 TMPDIR="$ro" expect -5 "cannot be created" "$VAMOR" dos2win "$work/dos/LEDG199812"
 mine_kept dos2win
 
-[ $fails -eq 0 ] && echo "fault_read_only: all cases passed"
-exit $((fails > 0))
+finish fault_read_only

@@ -5,15 +5,6 @@
 #include "tests/fuzz/reference_codec.h"
 
 namespace vamor::fuzz {
-namespace {
-
-int32_t Le32(const Bytes& b, size_t at) {
-  return static_cast<int32_t>(static_cast<uint32_t>(b[at]) | static_cast<uint32_t>(b[at + 1]) << 8 |
-                              static_cast<uint32_t>(b[at + 2]) << 16 | static_cast<uint32_t>(b[at + 3]) << 24);
-}
-
-}  // namespace
-
 std::vector<std::string> ArchiveVolumeNames(const std::string& base, size_t count) {
   std::vector<std::string> names{base + ".VXC"};
   while (names.size() < count) {
@@ -35,8 +26,8 @@ ReadModel ModelRead(const std::vector<Bytes>& volumes, const ReadConditions& s) 
   m.percents.push_back(0);
   const Bytes* volume = &volumes[0];
   if (volume->size() < 12) return error("文件格式不对！", -2);
-  int32_t more = Le32(*volume, 0);
-  const int32_t total = Le32(*volume, 8);
+  int32_t more = Le32(volume->data());
+  const int32_t total = Le32(volume->data() + 8);
   if (s.existingTarget) {
     m.messages.push_back({"要恢复的文件已存在，是否覆盖?", "问题"});
     if (s.answer == kIdNo) {
@@ -50,7 +41,7 @@ ReadModel ModelRead(const std::vector<Bytes>& volumes, const ReadConditions& s) 
   size_t at = 12;
   for (size_t index = 0;;) {
     if (volume->size() - at >= 4) {
-      const int32_t length = Le32(*volume, at);
+      const int32_t length = Le32(volume->data() + at);
       at += 4;
       if (length <= 0 || length > 4162 || volume->size() - at < static_cast<size_t>(length)) {
         return error("文件格式不对！", -2);
@@ -72,7 +63,7 @@ ReadModel ModelRead(const std::vector<Bytes>& volumes, const ReadConditions& s) 
     if (index >= volumes.size()) return error("要恢复的文件不存在！", -1);
     volume = &volumes[index];
     if (volume->size() < 12) return error("文件格式不对！", -2);
-    more = Le32(*volume, 0);
+    more = Le32(volume->data());
     at = 12;
   }
 }

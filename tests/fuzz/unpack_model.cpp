@@ -5,22 +5,15 @@
 namespace vamor::fuzz {
 namespace {
 
-bool IsWhite(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
-
 // The name of one entry: up to a NUL, white space removed at both ends.
 std::string EntryName(const uint8_t* field) {
   size_t end = 0;
   while (end < 80 && field[end] != 0) ++end;
   std::string name(reinterpret_cast<const char*>(field), end);
-  while (!name.empty() && IsWhite(name.back())) name.pop_back();
+  while (!name.empty() && IsTrimmedWhite(name.back())) name.pop_back();
   size_t begin = 0;
-  while (begin < name.size() && IsWhite(name[begin])) ++begin;
+  while (begin < name.size() && IsTrimmedWhite(name[begin])) ++begin;
   return name.substr(begin);
-}
-
-int32_t Le32(const uint8_t* p) {
-  return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-                              static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24);
 }
 
 bool IsTopLevel(const std::string& path, const std::string& dir) {
