@@ -14,17 +14,13 @@
 //   bit 5     the archive lies on drive A: ("A:/ARC", relative to the scratch root)
 //   bit 6     a link to victim.txt stands at the bundle's name (directory mode)
 #include <cstdio>
-#include <cstring>
-#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "archive/backup.h"
-#include "archive/backup_state.h"
 #include "archive/bundle_format.h"
 #include "tests/fuzz/fuzz_support.h"
-#include "tests/fuzz/reference_codec.h"
 #include "tests/fuzz/restore_model.h"
 #include "tests/fuzz/unpack_model.h"
 
