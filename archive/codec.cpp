@@ -55,22 +55,27 @@
 //   the start of a block every place of the list of c holds a stand-in, an
 //   offset whose byte is not c. A stand-in can never match (a match starts
 //   with the byte c itself), and it drops out of the low end as real offsets
-//   come in, exactly as an empty place is filled. So recording q is one
-//   shift, (list >> 12) | q << 48, and moving place k to the last place is
-//   a few masks; no count is kept. The only block without a stand-in for the
-//   value of its first byte is one in which every byte is that value; such a
-//   block is all runs up to its last one or two bytes, where no copy fits,
-//   so its lists are never searched to any effect.
+//   come in, exactly as an empty place would be filled. So recording q is one
+//   shift, (list >> 12) | q << 48, moving place k to the last place is a few
+//   masks, no count is kept, and the table is 2 KB. The only block without a
+//   stand-in for the value of its first byte is one in which every byte is
+//   that value; such a block is all runs up to its last one or two bytes,
+//   where no copy fits, so its lists are never searched to any effect.
 // - All five places are measured at once, without branches, up to 7 bytes
 //   each: one 8-byte load and XOR per place, the first differing byte from
 //   the lowest set bit, byte 7 forced to differ. The key length * 8 +
 //   (4 - place) has its maximum at the longest match and, among equal
-//   lengths, at the first place. Only when that best reaches 7 are the
-//   places measured in full, a word at a time; an offset whose byte at the
-//   best length so far differs is then passed over after that one
-//   comparison. In the last 8 bytes of a block, where the end cuts lengths
-//   short, every search is the full one.
-// - Runs are measured a word at a time as well.
+//   lengths, at the first place. Only when the best reaches 7 are the places
+//   whose first 7 bytes agree measured in full, a word at a time, each passed
+//   over after one comparison at the best length so far when it cannot do
+//   better. In the last 8 positions of a block, where the block's end cuts
+//   lengths short, every search is the full one, with every check.
+// - A literal's two changes to its list, the move of a match of 2 and the
+//   recording of s, are one store computed from the search key through a
+//   64-entry table, without a branch: whether the best match was 2 long
+//   follows no pattern a branch predictor could learn, and a missed branch
+//   there costs more than the whole update.
+// - Runs are measured a word at a time too.
 // - Tokens are written through a local pointer; a literal batch goes out with
 //   one fixed 64-byte copy into the 8192-byte output buffer, whose room
 //   beyond the largest coded block (4162 bytes) absorbs the excess.
@@ -181,11 +186,6 @@ void SetUpLists(const uint8_t* block, int n) {
 // Matches measured quickly are exact below this length.
 constexpr int kQuickMatch = 7;
 
-struct Match {
-  int length;  // 0 when nothing was chosen
-  int offset;
-};
-
 // Length of the run of bytes equal to B[s] from s on, at most 63 and never
 // reaching the block's last byte.
 inline int CountRun(const uint8_t* block, int n, int s) {
@@ -222,12 +222,10 @@ inline int MatchLength(const uint8_t* block, int s, int p, int limit) {
 
 // The full search of the list for the longest match of two or more bytes,
 // ties to the first place; best starts at 1 so that "longer than best" means
-// "longer than best and at least 2". Returns the place chosen, or -1.
-//
-// From the quick search, where a match of 7 or more is known to exist, best
-// may start at 6: a shorter offset cannot be chosen either way.
-inline int SearchInFull(const uint8_t* block, int s, int limit, uint64_t list, int& best, int startBest = 1) {
-  best = startBest;
+// "longer than best and at least 2". Returns the place chosen, or -1 (best
+// is then 1).
+inline int SearchInFull(const uint8_t* block, int s, int limit, uint64_t list, int& best) {
+  best = 1;
   int chosen = -1;
   for (int k = 0; k < kPositionsPerValue; ++k) {
     const int p = OffsetAt(list, k);
@@ -244,6 +242,7 @@ inline int SearchInFull(const uint8_t* block, int s, int limit, uint64_t list, i
 // The full search after the quick one found 7 or more bytes (limit > 7):
 // only offsets whose first 7 bytes agree can be chosen; the others are
 // passed over after one word comparison, and the rest measured from byte 8.
+// best starts at 6, since a match of 7 is known to exist.
 inline int SearchLong(const uint8_t* block, int s, int limit, uint64_t list, int& best) {
   const uint64_t here = Load64(block + s);
   best = kQuickMatch - 1;
@@ -275,9 +274,9 @@ inline int SearchLong(const uint8_t* block, int s, int limit, uint64_t list, int
 }
 
 // Up to 7 bytes of every place at once (see above); valid when limit > 7.
-// Returns the best length (0..7, 7 meaning "7 or more") and sets chosen to
-// the first place reaching it.
-inline int SearchQuickly(const uint8_t* block, int s, uint64_t list, int& chosen, int& keyOut) {
+// Returns the key of the best: length * 8 + 4 - place, the length 0..7 (7
+// meaning "7 or more") and the place the first one reaching it.
+inline int SearchQuickly(const uint8_t* block, int s, uint64_t list) {
   const uint64_t here = Load64(block + s);
   int key = 0;
 #pragma GCC unroll 5
@@ -286,15 +285,15 @@ inline int SearchQuickly(const uint8_t* block, int s, uint64_t list, int& chosen
     const int candidate = (FirstDifferingBit(x) & ~7) | (kLastPlace - k);
     key = candidate > key ? candidate : key;
   }
-  chosen = kLastPlace - (key & 7);
-  keyOut = key;
-  return key >> 3;
+  return key;
 }
+inline int LengthOfKey(int key) { return key >> 3; }
+inline int PlaceOfKey(int key) { return kLastPlace - (key & 7); }
 
-// The literal path by search key (length * 8 + 4 - place): the place whose
-// offset goes to the last place (the chosen one for a match of 2, otherwise
-// place 4, which moves nothing), as the shift of its offset, and the mask of
-// the places kept below it once the first place has been dropped.
+// The literal's update by search key: the place whose offset goes to the
+// last place (the chosen one for a match of 2, otherwise place 4, which moves
+// nothing), as the shift of its offset, and the mask of the places that stay
+// below it once the first place has been dropped.
 struct LiteralMoves {
   uint64_t keep[64];
   uint8_t shift[64];
@@ -310,9 +309,10 @@ constexpr LiteralMoves MakeLiteralMoves() {
 }
 constexpr LiteralMoves kLiteralMoves = MakeLiteralMoves();
 
-// One literal at s with search key key: the offset chosen for a match of 2
-// to the last place, then s recorded, in one store.
-inline void RecordLiteralByKey(uint64_t& slot, uint64_t list, int key, int s) {
+// One literal at s whose search gave key: the offset chosen for a match of 2
+// to the last place, then s recorded, in one store. The list after both is
+// [a1 .. a(k-1), a(k+1) .. a4, ak, s] for a move of place k.
+inline void RecordLiteral(uint64_t& slot, uint64_t list, int key, int s) {
   const uint64_t keep = kLiteralMoves.keep[key];
   const uint64_t moved = (list >> kLiteralMoves.shift[key]) & kOffsetMask;
   const uint64_t l1 = list >> kOffsetBits;
@@ -351,24 +351,12 @@ inline uint8_t* PutCopy(uint8_t* out, int length, int offset, bool folded, uint8
   }
   const bool isShort = length <= kMaxShortCopy;
   const bool twoByteLength = length > kMaxOneByteLength;
-  out[0] = isShort ? static_cast<uint8_t>(kCopyTag | ((length - 2) << 4) | high) : static_cast<uint8_t>(kLongCopyTag | high);
+  const int shortTag = kCopyTag | ((length - 2) << 4) | high;
+  out[0] = static_cast<uint8_t>(isShort ? shortTag : kLongCopyTag | high);
   out[1] = low;
-  out[2] = twoByteLength ? static_cast<uint8_t>(kTwoByteLengthFlag | (length >> 8)) : static_cast<uint8_t>(length);
+  out[2] = static_cast<uint8_t>(twoByteLength ? kTwoByteLengthFlag | (length >> 8) : length);
   out[3] = static_cast<uint8_t>(length & 0xFF);
   return out + (isShort ? 2 : twoByteLength ? 4 : 3);
-}
-
-// One literal at s: the offset chosen for a match of 2 goes to the last
-// place (place 4, the last already, for no match), then s is recorded; both
-// in one store.
-//
-// The place is picked with a mask, not with a branch: whether the best match
-// was 2 long follows no pattern a branch predictor could learn, and a missed
-// branch here costs more than the whole update.
-inline void RecordLiteral(uint64_t& slot, uint64_t list, int best, int chosen, int s) {
-  const int keep = -static_cast<int>(best == 2);  // all ones for a match of 2
-  const int moved = kLastPlace - ((kLastPlace - chosen) & keep);
-  slot = Appended(MoveToLast(list, moved), s);
 }
 
 // A copy of length from offset at s, with first..s pending: the literals go
@@ -419,10 +407,10 @@ void EncodeBlock() {
     }
     uint64_t& slot = g_positionTable[value];
     const uint64_t list = slot;
-    int chosen;
-    int key;
-    int best = SearchQuickly(block, s, list, chosen, key);
+    const int key = SearchQuickly(block, s, list);
+    int best = LengthOfKey(key);
     if (best >= kMinCopy) {
+      int chosen = PlaceOfKey(key);
       if (best >= kQuickMatch) chosen = SearchLong(block, s, n - 1 - s, list, best);
       slot = MoveToLast(list, chosen);
       out = EmitCopy(out, block, first, s, best, OffsetAt(list, chosen));
@@ -430,7 +418,7 @@ void EncodeBlock() {
       first = s;
       continue;
     }
-    RecordLiteralByKey(slot, list, key, s);
+    RecordLiteral(slot, list, key, s);
     ++s;
     if (s - first == kMaxLiteralBatch) {
       out = PutLiterals(out, block, first, kMaxLiteralBatch);
@@ -461,7 +449,9 @@ void EncodeBlock() {
       first = s;
       continue;
     }
-    RecordLiteral(slot, list, best, chosen, s);
+    // A literal: a match of 2 moves its offset to the last place, then s is
+    // recorded.
+    slot = Appended(best == 2 ? MoveToLast(list, chosen) : list, s);
     ++s;
     if (s - first == kMaxLiteralBatch) {
       out = PutLiterals(out, block, first, kMaxLiteralBatch);
@@ -476,6 +466,9 @@ bool IsValidBlockLength(int n) { return n >= 1 && n <= kMaxBlockSize; }
 
 }  // namespace
 
+// The encoder sets its lists up from the block itself (SetUpLists), so every
+// block is coded from empty lists; this empties the table all the same, as the
+// writer's steps have it before every block.
 void ClearPositionTable() { std::memset(g_positionTable, 0, sizeof g_positionTable); }
 
 int CompressBlock(FILE* volumeFile, VolumeWriteState& state) {
