@@ -3,16 +3,27 @@
 // the encoder cannot have made is reported as a bad block.
 //
 // Two loops share the work. The fast loop runs while at least kInputMargin
-// coded bytes and kOutputMargin bytes of room are left: there every token's
-// header bytes are known to be present, a literal batch is moved with one
-// fixed 64-byte copy and a run with one fixed 64-byte fill (the excess lands
-// in room that the next tokens overwrite), and a copy whose source lies 8 or
-// more bytes back goes in 16- or 8-byte pieces, each of which reads only
-// bytes already produced. Near either end the checked loop takes over: it
-// tests every count against what is left and moves exactly the bytes a
-// token produces. Both loops reject the same streams: a token cut off by the
-// end of the input, a copy from bytes not yet produced, and more than
-// kMaxBlockSize bytes of output.
+// (65) coded bytes and kOutputMargin (64) bytes of room are left, so there a
+// token's header bytes are known to be present and every fixed-size move
+// below stays inside both buffers:
+// - a literal batch is moved with two 16-byte moves, and 32 bytes more when
+//   it holds more than 32; a run is one 16-byte fill, and 48 bytes more when
+//   longer than 16. What lands past the token is overwritten by the next
+//   ones or lies in room the block never uses;
+// - a copy from 8 or more bytes back of at most 8 bytes (all short forms and
+//   the folded one) is one 8-byte move; a long copy of at most 32 bytes from
+//   16 or more back is two 16-byte moves; other copies go in 16- or 8-byte
+//   pieces when there is room for the excess, byte by byte otherwise. A
+//   piece never reads a byte the copy has not produced yet, so overlapping
+//   copies repeat their bytes as the format says;
+// - every copy is checked first: its source below the output position, its
+//   length within what is left of the block.
+// Near either end the checked loop takes over: it tests every count against
+// what is left and moves exactly the bytes a token produces. Both loops
+// reject the same streams: a token cut off by the end of the input, a copy
+// from bytes not yet produced, and more than kMaxBlockSize bytes of output.
+// A branch per kind of token is cheaper here than branch-free selection: the
+// next token's position then does not wait for the current one's length.
 #include "archive/codec.h"
 
 #include <cstddef>
@@ -33,9 +44,9 @@ constexpr int kFoldedCopyLength = 3;
 // Fixed-size moves of the fast loop.
 constexpr int kWideMove = 64;  // more than the largest literal batch or run (63)
 constexpr int kPiece = 16;
-// Header (at most 4 bytes) or tag + 64 bytes read by a literal move.
+// The tag and the 64 bytes that a long literal batch's moves read.
 constexpr int kInputMargin = 1 + kWideMove;
-// A literal or run move writes 64 bytes; a folded copy 1 + a 16-byte piece.
+// The most that one token writes in the fast loop without a check of room.
 constexpr int kOutputMargin = kWideMove;
 
 inline void Move16(uint8_t* to, const uint8_t* from) { std::memcpy(to, from, 16); }
