@@ -242,12 +242,13 @@ inline int SearchInFull(const uint8_t* block, int s, int limit, uint64_t list, i
 // The full search after the quick one found 7 or more bytes (limit > 7):
 // only offsets whose first 7 bytes agree can be chosen; the others are
 // passed over after one word comparison, and the rest measured from byte 8.
-// best starts at 6, since a match of 7 is known to exist.
-inline int SearchLong(const uint8_t* block, int s, int limit, uint64_t list, int& best) {
+// best starts at 6, since a match of 7 is known to exist, and the search at
+// place first, the first place that reached 7: no place before it did.
+inline int SearchLong(const uint8_t* block, int s, int limit, uint64_t list, int first, int& best) {
   const uint64_t here = Load64(block + s);
   best = kQuickMatch - 1;
   int chosen = -1;
-  for (int k = 0; k < kPositionsPerValue; ++k) {
+  for (int k = first; k < kPositionsPerValue; ++k) {
     const int p = OffsetAt(list, k);
     const uint64_t x = Load64(block + p) ^ here;
     if (x & kFirst7) continue;  // shorter than 7
@@ -411,7 +412,7 @@ void EncodeBlock() {
     int best = LengthOfKey(key);
     if (best >= kMinCopy) {
       int chosen = PlaceOfKey(key);
-      if (best >= kQuickMatch) chosen = SearchLong(block, s, n - 1 - s, list, best);
+      if (best >= kQuickMatch) chosen = SearchLong(block, s, n - 1 - s, list, chosen, best);
       slot = MoveToLast(list, chosen);
       out = EmitCopy(out, block, first, s, best, OffsetAt(list, chosen));
       s += best;
