@@ -162,7 +162,7 @@ bool ExtractionReport::AllWritten() const {
 }
 
 std::string UnsafeNameReason(const BundleEntryInfo& entry) {
-  if (std::memchr(entry.field.data(), 0, entry.field.size())) return "the name holds a NUL byte";
+  if (entry.field.find('\0') != std::string::npos) return "the name holds a NUL byte";
   if (entry.name.empty()) return "the name is empty";
   if (entry.name == "." || entry.name == "..") return "the name is '" + entry.name + "'";
   if (!IsPlainFileName(entry.name.c_str())) return "the name holds a path separator or a drive colon";
