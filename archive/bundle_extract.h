@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "archive/bundle_salvage.h"
-#include "archive/set_inspect.h"
+#include "archive/set_survey.h"
 
 namespace vamor {
 

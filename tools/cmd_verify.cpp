@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/set_inspect.h"
+#include "archive/set_survey.h"
 #include "tools/command.h"
 #include "tools/encoding.h"
 #include "tools/progress_bar.h"

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "archive/bundle_extract.h"
-#include "archive/set_inspect.h"
+#include "archive/set_survey.h"
 #include "tests/fuzz/fuzz_support.h"
 #include "tests/fuzz/restore_model.h"
 #include "tools/extract_dir.h"

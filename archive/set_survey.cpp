@@ -1,4 +1,4 @@
-#include "archive/set_inspect.h"
+#include "archive/set_survey.h"
 
 namespace vamor {
 namespace {

@@ -13,7 +13,7 @@
 #include "archive/backup.h"
 #include "archive/bundle_scan.h"
 #include "archive/codec.h"
-#include "archive/set_inspect.h"
+#include "archive/set_survey.h"
 #include "archive/volume_read.h"
 #include "platform/fs.h"
 #include "tests/native/support_archive_files.h"
