@@ -3,6 +3,8 @@
 // the terminal, the tests to a scripted answerer.
 #pragma once
 
+#include <cstdint>
+
 namespace vamor {
 
 // Styles and answers carry the Windows API's values, so the DLL passes them on
@@ -32,9 +34,20 @@ class MessageSink {
   virtual int Show(const char* text, const char* caption, unsigned style) = 0;
 };
 
+// What a progress display may show beside the percentage.
+struct ProgressFigures {
+  uint64_t bytesDone = 0;   // source bytes read (backup) or bytes expanded (restore)
+  int64_t bytesTotal = 0;   // the stream's size; 0 or less: not known yet
+  int volume = 0;           // the volume being written or read; 0: none yet
+  bool lastVolume = false;  // the volume being read is known to be the set's last
+};
+
 class ProgressUi {
  public:
   virtual ~ProgressUi() = default;
+  // The figures behind the percentage that follows; called just before each
+  // Percent. The window of the DLL shows only the percentage.
+  virtual void Figures(const ProgressFigures& figures) { (void)figures; }
   // Creates the window and shows label in its status line.
   virtual void Open(const char* label) = 0;
   // Shows a percentage; handled before the call returns.

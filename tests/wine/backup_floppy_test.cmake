@@ -1,7 +1,7 @@
 # Drive A: is a 1.44 MB disk while the floppy test runs: a 1440 KB tmpfs where
 # the machine allows mounting one, else a plain directory (the test says
 # which). The test points A: at it itself and gives A: back when it ends.
-include(${CMAKE_CURRENT_SOURCE_DIR}/wine/support/drawn_frames.cmake)
+include(${CMAKE_CURRENT_SOURCE_DIR}/support/drawn_frames.cmake)
 vamor_drawn_frames(${name})
 set(BACKUP_FLOPPY ${CMAKE_BINARY_DIR}/backup-floppy)
 set(FLOPPY_DRIVE ${PROJECT_SOURCE_DIR}/scripts/floppy-drive)

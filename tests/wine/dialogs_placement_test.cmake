@@ -1,2 +1,2 @@
-include(${CMAKE_CURRENT_SOURCE_DIR}/wine/support/drawn_frames.cmake)
+include(${CMAKE_CURRENT_SOURCE_DIR}/support/drawn_frames.cmake)
 vamor_drawn_frames(${name})
