@@ -1,7 +1,7 @@
 #include "lib/host_ui.h"
 
 #include "platform/ui.h"
-#include "tools/terminal_ui.h"
+#include "terminal/terminal_ui.h"
 
 namespace vamor::lib {
 namespace {

@@ -1,17 +1,15 @@
 // vamor backup / restore: thin commands over VamorZip and VamorUnZip. Paths
 // are bytes and are passed on as they are; the label is converted to GBK.
-#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
+#include <memory>
 #include <stdexcept>
 #include <string>
-#include <vector>
 
 #include "archive/backup.h"
 #include "tools/command.h"
-#include "tools/encoding.h"
-#include "tools/progress_bar.h"
-#include "tools/terminal_ui.h"
+#include "terminal/encoding.h"
+#include "terminal/progress_bar.h"
+#include "terminal/terminal_ui.h"
 
 namespace vamor::cli {
 namespace {
@@ -23,70 +21,21 @@ constexpr long kMaxVolumeSize = 2147483;
 struct ArchiveArgs {
   bool directory = false;
   bool quiet = false;
-  PresetAnswer answer = PresetAnswer::kNone;
+  AnswerFlags answers;
   long volumeSize = kDefaultVolumeSize;
-  bool haveLabel = false;
   std::string label;
-  std::vector<std::string> paths;
+  std::string from;
+  std::string to;
 };
 
-bool ParseVolumeSize(const std::string& text, long* size) {
-  if (text.empty() || text[0] == '-' || text[0] == '+') return false;
-  errno = 0;
-  char* end = nullptr;
-  const long value = std::strtol(text.c_str(), &end, 10);
-  if (errno != 0 || *end != '\0' || value > kMaxVolumeSize) return false;
-  *size = value;
-  return true;
-}
-
-// withSizeAndLabel: the backup's --volume-size and --label are accepted.
-bool ParseArgs(const std::vector<std::string>& args, bool withSizeAndLabel, ArchiveArgs* out, std::string* error) {
-  bool optionsEnded = false;
-  bool yes = false, no = false;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (optionsEnded || a.empty() || a[0] != '-' || a == "-") {
-      out->paths.push_back(a);
-    } else if (a == "--") {
-      optionsEnded = true;
-    } else if (a == "--dir") {
-      out->directory = true;
-    } else if (a == "--quiet") {
-      out->quiet = true;
-    } else if (a == "--yes") {
-      yes = true;
-    } else if (a == "--no") {
-      no = true;
-    } else if (withSizeAndLabel && (a == "--volume-size" || a == "--label")) {
-      if (i + 1 == args.size()) {
-        *error = a + " needs a value";
-        return false;
-      }
-      const std::string& value = args[++i];
-      if (a == "--label") {
-        out->label = value;
-        out->haveLabel = true;
-      } else if (!ParseVolumeSize(value, &out->volumeSize)) {
-        *error = "--volume-size wants a whole number of kilobytes from 0 to " + std::to_string(kMaxVolumeSize);
-        return false;
-      }
-    } else {
-      *error = "unknown option " + a;
-      return false;
-    }
-  }
-  if (yes && no) {
-    *error = "--yes and --no exclude each other";
-    return false;
-  }
-  out->answer = yes ? PresetAnswer::kYes : no ? PresetAnswer::kNo : PresetAnswer::kNone;
-  if (out->paths.size() != 2) {
-    *error = out->paths.size() < 2 ? "missing arguments" : "too many arguments";
-    return false;
-  }
-  return true;
-}
+// Digits only: no sign, no base prefix.
+const CLI::Validator kWholeNumber(
+    [](const std::string& text) {
+      return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos
+                 ? std::string()
+                 : "wants a whole number of kilobytes from 0 to " + std::to_string(kMaxVolumeSize);
+    },
+    "");
 
 int Finish(const char* command, int result) {
   if (result == 0) return kExitOk;
@@ -94,52 +43,73 @@ int Finish(const char* command, int result) {
   return kExitFailure;
 }
 
-int RunBackup(const std::vector<std::string>& args) {
-  ArchiveArgs a;
-  std::string error;
-  if (!ParseArgs(args, true, &a, &error)) return UsageError("backup: " + error);
+int RunBackup(const ArchiveArgs& a, bool haveLabel) {
   // Literals are GBK already; only the terminal's text is converted.
   std::string label = "正在进行备份...";
   try {
-    if (a.haveLabel) label = ToGbk(a.label);
+    if (haveLabel) label = ToGbk(a.label);
   } catch (const std::exception&) {
-    return UsageError("backup: --label has characters that GBK cannot hold");
+    std::fprintf(stderr, "vamor backup: --label has characters that GBK cannot hold (see vamor backup --help)\n");
+    return kExitUsage;
   }
   int result = 0;
   {
-    TerminalUi ui(a.answer);
+    TerminalUi ui(a.answers.preset());
     ArchiveProgress progress(ArchiveProgress::Road::kBackup, a.quiet);
-    result = VamorZip(a.paths[0].c_str(), a.paths[1].c_str(), static_cast<int>(a.volumeSize), label.c_str(),
-                      a.directory ? 1 : 0);
+    result = VamorZip(a.from.c_str(), a.to.c_str(), static_cast<int>(a.volumeSize), label.c_str(), a.directory ? 1 : 0);
   }
   return Finish("backup", result);
 }
 
-int RunRestore(const std::vector<std::string>& args) {
-  ArchiveArgs a;
-  std::string error;
-  if (!ParseArgs(args, false, &a, &error)) return UsageError("restore: " + error);
+int RunRestore(const ArchiveArgs& a) {
   // Directory mode 1; a single file asks before overwriting (0) unless --yes
   // has answered already (2).
-  const int mode = a.directory ? 1 : a.answer == PresetAnswer::kYes ? 2 : 0;
+  const int mode = a.directory ? 1 : a.answers.yes ? 2 : 0;
   int result = 0;
   {
-    TerminalUi ui(a.answer);
+    TerminalUi ui(a.answers.preset());
     ArchiveProgress progress(ArchiveProgress::Road::kRestore, a.quiet);
-    result = VamorUnZip(a.paths[0].c_str(), a.paths[1].c_str(), "正在进行恢复...", mode);
+    result = VamorUnZip(a.from.c_str(), a.to.c_str(), "正在进行恢复...", mode);
   }
   return Finish("restore", result);
 }
 
 }  // namespace
 
-VAMOR_COMMAND(backup, "backup", "backup [--dir] [--volume-size KB] [--label TEXT] [--yes|--no] [--quiet] SOURCE ARCHIVE",
-              "back up a file (a directory's files with --dir) into volumes ARCHIVE.VXC, ARCHIVE.001, ... of KB "
-              "thousand bytes each (default 1440); example: vamor backup --dir ledger /mnt/floppy/LEDGER",
-              RunBackup);
-VAMOR_COMMAND(restore, "restore", "restore [--dir] [--yes|--no] [--quiet] ARCHIVE TARGET",
-              "restore the archive ARCHIVE.VXC... into the file TARGET (into the directory TARGET with --dir, "
-              "whose files are replaced); example: vamor restore --dir /mnt/floppy/LEDGER ledger",
-              RunRestore);
+void AddArchiveCommands(CLI::App& vamor, CommandList& commands) {
+  auto backup = std::make_shared<ArchiveArgs>();
+  CLI::App* b = AddCommand(
+      vamor, "backup",
+      "Back up a file (with --dir, the files of a folder) into the volumes ARCHIVE.VXC, ARCHIVE.001, ... "
+      "of KB thousand bytes each, as VamorZip does.",
+      {"vamor backup --dir ledger /mnt/floppy/LEDGER", "vamor backup --volume-size 700 books.dat BAK"});
+  b->add_flag("--dir", backup->directory, "SOURCE is a folder: back up its files");
+  b->add_option("--volume-size", backup->volumeSize,
+                "capacity of a volume in thousands of bytes, 0 to " + std::to_string(kMaxVolumeSize) +
+                    " (default 1440, a floppy disk; 0: one block per volume)")
+      ->option_text("KB")
+      ->check(kWholeNumber)
+      ->check(CLI::Range(0L, kMaxVolumeSize));
+  CLI::Option* label = b->add_option("--label", backup->label, "the text shown beside the progress (UTF-8)")
+                           ->option_text("TEXT");
+  AddAnswerFlags(b, &backup->answers, "the question whether an existing volume is overwritten");
+  AddQuietFlag(b, &backup->quiet, "draw no progress line");
+  AddArgument(b, "SOURCE", &backup->from, "the file, or with --dir the folder, to back up");
+  AddArgument(b, "ARCHIVE", &backup->to, "the set's base path, without an extension");
+  commands.push_back({b, [backup, label] { return RunBackup(*backup, label->count() > 0); }});
+
+  auto restore = std::make_shared<ArchiveArgs>();
+  CLI::App* r = AddCommand(
+      vamor, "restore",
+      "Restore the archive ARCHIVE.VXC, ARCHIVE.001, ... into the file TARGET (with --dir, into the "
+      "folder TARGET, whose files are replaced), as VamorUnZip does.",
+      {"vamor restore --dir /mnt/floppy/LEDGER ledger"});
+  r->add_flag("--dir", restore->directory, "TARGET is a folder: the set holds a folder's files");
+  AddAnswerFlags(r, &restore->answers, "the question whether an existing file is overwritten");
+  AddQuietFlag(r, &restore->quiet, "draw no progress line");
+  AddArgument(r, "ARCHIVE", &restore->from, "the set's base path, without an extension");
+  AddArgument(r, "TARGET", &restore->to, "the file, or with --dir the folder, to restore into");
+  commands.push_back({r, [restore] { return RunRestore(*restore); }});
+}
 
 }  // namespace vamor::cli

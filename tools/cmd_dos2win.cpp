@@ -6,8 +6,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
-#include <vector>
 
 #include "dosconv/dos_member.h"
 #include "dosconv/dos_to_win.h"
@@ -15,7 +15,7 @@
 #include "platform/fs.h"
 #include "platform/ui.h"
 #include "tools/command.h"
-#include "tools/encoding.h"
+#include "terminal/encoding.h"
 
 namespace vamor::cli {
 namespace {
@@ -52,31 +52,6 @@ struct Dos2WinArgs {
   std::string basePath;
   std::string outDir;  // empty: leave the members in the temporary directory
 };
-
-bool ParseArgs(const std::vector<std::string>& args, Dos2WinArgs* out, std::string* error) {
-  bool haveBase = false;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (a == "--out") {
-      if (i + 1 == args.size()) {
-        *error = "--out wants a directory";
-        return false;
-      }
-      out->outDir = args[++i];
-    } else if (!haveBase && (a.empty() || a[0] != '-')) {
-      out->basePath = a;
-      haveBase = true;
-    } else {
-      *error = haveBase ? "unexpected argument " + a : "unknown option " + a;
-      return false;
-    }
-  }
-  if (!haveBase) {
-    *error = "missing BASEPATH";
-    return false;
-  }
-  return true;
-}
 
 const char* DescribeFailure(int code) {
   switch (code) {
@@ -135,11 +110,12 @@ bool MoveFile(const std::string& from, const std::string& to, std::string* error
   return true;
 }
 
-int RunDos2Win(const std::vector<std::string>& args) {
-  Dos2WinArgs a;
+int RunDos2Win(const Dos2WinArgs& a) {
   std::string error;
-  if (!ParseArgs(args, &a, &error)) return UsageError("dos2win: " + error);
-  if (!a.outDir.empty() && !IsDirectory(a.outDir)) return UsageError("dos2win: --out " + a.outDir + " is not a directory");
+  if (!a.outDir.empty() && !IsDirectory(a.outDir)) {
+    std::fprintf(stderr, "vamor dos2win: --out %s is not a directory (see vamor dos2win --help)\n", a.outDir.c_str());
+    return kExitUsage;
+  }
 
   // The base path's bytes name the files as they stand.
   TerminalMessages terminal;
@@ -181,10 +157,17 @@ int RunDos2Win(const std::vector<std::string>& args) {
 
 }  // namespace
 
-VAMOR_COMMAND(dos2win, "dos2win", "dos2win BASEPATH [--out DIR]",
-              "convert a DOS-edition backup set (BASEPATH.001, .002 ...; BASEPATH ends in YYYYMM) into its "
-              "member files in the temporary directory, moved into DIR with --out; prints the members "
-              "written and the result mask; example: vamor dos2win backup/LEDG199812 --out ledger",
-              RunDos2Win);
+void AddDos2WinCommand(CLI::App& vamor, CommandList& commands) {
+  auto a = std::make_shared<Dos2WinArgs>();
+  CLI::App* c = AddCommand(
+      vamor, "dos2win",
+      "Convert a DOS-edition backup set (BASEPATH.001, BASEPATH.002, ...; BASEPATH ends in the year and "
+      "month, YYYYMM) into its member files in the temporary directory, as ZwDosToWin does, and print the "
+      "members written and the result mask.",
+      {"vamor dos2win backup/LEDG199812 --out ledger"});
+  c->add_option("--out", a->outDir, "move the member files into the folder DIR")->option_text("DIR");
+  AddArgument(c, "BASEPATH", &a->basePath, "the set's base path, without the .001");
+  commands.push_back({c, [a] { return RunDos2Win(*a); }});
+}
 
 }  // namespace vamor::cli

@@ -5,16 +5,15 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
-#include <vector>
 
 #include "archive/bundle_extract.h"
 #include "tools/command.h"
-#include "tools/encoding.h"
+#include "terminal/encoding.h"
 #include "tools/extract_dir.h"
-#include "tools/progress_bar.h"
+#include "terminal/progress_bar.h"
 #include "tools/set_messages.h"
-#include "tools/set_options.h"
 
 namespace vamor::cli {
 namespace {
@@ -47,26 +46,23 @@ bool OpenSingleFileTarget(const std::string& base, const std::string& path, Dire
   return target->Open(DirName(path), error);
 }
 
-int RunExtract(const std::vector<std::string>& args) {
-  ParsedArgs a;
-  std::string error;
-  if (!ParseSetArgs(args, {"--force", "--salvage", "--quiet"}, {"--name-encoding"}, 2, 2, &a, &error)) {
-    return UsageError("extract: " + error);
-  }
-  NameEncoding encoding = NameEncoding::kGbk;
-  if (a.values.count("--name-encoding")) {
-    const std::string& e = a.values["--name-encoding"];
-    if (e == "raw") {
-      encoding = NameEncoding::kRaw;
-    } else if (e != "gbk") {
-      return UsageError("extract: --name-encoding wants gbk or raw");
-    }
-  }
-  const std::string& base = a.paths[0];
-  const std::string& out = a.paths[1];
-  const bool salvage = a.Has("--salvage");
+struct ExtractArgs {
+  bool force = false;
+  bool salvage = false;
+  bool quiet = false;
+  std::string nameEncoding = "gbk";
+  std::string base;
+  std::string out;
+};
 
-  ProgressBar bar(a.Has("--quiet"));
+int RunExtract(const ExtractArgs& a) {
+  const NameEncoding encoding = a.nameEncoding == "raw" ? NameEncoding::kRaw : NameEncoding::kGbk;
+  const std::string& base = a.base;
+  const std::string& out = a.out;
+  const bool salvage = a.salvage;
+  std::string error;
+
+  ProgressBar bar(a.quiet);
   auto progress = [&bar](const InspectProgress& p) { bar.Update(p.bytes, p.totalSize, p.volume, !p.moreVolumes); };
   bar.Start("checking");
   const ExtractionPlan plan = PlanExtraction(base, salvage, progress);
@@ -78,7 +74,7 @@ int RunExtract(const std::vector<std::string>& args) {
   }
   for (const SetProblem& p : plan.problems) std::fprintf(stderr, "vamor extract: damaged: %s\n", DescribeProblem(p).c_str());
 
-  DirectoryTarget target(encoding, a.Has("--force"));
+  DirectoryTarget target(encoding, a.force);
   const bool opened = plan.bundle ? target.Open(out, &error) : OpenSingleFileTarget(base, out, &target, &error);
   if (!opened) {
     std::fprintf(stderr, "vamor extract: %s\n", error.c_str());
@@ -107,12 +103,25 @@ int RunExtract(const std::vector<std::string>& args) {
 
 }  // namespace
 
-VAMOR_COMMAND(extract, "extract",
-              "extract [--force] [--salvage] [--name-encoding gbk|raw] [--quiet] ARCHIVE DIR|FILE",
-              "write the files of ARCHIVE.VXC... into DIR (created if missing; a single-file archive to FILE) "
-              "without deleting or, unless --force, replacing anything; names from GBK to UTF-8 (raw: bytes as "
-              "they are); --salvage writes every file a damaged set still holds whole and names the rest; "
-              "example: vamor extract --salvage /mnt/floppy/LEDGER recovered",
-              RunExtract);
+void AddExtractCommand(CLI::App& vamor, CommandList& commands) {
+  auto a = std::make_shared<ExtractArgs>();
+  CLI::App* c = AddCommand(
+      vamor, "extract",
+      "Write the files of ARCHIVE.VXC, ARCHIVE.001, ... into DIR (created when missing; the one file of a "
+      "single-file set to FILE) without deleting anything or, unless --force, replacing anything. Names "
+      "are converted from GBK to UTF-8. A damaged set is refused unless --salvage.",
+      {"vamor extract /mnt/floppy/LEDGER recovered", "vamor extract --salvage /mnt/floppy/LEDGER recovered"});
+  c->add_flag("--force", a->force, "replace files of the same name (a symbolic link is replaced, not followed)");
+  c->add_flag("--salvage", a->salvage,
+              "from a damaged set, write every file whose bytes are all known and name the others");
+  c->add_option("--name-encoding", a->nameEncoding,
+                "gbk (the default): names from GBK to UTF-8; raw: the stored bytes as they are")
+      ->option_text("gbk|raw")
+      ->check(CLI::IsMember({"gbk", "raw"}));
+  AddQuietFlag(c, &a->quiet, "draw no progress line");
+  AddArgument(c, "ARCHIVE", &a->base, "the set's base path (ARCHIVE.VXC is its first volume)");
+  AddArgument(c, "DIR|FILE", &a->out, "the folder to write into (a file for a single-file set)");
+  commands.push_back({c, [a] { return RunExtract(*a); }});
+}
 
 }  // namespace vamor::cli

@@ -1,16 +1,18 @@
 // vamor list: what a set holds, volume by volume, and the files of its
 // bundle; read without writing anything. --json gives the same as JSON.
+#include <cmath>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "archive/set_survey.h"
 #include "tools/command.h"
-#include "tools/encoding.h"
-#include "tools/json_out.h"
-#include "tools/progress_bar.h"
+#include <nlohmann/json.hpp>
+
+#include "terminal/encoding.h"
+#include "terminal/progress_bar.h"
 #include "tools/set_messages.h"
-#include "tools/set_options.h"
 
 namespace vamor::cli {
 namespace {
@@ -69,58 +71,67 @@ void PrintText(const std::string& base, const SetInspection& set) {
   }
 }
 
+// Keys in the order written; a path that is not UTF-8 gets U+FFFD.
 void PrintJson(const std::string& base, const SetInspection& set) {
-  JsonOut j;
-  j.BeginObject().Str("archive", base).BeginArray("volumes");
+  using Json = nlohmann::ordered_json;
+  auto orNull = [](bool known, int64_t value) { return known ? Json(value) : Json(nullptr); };
+  Json volumes = Json::array();
   for (const VolumeReport& v : set.walk.volumes) {
-    j.BeginObject().Str("file", v.path).Int("place", v.place).Bool("present", v.opened);
-    if (v.headerComplete) {
-      j.Int("volume_number", v.header.VolumeNumber).Int("more_volumes", v.header.MoreVolumes);
-    } else {
-      j.Null("volume_number").Null("more_volumes");
-    }
-    j.Int("records", v.records).Int("stored_bytes", v.fileBytes).Int("expanded_bytes", v.expandedBytes);
-    j.Bool("damaged", v.damaged).EndObject();
+    volumes.push_back({{"file", v.path},
+                       {"place", v.place},
+                       {"present", v.opened},
+                       {"volume_number", orNull(v.headerComplete, v.header.VolumeNumber)},
+                       {"more_volumes", orNull(v.headerComplete, v.header.MoreVolumes)},
+                       {"records", v.records},
+                       {"stored_bytes", v.fileBytes},
+                       {"expanded_bytes", v.expandedBytes},
+                       {"damaged", v.damaged}});
   }
-  j.EndArray().BeginObject("total");
-  j.Int("stored_bytes", set.storedBytes()).Int("expanded_bytes", set.walk.expandedBytes).Num("ratio", Ratio(set));
-  if (set.walk.totalKnown) {
-    j.Int("total_size", set.walk.totalSize);
-  } else {
-    j.Null("total_size");
-  }
-  j.Bool("total_size_matches", set.totalMatches()).EndObject();
-  j.Str("stream", KindName(set)).BeginArray("files");
+  Json files = Json::array();
   for (const BundleEntryInfo& e : set.entries) {
-    j.BeginObject().Str("name", GbkToUtf8(e.name)).Str("name_hex", ToHex(e.name)).Int("size", e.size);
-    j.Int("offset", e.offset).EndObject();
+    files.push_back({{"name", GbkToUtf8(e.name)}, {"name_hex", ToHex(e.name)}, {"size", e.size}, {"offset", e.offset}});
   }
-  j.EndArray().BeginArray("problems");
+  Json problems = Json::array();
   for (const SetProblem& p : set.problems) {
-    j.BeginObject().Str("kind", ProblemKindName(p.kind)).Int("volume", p.volume).Str("file", p.path);
-    j.Int("offset", p.offset).Str("message", ProblemLine(p, set.entries)).EndObject();
+    problems.push_back({{"kind", ProblemKindName(p.kind)},
+                        {"volume", p.volume},
+                        {"file", p.path},
+                        {"offset", p.offset},
+                        {"message", ProblemLine(p, set.entries)}});
   }
-  j.EndArray().Bool("sound", set.sound()).EndObject();
-  std::printf("%s\n", j.text().c_str());
+  Json j;
+  j["archive"] = base;
+  j["volumes"] = volumes;
+  j["total"] = {{"stored_bytes", set.storedBytes()},
+                {"expanded_bytes", set.walk.expandedBytes},
+                {"ratio", std::round(Ratio(set) * 1e4) / 1e4},
+                {"total_size", orNull(set.walk.totalKnown, set.walk.totalSize)},
+                {"total_size_matches", set.totalMatches()}};
+  j["stream"] = KindName(set);
+  j["files"] = files;
+  j["problems"] = problems;
+  j["sound"] = set.sound();
+  std::printf("%s\n", j.dump(-1, ' ', false, Json::error_handler_t::replace).c_str());
 }
 
-int RunList(const std::vector<std::string>& args) {
-  ParsedArgs a;
-  std::string error;
-  if (!ParseSetArgs(args, {"--json", "--quiet"}, {}, 1, 1, &a, &error)) return UsageError("list: " + error);
-  const std::string& base = a.paths[0];
+struct ListArgs {
+  bool json = false;
+  bool quiet = false;
+  std::string base;
+};
 
-  ProgressBar bar(a.Has("--quiet"));
+int RunList(const ListArgs& a) {
+  ProgressBar bar(a.quiet);
   bar.Start("reading");
-  const SetInspection set = InspectSet(base, false, [&bar](const InspectProgress& p) {
+  const SetInspection set = InspectSet(a.base, false, [&bar](const InspectProgress& p) {
     bar.Update(p.bytes, p.totalSize, p.volume, !p.moreVolumes);
   });
   bar.Finish();
 
-  if (a.Has("--json")) {
-    PrintJson(base, set);
+  if (a.json) {
+    PrintJson(a.base, set);
   } else {
-    PrintText(base, set);
+    PrintText(a.base, set);
   }
   for (const SetProblem& p : set.problems) std::fprintf(stderr, "vamor list: %s\n", ProblemLine(p, set.entries).c_str());
   return set.sound() ? kExitOk : kExitFailure;
@@ -128,10 +139,18 @@ int RunList(const std::vector<std::string>& args) {
 
 }  // namespace
 
-VAMOR_COMMAND(list, "list", "list [--json] [--quiet] ARCHIVE",
-              "show each volume of ARCHIVE.VXC, ARCHIVE.001, ... (number, more-volumes flag, records, stored and "
-              "expanded bytes), the totals, and the files of a bundle; writes nothing; example: vamor list --json "
-              "/mnt/floppy/LEDGER",
-              RunList);
+void AddListCommand(CLI::App& vamor, CommandList& commands) {
+  auto a = std::make_shared<ListArgs>();
+  CLI::App* c = AddCommand(
+      vamor, "list",
+      "Show each volume of ARCHIVE.VXC, ARCHIVE.001, ... (its number, the more-volumes flag, records, "
+      "bytes stored and expanded), the totals, and the files of a bundle with their sizes. Writes nothing; "
+      "exit status 1 when the set is damaged.",
+      {"vamor list /mnt/floppy/LEDGER", "vamor list --json /mnt/floppy/LEDGER"});
+  c->add_flag("--json", a->json, "print one JSON object instead of the table (docs/VAMOR.md lists its keys)");
+  AddQuietFlag(c, &a->quiet, "draw no progress line");
+  AddArgument(c, "ARCHIVE", &a->base, "the set's base path (ARCHIVE.VXC is its first volume)");
+  commands.push_back({c, [a] { return RunList(*a); }});
+}
 
 }  // namespace vamor::cli

@@ -1,12 +1,12 @@
 // vamor encrypt / decrypt: the scrambler in mode 2.
 #include <cstdio>
+#include <memory>
 #include <stdexcept>
 #include <string>
-#include <vector>
 
 #include "scrambler/scrambler.h"
 #include "tools/command.h"
-#include "tools/encoding.h"
+#include "terminal/encoding.h"
 
 namespace vamor::cli {
 namespace {
@@ -16,41 +16,23 @@ struct ScrambleArgs {
   std::string text;
 };
 
-bool ParseArgs(const std::vector<std::string>& args, ScrambleArgs* out, std::string* error) {
-  bool haveText = false;
-  for (const auto& a : args) {
-    if (a == "--hex") {
-      out->hex = true;
-    } else if (!haveText && (a.empty() || a[0] != '-' || a == "-")) {
-      out->text = a;
-      haveText = true;
-    } else {
-      *error = haveText ? "too many arguments" : "unknown option " + a;
-      return false;
-    }
-  }
-  if (!haveText) {
-    *error = "missing TEXT";
-    return false;
-  }
-  return true;
+int UsageError(const char* command, const char* message) {
+  std::fprintf(stderr, "vamor %s: %s (see vamor %s --help)\n", command, message, command);
+  return kExitUsage;
 }
 
-int RunEncrypt(const std::vector<std::string>& args) {
-  ScrambleArgs a;
-  std::string error;
-  if (!ParseArgs(args, &a, &error)) return UsageError("encrypt: " + error);
+int RunEncrypt(const ScrambleArgs& a) {
   std::string bytes;
   if (a.hex) {
-    if (!FromHex(a.text, &bytes)) return UsageError("encrypt: --hex wants an even number of hex digits");
+    if (!FromHex(a.text, &bytes)) return UsageError("encrypt", "--hex wants an even number of hex digits");
   } else {
     try {
       bytes = ToGbk(a.text);
     } catch (const std::exception&) {
-      return UsageError("encrypt: TEXT has characters that GBK cannot hold");
+      return UsageError("encrypt", "TEXT has characters that GBK cannot hold");
     }
   }
-  if (bytes.find('\0') != std::string::npos) return UsageError("encrypt: a text cannot hold a zero byte");
+  if (bytes.find('\0') != std::string::npos) return UsageError("encrypt", "a text cannot hold a zero byte");
   std::string out(8 * bytes.size() / 5 + 2, '\0');
   Encrypt(2, bytes.c_str(), &out[0]);
   out.resize(std::char_traits<char>::length(out.c_str()));
@@ -58,10 +40,7 @@ int RunEncrypt(const std::vector<std::string>& args) {
   return kExitOk;
 }
 
-int RunDecrypt(const std::vector<std::string>& args) {
-  ScrambleArgs a;
-  std::string error;
-  if (!ParseArgs(args, &a, &error)) return UsageError("decrypt: " + error);
+int RunDecrypt(const ScrambleArgs& a) {
   std::string out(5 * a.text.size() / 8 + 2, '\0');
   Decrypt(2, a.text.c_str(), &out[0]);
   out.resize(std::char_traits<char>::length(out.c_str()));
@@ -71,10 +50,24 @@ int RunDecrypt(const std::vector<std::string>& args) {
 
 }  // namespace
 
-VAMOR_COMMAND(encrypt, "encrypt", "encrypt [--hex] TEXT",
-              "scramble TEXT (UTF-8, or hex bytes with --hex) into letters and digits; "
-              "example: vamor encrypt Ledger", RunEncrypt);
-VAMOR_COMMAND(decrypt, "decrypt", "decrypt [--hex] TEXT",
-              "unscramble TEXT back (printed as hex bytes with --hex); example: vamor decrypt 4XXLVZI", RunDecrypt);
+void AddScrambleCommands(CLI::App& vamor, CommandList& commands) {
+  auto e = std::make_shared<ScrambleArgs>();
+  CLI::App* c = AddCommand(vamor, "encrypt",
+                           "Scramble TEXT (UTF-8, converted to GBK) into upper-case letters and digits, as "
+                           "Encrypt does in mode 2.",
+                           {"vamor encrypt Ledger", "vamor encrypt --hex b4a2"});
+  c->add_flag("--hex", e->hex, "TEXT is the bytes to scramble, in hex digits");
+  AddArgument(c, "TEXT", &e->text, "the text to scramble");
+  commands.push_back({c, [e] { return RunEncrypt(*e); }});
+
+  auto d = std::make_shared<ScrambleArgs>();
+  c = AddCommand(vamor, "decrypt",
+                 "Unscramble TEXT back into the text it came from (GBK, shown in the terminal's encoding), "
+                 "as Decrypt does in mode 2.",
+                 {"vamor decrypt 4XXLVZI", "vamor decrypt --hex 4XXLVZI"});
+  c->add_flag("--hex", d->hex, "print the bytes as hex digits");
+  AddArgument(c, "TEXT", &d->text, "the scrambled text");
+  commands.push_back({c, [d] { return RunDecrypt(*d); }});
+}
 
 }  // namespace vamor::cli

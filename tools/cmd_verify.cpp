@@ -1,15 +1,14 @@
 // vamor verify: every block of every volume read and expanded, nothing
 // written; either the set is sound or the first problem is named.
 #include <cstdio>
+#include <memory>
 #include <string>
-#include <vector>
 
 #include "archive/set_survey.h"
 #include "tools/command.h"
-#include "tools/encoding.h"
-#include "tools/progress_bar.h"
+#include "terminal/encoding.h"
+#include "terminal/progress_bar.h"
 #include "tools/set_messages.h"
-#include "tools/set_options.h"
 
 namespace vamor::cli {
 namespace {
@@ -24,15 +23,15 @@ std::string StreamSummary(const SetInspection& set) {
   return "";
 }
 
-int RunVerify(const std::vector<std::string>& args) {
-  ParsedArgs a;
-  std::string error;
-  if (!ParseSetArgs(args, {"--quiet"}, {}, 1, 1, &a, &error)) return UsageError("verify: " + error);
-  const std::string& base = a.paths[0];
+struct VerifyArgs {
+  bool quiet = false;
+  std::string base;
+};
 
-  ProgressBar bar(a.Has("--quiet"));
+int RunVerify(const VerifyArgs& a) {
+  ProgressBar bar(a.quiet);
   bar.Start("verifying");
-  const SetInspection set = InspectSet(base, true, [&bar](const InspectProgress& p) {
+  const SetInspection set = InspectSet(a.base, true, [&bar](const InspectProgress& p) {
     bar.Update(p.bytes, p.totalSize, p.volume, !p.moreVolumes);
   });
   bar.Finish();
@@ -43,7 +42,7 @@ int RunVerify(const std::vector<std::string>& args) {
   }
   int records = 0;
   for (const VolumeReport& v : set.walk.volumes) records += v.records;
-  std::printf("%s: sound: %zu volume%s, %d records, %lld bytes expanded as TotalSize says; %s\n", base.c_str(),
+  std::printf("%s: sound: %zu volume%s, %d records, %lld bytes expanded as TotalSize says; %s\n", a.base.c_str(),
               set.walk.volumes.size(), set.walk.volumes.size() == 1 ? "" : "s", records,
               static_cast<long long>(set.walk.expandedBytes), StreamSummary(set).c_str());
   return kExitOk;
@@ -51,10 +50,16 @@ int RunVerify(const std::vector<std::string>& args) {
 
 }  // namespace
 
-VAMOR_COMMAND(verify, "verify", "verify [--quiet] ARCHIVE",
-              "read and expand every block of ARCHIVE.VXC, ARCHIVE.001, ... without writing; exit 0 only for a "
-              "sound set, otherwise name the first problem (volume, offset, what); example: vamor verify "
-              "/mnt/floppy/LEDGER",
-              RunVerify);
+void AddVerifyCommand(CLI::App& vamor, CommandList& commands) {
+  auto a = std::make_shared<VerifyArgs>();
+  CLI::App* c = AddCommand(
+      vamor, "verify",
+      "Read and expand every block of ARCHIVE.VXC, ARCHIVE.001, ... without writing anything. Exit status 0 "
+      "only for a sound set; otherwise the first problem is named (volume, offset, what).",
+      {"vamor verify /mnt/floppy/LEDGER"});
+  AddQuietFlag(c, &a->quiet, "draw no progress line");
+  AddArgument(c, "ARCHIVE", &a->base, "the set's base path (ARCHIVE.VXC is its first volume)");
+  commands.push_back({c, [a] { return RunVerify(*a); }});
+}
 
 }  // namespace vamor::cli

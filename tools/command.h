@@ -1,33 +1,47 @@
-// vamor's sub-commands register themselves; main() dispatches by name.
+// vamor's commands: each adds its parser to vamor's with the function that
+// runs once the command line has parsed; main() runs the one chosen.
 #pragma once
 
+#include <CLI/CLI.hpp>
+#include <functional>
 #include <string>
 #include <vector>
+
+#include "terminal/terminal_ui.h"
 
 namespace vamor::cli {
 
 // Exit statuses shared by every command.
 enum ExitStatus { kExitOk = 0, kExitFailure = 1, kExitUsage = 2 };
 
-using CommandFn = int (*)(const std::vector<std::string>& args);
-
 struct Command {
-  const char* name;
-  const char* usage;    // one line: "NAME ARGS..."
-  const char* summary;  // one line
-  CommandFn run;
+  CLI::App* app;
+  std::function<int()> run;
 };
+using CommandList = std::vector<Command>;
 
-std::vector<Command>& Commands();
+// A command's parser under vamor's, with its description (one paragraph)
+// and examples (one command line each, run as shown).
+CLI::App* AddCommand(CLI::App& vamor, const std::string& name, const std::string& description,
+                     const std::vector<std::string>& examples);
 
-struct CommandRegistrar {
-  explicit CommandRegistrar(const Command& command) { Commands().push_back(command); }
+// -q/--quiet; -y/--yes and -n/--no, which exclude each other.
+void AddQuietFlag(CLI::App* command, bool* quiet, const std::string& what);
+struct AnswerFlags {
+  bool yes = false;
+  bool no = false;
+  PresetAnswer preset() const { return yes ? PresetAnswer::kYes : no ? PresetAnswer::kNo : PresetAnswer::kNone; }
 };
+void AddAnswerFlags(CLI::App* command, AnswerFlags* answers, const std::string& what);
 
-// Prints "vamor: MESSAGE" to stderr and returns kExitUsage.
-int UsageError(const std::string& message);
+// A required positional argument with its place-holder NAME.
+CLI::Option* AddArgument(CLI::App* command, const std::string& name, std::string* value, const std::string& what);
+
+void AddArchiveCommands(CLI::App& vamor, CommandList& commands);   // backup, restore
+void AddListCommand(CLI::App& vamor, CommandList& commands);
+void AddVerifyCommand(CLI::App& vamor, CommandList& commands);
+void AddExtractCommand(CLI::App& vamor, CommandList& commands);
+void AddDos2WinCommand(CLI::App& vamor, CommandList& commands);
+void AddScrambleCommands(CLI::App& vamor, CommandList& commands);  // encrypt, decrypt
 
 }  // namespace vamor::cli
-
-#define VAMOR_COMMAND(id, name, usage, summary, fn) \
-  static ::vamor::cli::CommandRegistrar id##_registrar({name, usage, summary, fn})

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "tools/encoding.h"
+#include "terminal/encoding.h"
 
 namespace vamor::cli {
 namespace {

@@ -1,96 +1,110 @@
 // vamor: make, check and restore VamorPub archives, scramble texts and
 // convert DOS-edition ledger backups, on any machine.
+#include <CLI/CLI.hpp>
 #include <cstdio>
-#include <cstring>
 #include <exception>
+#include <memory>
 #include <string>
-#include <vector>
 
+#include "terminal/encoding.h"
 #include "tools/command.h"
-#include "tools/encoding.h"
+#include "tools/help_text.h"
 
 namespace vamor::cli {
 
-std::vector<Command>& Commands() {
-  static std::vector<Command> commands;
-  return commands;
+CLI::App* AddCommand(CLI::App& vamor, const std::string& name, const std::string& description,
+                     const std::vector<std::string>& examples) {
+  CLI::App* command = vamor.add_subcommand(name, description);
+  std::string footer;
+  for (const std::string& e : examples) footer += "  " + e + "\n";
+  command->footer(footer);
+  command->set_help_flag("-h,--help", "show this help and exit");
+  return command;
 }
 
-int UsageError(const std::string& message) {
-  std::fprintf(stderr, "vamor: %s (see vamor --help)\n", message.c_str());
-  return kExitUsage;
+void AddQuietFlag(CLI::App* command, bool* quiet, const std::string& what) {
+  command->add_flag("-q,--quiet", *quiet, what);
+}
+
+void AddAnswerFlags(CLI::App* command, AnswerFlags* answers, const std::string& what) {
+  CLI::Option* yes = command->add_flag("-y,--yes", answers->yes, "answer yes to " + what);
+  CLI::Option* no = command->add_flag("-n,--no", answers->no, "answer no to " + what);
+  yes->excludes(no);
+}
+
+CLI::Option* AddArgument(CLI::App* command, const std::string& name, std::string* value, const std::string& what) {
+  return command->add_option(name, *value, what)->required();
 }
 
 }  // namespace vamor::cli
 
 namespace {
 
-constexpr const char* kVersion = "1.0.0.1";
+constexpr const char* kUsage = "usage: vamor COMMAND [ARGS...]; vamor --help lists the commands\n";
 
-// Prints text wrapped at 78 columns, each line indented.
-void PrintWrapped(const std::string& text, size_t indent) {
-  const size_t width = 78 - indent;
-  size_t pos = 0;
-  while (pos < text.size()) {
-    size_t end = pos + width;
-    if (end >= text.size()) {
-      end = text.size();
-    } else {
-      const size_t space = text.rfind(' ', end);
-      if (space != std::string::npos && space > pos) end = space;
+int Run(int argc, char** argv) {
+  using namespace vamor::cli;
+  if (argc < 2) {
+    std::fputs(kUsage, stderr);
+    return kExitUsage;
+  }
+
+  CLI::App vamor("make, check and restore VamorPub archives (volumes ARCHIVE.VXC, ARCHIVE.001, ...), "
+                 "scramble texts and convert DOS-edition ledger backups.",
+                 "vamor");
+  vamor.formatter(std::make_shared<HelpFormatter>());
+  vamor.set_help_flag("-h,--help", "show this help and exit");
+  vamor.set_version_flag("-V,--version", std::string("vamor ") + VAMOR_VERSION, "show the version and exit");
+  vamor.require_subcommand(1);
+  vamor.fallthrough(false);
+  CommandList commands;
+  AddArchiveCommands(vamor, commands);
+  AddListCommand(vamor, commands);
+  AddVerifyCommand(vamor, commands);
+  AddExtractCommand(vamor, commands);
+  AddDos2WinCommand(vamor, commands);
+  AddScrambleCommands(vamor, commands);
+
+  if (std::string(argv[1]) == "help") {
+    std::fputs(vamor.help().c_str(), stdout);
+    return kExitOk;
+  }
+  try {
+    vamor.parse(argc, argv);
+  } catch (const CLI::CallForHelp&) {
+    std::fputs(vamor.help().c_str(), stdout);
+    return kExitOk;
+  } catch (const CLI::CallForVersion& e) {
+    std::printf("%s\n", e.what());
+    return kExitOk;
+  } catch (const CLI::ParseError& e) {
+    const auto chosen = vamor.get_subcommands();
+    const std::string who = chosen.empty() ? "vamor" : "vamor " + chosen.front()->get_name();
+    std::fprintf(stderr, "%s: %s (see %s --help)\n", who.c_str(), e.what(), who.c_str());
+    return kExitUsage;
+  }
+  for (const Command& c : commands) {
+    if (!c.app->parsed()) continue;
+    try {
+      return c.run();
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "vamor %s: %s\n", c.app->get_name().c_str(), e.what());
+      return kExitFailure;
     }
-    std::printf("%*s%s\n", static_cast<int>(indent), "", text.substr(pos, end - pos).c_str());
-    pos = end;
-    while (pos < text.size() && text[pos] == ' ') ++pos;
   }
-}
-
-void PrintHelp() {
-  std::printf("usage: vamor COMMAND [ARGS...]\n\ncommands:\n");
-  for (const auto& c : vamor::cli::Commands()) {
-    std::printf("  vamor %s\n", c.usage);
-    PrintWrapped(c.summary, 6);
-  }
-  std::printf(
-      "\n  vamor COMMAND --help shows a command's options and an example.\n"
-      "\nexit status: 0 success, 1 the operation failed (the result code is printed),\n"
-      "             2 usage error.\n");
+  return kExitUsage;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  using namespace vamor::cli;
-  InitLocale();
-  if (argc < 2) {
-    PrintHelp();
-    return kExitUsage;
+  vamor::cli::InitLocale();
+  try {
+    return Run(argc, argv);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "vamor: %s\n", e.what());
+  } catch (...) {
+    std::fprintf(stderr, "vamor: an unexpected failure\n");
   }
-  const std::string name = argv[1];
-  if (name == "--help" || name == "-h" || name == "help") {
-    PrintHelp();
-    return kExitOk;
-  }
-  if (name == "--version") {
-    std::printf("vamor %s\n", kVersion);
-    return kExitOk;
-  }
-  for (const auto& c : Commands()) {
-    if (name == c.name) {
-      std::vector<std::string> args(argv + 2, argv + argc);
-      for (const auto& a : args) {
-        if (a == "--help" || a == "-h") {
-          std::printf("usage: vamor %s\n%s\n", c.usage, c.summary);
-          return kExitOk;
-        }
-      }
-      try {
-        return c.run(args);
-      } catch (const std::exception& e) {
-        std::fprintf(stderr, "vamor %s: %s\n", c.name, e.what());
-        return kExitFailure;
-      }
-    }
-  }
-  return UsageError("unknown command '" + name + "'");
+  return vamor::cli::kExitFailure;
 }

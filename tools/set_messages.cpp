@@ -1,6 +1,6 @@
 #include "tools/set_messages.h"
 
-#include "tools/encoding.h"
+#include "terminal/encoding.h"
 
 namespace vamor::cli {
 

@@ -1,11 +1,11 @@
-#include "tools/terminal_ui.h"
+#include "terminal/terminal_ui.h"
 
 #include <unistd.h>
 
 #include <cstdio>
 #include <string>
 
-#include "tools/encoding.h"
+#include "terminal/encoding.h"
 
 namespace vamor::cli {
 namespace {

@@ -39,9 +39,8 @@ class ProgressBar {
   std::chrono::steady_clock::time_point m_begin, m_lastDraw;
 };
 
-// The progress window of VamorZip / VamorUnZip as this bar: the percentage
-// arrives with each block, the bytes and the volume are read from the one
-// module-wide state of the backup or restore that runs.
+// The progress window of VamorZip / VamorUnZip as this bar: the core sends
+// the figures (bytes, total, volume) just before each percentage.
 class ArchiveProgress final : public ProgressUi {
  public:
   enum class Road { kBackup, kRestore };
@@ -50,14 +49,21 @@ class ArchiveProgress final : public ProgressUi {
   ArchiveProgress(const ArchiveProgress&) = delete;
   ArchiveProgress& operator=(const ArchiveProgress&) = delete;
 
+  void Figures(const ProgressFigures& figures) override;
   void Open(const char* label) override;
   void Percent(int percent) override;
   void Close() override;
 
  private:
+  // A core that sends no figures: the one module-wide state of the backup
+  // or restore that runs.
+  ProgressFigures ModuleFigures() const;
+
   Road m_road;
   ProgressBar m_bar;
   ProgressUi* m_previous;
+  ProgressFigures m_figures;
+  bool m_haveFigures = false;
 };
 
 // "1.4 MB", "512 B": decimal units, as volume sizes are counted.

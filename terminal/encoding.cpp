@@ -1,4 +1,4 @@
-#include "tools/encoding.h"
+#include "terminal/encoding.h"
 
 #include <iconv.h>
 #include <langinfo.h>

@@ -1,11 +1,11 @@
-#include "tools/progress_bar.h"
+#include "terminal/progress_bar.h"
 
 #include <unistd.h>
 
 #include <cstdio>
 
 #include "archive/backup_state.h"
-#include "tools/encoding.h"
+#include "terminal/encoding.h"
 
 namespace vamor::cli {
 namespace {
@@ -99,14 +99,31 @@ ArchiveProgress::~ArchiveProgress() { SetProgressUi(m_previous); }
 
 void ArchiveProgress::Open(const char* label) { m_bar.Start(FromGbk(label ? label : "")); }
 
-void ArchiveProgress::Percent(int) {
+void ArchiveProgress::Figures(const ProgressFigures& figures) {
+  m_figures = figures;
+  m_haveFigures = true;
+}
+
+ProgressFigures ArchiveProgress::ModuleFigures() const {
   const BackupState& s = g_backupState;
+  ProgressFigures f;
   if (m_road == Road::kBackup) {
-    m_bar.Update(s.BytesRead, s.volume.TotalSize, s.volume.VolumeNumber, false);
+    f.bytesDone = s.BytesRead;
+    f.bytesTotal = s.volume.TotalSize;
+    f.volume = s.volume.VolumeNumber;
   } else {
     // Before the first record the header of the volume has not been read.
-    m_bar.Update(s.BytesRestored, s.TotalSize, s.VolumeNumber, s.BytesRestored > 0 && s.MoreVolumes == 0);
+    f.bytesDone = s.BytesRestored;
+    f.bytesTotal = s.TotalSize;
+    f.volume = s.VolumeNumber;
+    f.lastVolume = s.BytesRestored > 0 && s.MoreVolumes == 0;
   }
+  return f;
+}
+
+void ArchiveProgress::Percent(int) {
+  const ProgressFigures f = m_haveFigures ? m_figures : ModuleFigures();
+  m_bar.Update(static_cast<int64_t>(f.bytesDone), f.bytesTotal, f.volume, f.lastVolume);
 }
 
 void ArchiveProgress::Close() { m_bar.Finish(); }
