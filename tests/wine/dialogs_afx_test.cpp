@@ -1,14 +1,16 @@
 // The class-library layer on its own, built into this program and reading
 // templates from VamorPub.dll: modeless creation, data exchange, a message
 // map entry for a custom message, painting helpers, self-deleting windows,
-// and the modal run's routing of buttons and keys.
+// the modal run's routing of buttons and keys, and exceptions thrown by
+// handlers, which never unwind through the system's frames.
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
+#include <new>
 #include <string>
 
-#include "platform/afx/afx.h"
+#include "windows/afx/afx.h"
 #include "support/host.h"
 #include "support/watcher.h"
 
@@ -41,12 +43,19 @@ class CProbeProgress : public CDialog {
   struct Trace {
     int postNcDestroyCalls = 0;
     bool deleted = false;
+    bool failInit = false;  // OnInitDialog throws
   };
   explicit CProbeProgress(Trace* trace) : CDialog(282, nullptr), m_trace(trace) {}
   ~CProbeProgress() override { m_trace->deleted = true; }
 
   CStatic m_ctlStatus, m_ctlBar, m_ctlPercent;
   CString m_strPercent, m_strBar, m_strStatus;
+
+  BOOL OnInitDialog() override {
+    CDialog::OnInitDialog();
+    if (m_trace->failInit) throw std::bad_alloc();
+    return TRUE;
+  }
 
  protected:
   void DoDataExchange(CDataExchange* pDX) override {
@@ -89,8 +98,15 @@ END_MESSAGE_MAP()
 // A modal dialog on template 1003 that records what reached it.
 class CProbeChooser : public CDialog {
  public:
-  explicit CProbeChooser(UINT id = 1003) : CDialog(id, nullptr) {}
+  enum class Fail { Never, InInit, InOther };
+  explicit CProbeChooser(UINT id = 1003, Fail fail = Fail::Never) : CDialog(id, nullptr), m_fail(fail) {}
   int okCalls = 0, otherCalls = 0, loads = 0, saves = 0;
+
+  BOOL OnInitDialog() override {
+    CDialog::OnInitDialog();
+    if (m_fail == Fail::InInit) throw std::bad_alloc();
+    return TRUE;
+  }
 
  protected:
   void DoDataExchange(CDataExchange* pDX) override { ++(pDX->m_bSaveAndValidate ? saves : loads); }
@@ -100,8 +116,12 @@ class CProbeChooser : public CDialog {
   }
   void OnOther() {
     ++otherCalls;
+    if (m_fail == Fail::InOther) throw std::bad_alloc();
     EndDialog(1016);
   }
+
+ private:
+  Fail m_fail;
   DECLARE_MESSAGE_MAP()
 };
 
@@ -127,7 +147,7 @@ TEST_F(AfxLayer, ModelessDialogBindsItsControlsAndRunsTheCustomMessageHandler) {
   ASSERT_NE(hwnd, nullptr);
   EXPECT_TRUE(IsWindowVisible(hwnd));
   EXPECT_EQ(host::WindowText(hwnd), "备份");
-  EXPECT_EQ(CWnd::FromHandlePermanent(hwnd), dlg);
+  EXPECT_EQ(CDialog::FromHandle(hwnd), dlg);
   EXPECT_EQ(dlg->m_ctlStatus.m_hWnd, GetDlgItem(hwnd, kStatus));
   EXPECT_EQ(dlg->m_ctlBar.m_hWnd, GetDlgItem(hwnd, kBar));
   EXPECT_EQ(dlg->m_ctlPercent.m_hWnd, GetDlgItem(hwnd, kPercent));
@@ -176,7 +196,7 @@ TEST_F(AfxLayer, ModelessDialogBindsItsControlsAndRunsTheCustomMessageHandler) {
   EXPECT_FALSE(IsWindow(hwnd));
   EXPECT_EQ(trace.postNcDestroyCalls, 1);
   EXPECT_TRUE(trace.deleted);
-  EXPECT_EQ(CWnd::FromHandlePermanent(hwnd), nullptr);
+  EXPECT_EQ(CDialog::FromHandle(hwnd), nullptr);
 }
 
 TEST_F(AfxLayer, ModelessDialogIsOwnedByTheActiveWindowWhichStaysEnabled) {
@@ -243,7 +263,7 @@ TEST_F(AfxLayer, BrushIsDeletedWithItsObject) {
   HBRUSH handle;
   {
     CBrush brush(RGB(0, 0, 255));
-    handle = brush;
+    handle = brush.GetSafeHandle();
     ASSERT_NE(handle, nullptr);
     EXPECT_EQ(GetObjectType(handle), static_cast<DWORD>(OBJ_BRUSH));
     LOGBRUSH info = {};
@@ -252,4 +272,56 @@ TEST_F(AfxLayer, BrushIsDeletedWithItsObject) {
     EXPECT_EQ(info.lbStyle, static_cast<UINT>(BS_SOLID));
   }
   EXPECT_EQ(GetObjectType(handle), 0u);
+}
+
+TEST_F(AfxLayer, WindowsNotMadeByTheLayerHaveNoDialogObject) {
+  HWND plain = CreateWindowExA(0, "STATIC", "", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(plain, nullptr);
+  EXPECT_EQ(CDialog::FromHandle(plain), nullptr);
+  EXPECT_EQ(CDialog::FromHandle(nullptr), nullptr);
+  DestroyWindow(plain);
+}
+
+TEST_F(AfxLayer, ExceptionFromAModalHandlerEndsTheRunAndReachesTheCaller) {
+  struct Case {
+    CProbeChooser::Fail fail;
+    int otherCalls;
+  };
+  const Case cases[] = {
+      {CProbeChooser::Fail::InInit, 0},
+      {CProbeChooser::Fail::InOther, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.fail));
+    host::Watcher watcher([&](host::Watcher& w) {
+      if (c.fail == CProbeChooser::Fail::InInit) {
+        // Ended inside its initialisation: the dialog never shows.
+        if (!w.StaysAbsent("选择目录", "#32770", 1000)) {
+          ADD_FAILURE() << "the dialog showed";
+          host::Watcher::Rescue();
+        }
+        return;
+      }
+      HWND dlg = w.WaitForWindow("选择目录");
+      if (!dlg) return host::Watcher::Rescue();
+      host::PressButton(GetDlgItem(dlg, 1016));
+      if (!w.WaitUntilClosed(dlg)) host::Watcher::Rescue();
+    });
+    CProbeChooser dlg(1003, c.fail);
+    EXPECT_THROW(dlg.DoModal(), std::bad_alloc);
+    watcher.Join();
+    EXPECT_EQ(dlg.otherCalls, c.otherCalls);
+    EXPECT_EQ(dlg.m_hWnd, nullptr) << "the window outlived the failed run";
+    EXPECT_EQ(host::FindTopLevel("选择目录"), nullptr);
+  }
+}
+
+TEST_F(AfxLayer, ExceptionWhileAModelessWindowInitialisesDestroysItAndReachesTheCaller) {
+  CProbeProgress::Trace trace;
+  trace.failInit = true;
+  auto* dlg = new CProbeProgress(&trace);
+  EXPECT_THROW(dlg->Create(282), std::bad_alloc);
+  EXPECT_EQ(trace.postNcDestroyCalls, 1);
+  EXPECT_TRUE(trace.deleted) << "the object outlived its window";
+  EXPECT_EQ(host::FindTopLevel("备份"), nullptr);
 }

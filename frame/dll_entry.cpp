@@ -1,9 +1,0 @@
-#include <windows.h>
-
-#include "platform/afx/afx_app.h"
-
-// Static objects are constructed before this runs and destroyed after the
-// process-detach notice has been handled.
-extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
-  return AfxDllEntry(instance, reason);
-}

@@ -1,0 +1,14 @@
+// What the module keeps from one call to the next, in one place: the DLL
+// holds exactly one static ModuleState (exports.cpp), constructed at load and
+// destroyed at unload, and hands its parts to the calls that use them.
+#pragma once
+
+#include "windows/dialogs/folder_browser.h"
+
+namespace vamor {
+
+struct ModuleState {
+  FolderBrowserState folderBrowser;  // FolderDialog's initial folder
+};
+
+}  // namespace vamor
