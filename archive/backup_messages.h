@@ -7,17 +7,17 @@
 namespace vamor {
 
 // Disk prompts and the writer's notices: OK, information icon.
-inline void ShowNotice(const char* text) {
-  ShowMessage(text, "信息", kMbOk | kMbIconInformation | kMbTaskModal);
+inline void ShowNotice(MessageSink& sink, const char* text) {
+  sink.Show(text, "信息", kMbOk | kMbIconInformation | kMbTaskModal);
 }
 
-inline void ShowError(const char* text) {
-  ShowMessage(text, "错误", kMbOk | kMbIconError | kMbTaskModal);
+inline void ShowError(MessageSink& sink, const char* text) {
+  sink.Show(text, "错误", kMbOk | kMbIconError | kMbTaskModal);
 }
 
 // Yes/No question; only No declines.
-inline bool AskOverwrite(const char* text) {
-  return ShowMessage(text, "问题", kMbYesNo | kMbIconQuestion | kMbTaskModal) != kIdNo;
+inline bool AskOverwrite(MessageSink& sink, const char* text) {
+  return sink.Show(text, "问题", kMbYesNo | kMbIconQuestion | kMbTaskModal) != kIdNo;
 }
 
 }  // namespace vamor

@@ -1,54 +1,41 @@
 // VamorZip: one file, or all files of a directory gathered into the bundle,
-// cut into chunks of 4096 bytes, each coded into a BlockRecord; a volume that
-// holds more record bytes than the capacity is closed between two chunks and
-// the next one begun.
+// read in chunks of 4096 bytes (NextChunk), each coded (codec::CompressBlock)
+// and written as a BlockRecord (RecordEmitter).
 #include <climits>
 #include <cstdio>
 
 #include "archive/backup.h"
 #include "archive/backup_messages.h"
-#include "archive/backup_state.h"
 #include "archive/bundle.h"
-#include "archive/codec.h"
+#include "archive/byte_stream.h"
+#include "archive/record_emitter.h"
 #include "archive/result_codes.h"
-#include "archive/volume_read.h"
 #include "platform/fs.h"
-#include "platform/ui.h"
 
 namespace vamor {
 namespace {
 
-constexpr const char* kDiskFull = "磁盘空间不够!";
-constexpr const char* kOverwriteQuestion = "该文件已存在，是否覆盖?";
+constexpr const char* kSourceMissing = "要备份文件不存在!";
 
-// The files and the window of one backup; whatever is still open when the
+// The source and the window of one backup; whatever is still open when the
 // backup ends, however it ends, is closed here.
 struct BackupRun {
-  FILE* source = nullptr;
-  FILE* volume = nullptr;
-  bool windowOpen = false;
-
-  BackupRun() = default;
+  explicit BackupRun(ProgressUi& ui) : progress(ui) {}
   BackupRun(const BackupRun&) = delete;
   BackupRun& operator=(const BackupRun&) = delete;
   ~BackupRun() {
-    if (source) std::fclose(source);
-    if (volume) std::fclose(volume);
-    if (windowOpen) Progress().Close();
+    if (windowOpen) progress.Close();
   }
 
-  // Closes the volume; false when its last bytes did not reach the disk.
-  bool CloseVolume() {
-    const int closed = std::fclose(volume);
-    volume = nullptr;
-    return closed == 0;
-  }
+  ProgressUi& progress;
+  platform::File source;
+  bool windowOpen = false;
 };
 
-// nVolumeSize thousands of bytes, held within 0 to INT32_MAX: a negative
+// volumeSizeKb thousands of bytes, held within 0 to INT32_MAX: a negative
 // capacity would close the first volume before its first record.
-int32_t CapacityOf(int nVolumeSize) {
-  const long long capacity = static_cast<long long>(nVolumeSize) * 1000;
+int32_t CapacityOf(int volumeSizeKb) {
+  const long long capacity = static_cast<long long>(volumeSizeKb) * 1000;
   if (capacity > INT32_MAX) return INT32_MAX;
   if (capacity < 0) return 0;
   return static_cast<int32_t>(capacity);
@@ -56,123 +43,75 @@ int32_t CapacityOf(int nVolumeSize) {
 
 // The listed size of the source, or 0 when the listing does not find it.
 int32_t ListedSize(const char* path) {
-  platform::FindEntry entry;
-  const platform::FindHandle find = platform::FindFirst(path, &entry);
-  if (find == platform::kFindFailed) return 0;
-  platform::FindClose(find);
-  return static_cast<int32_t>(entry.size);
+  const platform::Listing listing(path);
+  return listing.found() ? static_cast<int32_t>(listing.entry().size) : 0;
 }
 
-// Marks the full volume as followed by another, closes it and opens the
-// next one, with its disk prompt and overwrite question.
-int BeginNextVolume(BackupRun& run, bool directoryMode) {
-  BackupState& s = g_backupState;
-  // Records still buffered are written out first, so that a disk that is
-  // full shows as such and not as a MoreVolumes field that cannot be set.
-  if (std::fflush(run.volume) != 0) {
-    ShowError(kDiskFull);
-    return kResultDiskFull;
-  }
-  if (std::fseek(run.volume, 0, SEEK_SET) != 0 || !WriteLe32(run.volume, 1)) return kResultNotFound;
-  ++s.volume.VolumeNumber;
-  s.volume.BytesInVolume = 0;
-  s.archivePath.Advance(s.volume.VolumeNumber - 1);
-  // A full volume whose last bytes are lost on closing is no volume.
-  if (!run.CloseVolume()) {
-    ShowError(kDiskFull);
-    return kResultDiskFull;
-  }
-  const char* path = s.archivePath.c_str();
-  if (IsOnFloppyDrive(path)) {
-    char prompt[64];
-    std::snprintf(prompt, sizeof prompt, "请放入第%d张软盘进行备份...", s.volume.VolumeNumber);
-    ShowNotice(prompt);
-  }
-  if (!directoryMode && platform::Exists(path) && !AskOverwrite(kOverwriteQuestion)) return kResultDeclined;
-  run.volume = platform::OpenWrite(path);
-  if (!run.volume) {
-    ShowNotice("磁盘出现问题!");
-    return kResultBadVolume;
-  }
-  return kResultOk;
-}
-
-int WriteVolumes(BackupRun& run, bool directoryMode) {
-  BackupState& s = g_backupState;
+int WriteVolumes(const ArchiveContext& context, ByteSource& source, RecordEmitter& records) {
+  codec::CodecState& codec = context.storage.codec;
   for (;;) {
-    codec::ClearPositionTable();
-    const size_t count = std::fread(codec::g_blockBuffer, 1, codec::kMaxBlockSize, run.source);
-    codec::g_blockLength = static_cast<int32_t>(count);
+    const size_t count = NextChunk(source, codec);
     if (count == 0) break;
-    s.BytesRead += static_cast<uint32_t>(count);
-    Progress().Percent(ProgressPercent(s.BytesRead, s.volume.TotalSize));
-    if (s.volume.BytesInVolume > s.Capacity) {
-      const int begun = BeginNextVolume(run, directoryMode);
-      if (begun != kResultOk) return begun;
-    }
-    if (codec::CompressBlock(run.volume, s.volume) != 0) {
-      ShowError(kDiskFull);
-      return kResultDiskFull;
-    }
+    const int accounted = records.Account(count);
+    if (accounted != kResultOk) return accounted;
+    const int coded = codec::CompressBlock(codec);
+    const int emitted = records.Emit(codec.outputBuffer, coded);
+    if (emitted != kResultOk) return emitted;
   }
   // A read error is no end of the source: the archive would lack its rest.
-  if (std::ferror(run.source)) {
-    ShowNotice("要备份文件不存在!");
+  if (source.Failed()) {
+    ShowNotice(context.messages, kSourceMissing);
     return kResultNotFound;
   }
   return kResultOk;
 }
 
-int Backup(const char* pszSource, const char* pszArchive, int nVolumeSize, const char* pszLabel, int nMode) {
-  BackupState& s = g_backupState;
-  s.BytesRead = 0;
+int Backup(const ArchiveContext& context, const char* sourcePath, const char* archiveBase, int volumeSizeKb,
+           const char* label, bool directoryMode) {
+  ArchiveState& s = context.storage.state;
+  s.bytesRead = 0;
   s.volume = VolumeWriteState{};
-  const bool directoryMode = nMode == 1;
 
-  const char* sourcePath = pszSource;
+  const char* streamPath = sourcePath;
   if (directoryMode) {
     // No usable temporary directory: the bundle cannot be created.
     if (!GetBundlePath(s.bundlePath)) return kResultFileNotCreated;
-    const int gathered = GatherBundle(pszSource, s.bundlePath);
+    const int gathered = GatherBundle(sourcePath, s.bundlePath, s.copyBuffer);
     if (gathered != kResultOk) return gathered;
-    sourcePath = s.bundlePath;
+    streamPath = s.bundlePath;
   }
 
-  s.archivePath.Begin(pszArchive);
-  s.Capacity = CapacityOf(nVolumeSize);
-  s.volume.TotalSize = ListedSize(sourcePath);
+  s.archivePath.Begin(archiveBase);
+  s.capacity = CapacityOf(volumeSizeKb);
+  s.volume.totalSize = ListedSize(streamPath);
 
-  BackupRun run;
-  run.source = platform::OpenRead(sourcePath);
+  BackupRun run(context.progress);
+  run.source.reset(platform::OpenRead(streamPath));
   if (!run.source) {
-    ShowNotice("要备份文件不存在!");
+    ShowNotice(context.messages, kSourceMissing);
     return kResultNotFound;
   }
 
-  Progress().Open(pszLabel);
+  context.progress.Open(label);
   run.windowOpen = true;
-  Progress().Percent(0);
+  ProgressFigures start;
+  start.bytesTotal = s.volume.totalSize;
+  start.volume = s.volume.volumeNumber;
+  context.progress.Figures(start);
+  context.progress.Percent(0);
 
-  const char* path = s.archivePath.c_str();
-  if (IsOnFloppyDrive(path)) ShowNotice("请放入第1张软盘进行备份...");
-  if (!directoryMode && platform::Exists(path) && !AskOverwrite(kOverwriteQuestion)) return kResultDeclined;
-  run.volume = platform::OpenWrite(path);
-  if (!run.volume) {
-    ShowNotice("无法生成文件!");
-    return kResultBadVolume;
-  }
+  RecordEmitter records(context, directoryMode);
+  const int opened = records.OpenFirstVolume();
+  if (opened != kResultOk) return opened;
 
-  const int written = WriteVolumes(run, directoryMode);
+  FileSource source(run.source.get());
+  const int written = WriteVolumes(context, source, records);
   if (written != kResultOk) return written;
 
-  std::fclose(run.source);
-  run.source = nullptr;
-  // The last volume's buffered records reach the disk only on closing.
-  if (!run.CloseVolume()) {
-    ShowError(kDiskFull);
-    return kResultDiskFull;
-  }
-  Progress().Close();
+  run.source.reset();
+  const int finished = records.Finish();
+  if (finished != kResultOk) return finished;
+  context.progress.Close();
   run.windowOpen = false;
   if (directoryMode) platform::RemoveFile(s.bundlePath);
   return kResultOk;
@@ -180,9 +119,10 @@ int Backup(const char* pszSource, const char* pszArchive, int nVolumeSize, const
 
 }  // namespace
 
-int VamorZip(const char* pszSource, const char* pszArchive, int nVolumeSize, const char* pszLabel, int nMode) {
-  return Backup(pszSource ? pszSource : "", pszArchive ? pszArchive : "", nVolumeSize, pszLabel ? pszLabel : "",
-                nMode);
+int VamorZip(const ArchiveContext& context, const char* sourcePath, const char* archiveBase, int volumeSizeKb,
+             const char* label, int directoryMode) {
+  return Backup(context, sourcePath ? sourcePath : "", archiveBase ? archiveBase : "", volumeSizeKb,
+                label ? label : "", directoryMode == 1);
 }
 
 }  // namespace vamor

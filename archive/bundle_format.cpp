@@ -2,25 +2,13 @@
 
 #include <cstring>
 
-#include "archive/volume_read.h"
-#include "platform/fs.h"
+#include "common/byte_order.h"
+#include "common/text.h"
 
 namespace vamor {
-namespace {
-
-bool IsTrimmedSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-bool IsGbkLeadByte(unsigned char c) { return c >= 0x81 && c <= 0xFE; }
-
-// "/" and ":" are never the second byte of a GBK character.
-bool IsGbkTrailByte(unsigned char c) { return c >= 0x40 && c <= 0xFE && c != 0x7F; }
-
-}  // namespace
 
 bool GetBundlePath(char (&path)[kBundlePathSize]) {
-  char dir[kTempDirBufferSize];
+  char dir[platform::kTempDirBufferSize];
   if (!platform::GetTempDir(dir, sizeof dir)) return false;
   std::strcpy(path, dir);
   std::strcat(path, kBundleFileName);
@@ -36,17 +24,38 @@ bool WriteBundleEntryHeader(FILE* bundle, uint32_t fileSize, const char* name) {
          std::fwrite(field, 1, sizeof field, bundle) == sizeof field;
 }
 
-bool ReadBundleEntryHeader(FILE* bundle, int32_t* fileSize, char (&name)[kBundleNameSize + 1]) {
-  char field[kBundleNameSize];
-  if (!ReadLe32(bundle, fileSize) || std::fread(field, 1, sizeof field, bundle) != sizeof field) return false;
+size_t BundleNameFromField(const uint8_t* field, char (&name)[kBundleNameSize + 1]) {
   size_t end = 0;
-  while (end < sizeof field && field[end] != '\0') ++end;
+  while (end < kBundleNameSize && field[end] != 0) ++end;
   size_t begin = 0;
   while (begin < end && IsTrimmedSpace(field[begin])) ++begin;
   while (end > begin && IsTrimmedSpace(field[end - 1])) --end;
   std::memcpy(name, field + begin, end - begin);
   name[end - begin] = '\0';
+  return end - begin;
+}
+
+std::string BundleNameFromField(const uint8_t* field) {
+  char name[kBundleNameSize + 1];
+  const size_t length = BundleNameFromField(field, name);
+  return std::string(name, length);
+}
+
+bool ReadBundleEntryHeader(FILE* bundle, int32_t* fileSize, char (&name)[kBundleNameSize + 1]) {
+  uint8_t field[kBundleNameSize];
+  if (!ReadLe32(bundle, fileSize) || std::fread(field, 1, sizeof field, bundle) != sizeof field) return false;
+  BundleNameFromField(field, name);
   return true;
+}
+
+bool IsCleanNameField(const uint8_t* field) {
+  bool blank = true;
+  for (int i = 0; i < kBundleNameSize; ++i) {
+    const uint8_t c = field[i];
+    if (c < 0x20 || c == 0x7F || c == 0xFF) return false;
+    if (c != ' ') blank = false;
+  }
+  return !blank;
 }
 
 // The name is GBK: the second byte of a double-byte character may be 0x5C,

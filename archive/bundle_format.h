@@ -1,29 +1,43 @@
-// The directory bundle: where it lives and its BundleEntry headers
-// (FileSize, then FileName padded with spaces or cut to 80 bytes).
+// The directory bundle: a series of BundleEntry records (FileSize, the
+// 80-byte FileName field, the file's bytes) with no header, in a file of a
+// fixed name in the temporary directory. Layout: docs/FORMATS.md ("Bundle").
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
-#include "archive/volume_format.h"
+#include "platform/fs.h"
 
 namespace vamor {
 
-// The temporary directory is asked for into this many bytes.
-constexpr unsigned kTempDirBufferSize = 100;
-constexpr size_t kBundlePathSize = kTempDirBufferSize + sizeof "VX$1998010119980101.TMP";
+constexpr int kBundleNameSize = 80;
+constexpr int kBundleEntryHeaderSize = 84;  // FileSize + FileName
+constexpr const char* kBundleFileName = "VX$1998010119980101.TMP";
+constexpr size_t kBundlePathSize = platform::kTempDirBufferSize + sizeof "VX$1998010119980101.TMP";
 
 // The temporary directory followed by kBundleFileName. False when the system
 // gives no usable temporary directory within kTempDirBufferSize bytes.
 bool GetBundlePath(char (&path)[kBundlePathSize]);
 
-// FileSize and FileName of one entry. False when a write is short.
+// FileSize and FileName of one entry: the name padded with spaces or cut to
+// 80 bytes. False when a write is short.
 bool WriteBundleEntryHeader(FILE* bundle, uint32_t fileSize, const char* name);
 
-// Reads FileSize and FileName; name receives the name up to a NUL byte with
-// white space removed at both ends. False when either cannot be read in full.
+// The name as the reader takes it from a FileName field: up to a NUL byte,
+// with white space removed at both ends. Returns its length; name receives
+// it NUL-terminated.
+size_t BundleNameFromField(const uint8_t* field, char (&name)[kBundleNameSize + 1]);
+std::string BundleNameFromField(const uint8_t* field);
+
+// Reads FileSize and FileName, the name as BundleNameFromField takes it.
+// False when either cannot be read in full.
 bool ReadBundleEntryHeader(FILE* bundle, int32_t* fileSize, char (&name)[kBundleNameSize + 1]);
+
+// A field as the writer makes it: a name of printable ASCII or GBK bytes,
+// padded with spaces; no control byte, no NUL, not blank.
+bool IsCleanNameField(const uint8_t* field);
 
 // False for names that are no plain file of a directory: empty, "." or
 // "..", or holding a separator or a drive colon.

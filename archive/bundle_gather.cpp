@@ -1,7 +1,4 @@
 // Gathering a directory into the bundle.
-#include <cstdio>
-
-#include "archive/backup_state.h"
 #include "archive/bundle.h"
 #include "archive/bundle_format.h"
 #include "archive/result_codes.h"
@@ -15,8 +12,7 @@ namespace {
 // header announced. A file that has grown since it was listed gives only
 // that many bytes; one that has shrunk fails, since its entry would
 // otherwise swallow the entries behind it.
-int CopyListedBytes(FILE* file, uint32_t size, FILE* bundle) {
-  uint8_t* const buffer = g_backupState.copyBuffer;
+int CopyListedBytes(FILE* file, uint32_t size, FILE* bundle, CopyBuffer& buffer) {
   uint32_t remaining = size;
   while (remaining > 0) {
     const size_t wanted = remaining < kCopyBufferSize ? remaining : kCopyBufferSize;
@@ -28,39 +24,34 @@ int CopyListedBytes(FILE* file, uint32_t size, FILE* bundle) {
   return kResultOk;
 }
 
-int GatherEntry(const CString& sourceDir, const platform::FindEntry& entry, FILE* bundle) {
+int GatherEntry(const CString& sourceDir, const platform::FindEntry& entry, FILE* bundle, CopyBuffer& buffer) {
   // The entry header is checked like the bytes behind it: an entry cut short
   // would only be noticed when the bundle is unpacked.
   if (!WriteBundleEntryHeader(bundle, entry.size, entry.name)) return kResultFileWriteFailed;
-  FILE* file = platform::OpenRead(sourceDir + platform::kPathSeparator + entry.name);
+  const platform::File file(platform::OpenRead(sourceDir + platform::kPathSeparator + entry.name));
   if (!file) return kResultFileNotRead;
-  const int result = CopyListedBytes(file, entry.size, bundle);
-  std::fclose(file);
-  return result;
+  return CopyListedBytes(file.get(), entry.size, bundle, buffer);
 }
 
-int GatherAll(const CString& sourceDir, FILE* bundle) {
-  platform::FindEntry entry;
-  const platform::FindHandle find =
-      platform::FindFirst(sourceDir + platform::kPathSeparator + platform::kAllEntries, &entry);
-  if (find == platform::kFindFailed) return kResultOk;
+int GatherAll(const CString& sourceDir, FILE* bundle, CopyBuffer& buffer) {
+  platform::Listing listing(sourceDir + platform::kPathSeparator + platform::kAllEntries);
+  if (!listing.found()) return kResultOk;
   int result = kResultOk;
   do {
-    if (entry.attrib & platform::kAttribDirectory) continue;
-    result = GatherEntry(sourceDir, entry, bundle);
-  } while (result == kResultOk && platform::FindNext(find, &entry) == 0);
-  platform::FindClose(find);
+    if (listing.entry().attrib & platform::kAttribDirectory) continue;
+    result = GatherEntry(sourceDir, listing.entry(), bundle, buffer);
+  } while (result == kResultOk && listing.Next());
   return result;
 }
 
 }  // namespace
 
-int GatherBundle(const char* sourceDir, const char* bundlePath) {
-  FILE* bundle = platform::OpenTempWrite(bundlePath);
+int GatherBundle(const char* sourceDir, const char* bundlePath, CopyBuffer& buffer) {
+  platform::File bundle(platform::OpenTempWrite(bundlePath));
   if (!bundle) return kResultFileNotCreated;
-  const int result = GatherAll(sourceDir, bundle);
+  const int result = GatherAll(sourceDir, bundle.get(), buffer);
   // Bytes still buffered reach the disk only here.
-  const bool closed = std::fclose(bundle) == 0;
+  const bool closed = platform::CloseFile(bundle);
   if (result != kResultOk) return result;
   return closed ? kResultOk : kResultFileWriteFailed;
 }

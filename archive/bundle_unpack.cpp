@@ -1,7 +1,4 @@
 // Unpacking the bundle into the target directory.
-#include <cstdio>
-
-#include "archive/backup_state.h"
 #include "archive/bundle.h"
 #include "archive/bundle_format.h"
 #include "archive/result_codes.h"
@@ -16,24 +13,22 @@ namespace {
 // in it (subdirectories in particular): all silently.
 void EmptyTargetDirectory(const CString& targetDir) {
   if (!platform::Exists(targetDir)) return;
-  platform::FindEntry entry;
-  const platform::FindHandle find =
-      platform::FindFirst(targetDir + platform::kPathSeparator + platform::kAllEntries, &entry);
-  if (find != platform::kFindFailed) {
-    do {
-      if (!(entry.attrib & platform::kAttribDirectory)) {
-        platform::RemoveFile(targetDir + platform::kPathSeparator + entry.name);
-      }
-    } while (platform::FindNext(find, &entry) == 0);
-    platform::FindClose(find);
+  {
+    platform::Listing listing(targetDir + platform::kPathSeparator + platform::kAllEntries);
+    if (listing.found()) {
+      do {
+        if (!(listing.entry().attrib & platform::kAttribDirectory)) {
+          platform::RemoveFile(targetDir + platform::kPathSeparator + listing.entry().name);
+        }
+      } while (listing.Next());
+    }
   }
   platform::RemoveDir(targetDir);
 }
 
 // Copies up to size bytes of the bundle into file; a bundle cut short gives
 // the bytes that are there.
-int CopyEntryBytes(FILE* bundle, int32_t size, FILE* file) {
-  uint8_t* const buffer = g_backupState.copyBuffer;
+int CopyEntryBytes(FILE* bundle, int32_t size, FILE* file, CopyBuffer& buffer) {
   auto remaining = static_cast<uint32_t>(size);
   while (remaining > 0) {
     const size_t wanted = remaining < kCopyBufferSize ? remaining : kCopyBufferSize;
@@ -45,12 +40,12 @@ int CopyEntryBytes(FILE* bundle, int32_t size, FILE* file) {
   return kResultOk;
 }
 
-int UnpackEntry(const CString& targetDir, const char* name, int32_t size, FILE* bundle) {
-  FILE* file = platform::OpenWrite(targetDir + platform::kPathSeparator + name);
+int UnpackEntry(const CString& targetDir, const char* name, int32_t size, FILE* bundle, CopyBuffer& buffer) {
+  platform::File file(platform::OpenWrite(targetDir + platform::kPathSeparator + name));
   if (!file) return kResultFileNotCreated;
-  const int result = CopyEntryBytes(bundle, size, file);
+  const int result = CopyEntryBytes(bundle, size, file.get(), buffer);
   // A file whose last bytes do not reach the disk is not restored either.
-  const bool closed = std::fclose(file) == 0;
+  const bool closed = platform::CloseFile(file);
   if (result != kResultOk) return result;
   return closed ? kResultOk : kResultFileWriteFailed;
 }
@@ -59,7 +54,7 @@ int UnpackEntry(const CString& targetDir, const char* name, int32_t size, FILE* 
 // that fails on an error is no such end: the entries behind it would be
 // lost while the unpacking reported success and deleted the bundle. It fails
 // as a bundle that cannot be opened (-13), and the bundle stays.
-int UnpackEntries(const CString& targetDir, FILE* bundle) {
+int UnpackEntries(const CString& targetDir, FILE* bundle, CopyBuffer& buffer) {
   int32_t size = 0;
   char name[kBundleNameSize + 1];
   while (ReadBundleEntryHeader(bundle, &size, name)) {
@@ -71,7 +66,7 @@ int UnpackEntries(const CString& targetDir, FILE* bundle) {
       if (std::fseek(bundle, size, SEEK_CUR) != 0) break;
       continue;
     }
-    const int result = UnpackEntry(targetDir, name, size, bundle);
+    const int result = UnpackEntry(targetDir, name, size, bundle, buffer);
     if (result != kResultOk) return result;
     if (std::ferror(bundle)) return kResultBundleNotOpened;
   }
@@ -80,14 +75,16 @@ int UnpackEntries(const CString& targetDir, FILE* bundle) {
 
 }  // namespace
 
-int UnpackBundle(const char* targetDir, const char* bundlePath) {
+int UnpackBundle(const char* targetDir, const char* bundlePath, CopyBuffer& buffer) {
   const CString dir(targetDir);
   EmptyTargetDirectory(dir);
   platform::MakeDir(dir);
-  FILE* bundle = platform::OpenRead(bundlePath);
-  if (!bundle) return kResultBundleNotOpened;
-  const int result = UnpackEntries(dir, bundle);
-  std::fclose(bundle);
+  int result = kResultBundleNotOpened;
+  {
+    const platform::File bundle(platform::OpenRead(bundlePath));
+    if (!bundle) return kResultBundleNotOpened;
+    result = UnpackEntries(dir, bundle.get(), buffer);
+  }
   if (result == kResultOk) platform::RemoveFile(bundlePath);
   return result;
 }

@@ -31,9 +31,9 @@
 #include <string>
 #include <vector>
 
-#include "archive/codec.h"
-#include "bench/reference_codec.h"
+#include "codec/codec.h"
 #include "scrambler/scrambler.h"
+#include "tests/reference/reference_codec.h"
 
 namespace {
 
@@ -55,8 +55,11 @@ size_t CopyIn(const uint8_t* in, size_t n, uint8_t* out) {
   return n;
 }
 
+// The one coder state of this single-threaded program.
+vamor::codec::CodecState g_codec;
+
 size_t VamorCompress(const uint8_t* in, size_t n, uint8_t* out) {
-  const int m = vamor::codec::CompressToBuffer(in, static_cast<int>(n), out);
+  const int m = vamor::codec::CompressToBuffer(g_codec, in, static_cast<int>(n), out);
   return m > 0 ? static_cast<size_t>(m) : 0;
 }
 size_t VamorExpand(const uint8_t* in, size_t m, uint8_t* out) {

@@ -1,13 +1,8 @@
 #include "dosconv/dos_dir_entry.h"
 
+#include "common/text.h"
+
 namespace vamor::dosconv {
-namespace {
-
-bool IsCSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-}  // namespace
 
 DosDirEntry ParseDosDirEntry(const char (&raw)[kDosDirEntrySize]) {
   int length = 0;
@@ -21,7 +16,7 @@ DosDirEntry ParseDosDirEntry(const char (&raw)[kDosDirEntrySize]) {
 
 int32_t ReadDosSize(const char* text) {
   const char* p = text;
-  while (IsCSpace(*p)) ++p;
+  while (IsTrimmedSpace(*p)) ++p;
   bool negative = false;
   if (*p == '+' || *p == '-') {
     negative = *p == '-';

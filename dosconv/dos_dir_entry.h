@@ -1,5 +1,6 @@
 // One 30-byte entry of a DOS backup set's directory: a name field of 12 bytes,
-// a size field of 16 bytes as decimal text, and 2 bytes never read.
+// a size field of 16 bytes as decimal text, and 2 bytes never read
+// (docs/FORMATS.md, "DOS backup set").
 #pragma once
 
 #include <cstdint>

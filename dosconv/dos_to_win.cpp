@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "common/text.h"
+
 #include "dosconv/dos_dir_entry.h"
 #include "dosconv/dos_failure.h"
 #include "dosconv/dos_member.h"
@@ -20,8 +22,6 @@ namespace {
 using namespace dosconv;
 
 constexpr int kMinBasePathLength = 10;
-constexpr int kCopyBufferSize = 512;
-constexpr unsigned kTempDirBufferSize = 100;
 constexpr const char* kJoinedDataName = "VXZwBfDosToWin.tmp";
 
 // At most two files are open: the joined-data file, and either the current
@@ -54,9 +54,9 @@ struct BackupSet {
   CString month;
 };
 
-BackupSet NameSet(const char* pszBasePath) {
+BackupSet NameSet(const char* basePath) {
   BackupSet set;
-  set.basePath = pszBasePath;  // a null pointer reads as an empty path
+  set.basePath = basePath;  // a null pointer reads as an empty path
   const int length = set.basePath.GetLength();
   if (length < kMinBasePathLength) Fail(kDosBasePathTooShort);
   set.year = set.basePath.Mid(length - 6, 4);
@@ -81,7 +81,7 @@ int32_t ReadDirectory(FILE* volume, DosMemberTable& members) {
 }
 
 CString TempDir() {
-  char buffer[kTempDirBufferSize] = {};
+  char buffer[platform::kTempDirBufferSize] = {};
   if (!platform::GetTempDir(buffer, sizeof buffer)) Fail(kDosCannotCreate);
   return CString(buffer);
 }
@@ -179,8 +179,8 @@ int ExtractMembers(const DosMemberTable& members, const CString& tempDir, OpenFi
   return result;
 }
 
-int Convert(const char* pszBasePath, OpenFiles& files) {
-  const BackupSet set = NameSet(pszBasePath);
+int Convert(const char* basePath, OpenFiles& files) {
+  const BackupSet set = NameSet(basePath);
   DosMemberTable members = MakeDosMemberTable(set.year, set.month);
 
   const CString firstVolume = DosVolumeName(set.basePath, 1);
@@ -205,10 +205,10 @@ int Convert(const char* pszBasePath, OpenFiles& files) {
 
 }  // namespace
 
-int ZwDosToWin(const char* pszBasePath) {
+int ZwDosToWin(const char* basePath) {
   OpenFiles files;
   try {
-    return Convert(pszBasePath, files);
+    return Convert(basePath, files);
   } catch (int code) {
     // Everything written so far stays in the temporary directory.
     files.CloseCurrent();

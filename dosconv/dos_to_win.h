@@ -12,6 +12,6 @@ namespace vamor {
 // bytes do not all reach its output file (a full disk) gives -5, as one whose
 // file cannot be created; what reached the file stays. So does joined data
 // that does not all reach the working file.
-int ZwDosToWin(const char* pszBasePath);
+int ZwDosToWin(const char* basePath);
 
 }  // namespace vamor

@@ -9,12 +9,6 @@ CString DosVolumeName(const CString& basePath, int volume) {
   return basePath + extension;
 }
 
-bool IsOnFloppyDrive(const CString& basePath) {
-  CString drive = basePath.Left(2);
-  drive.MakeUpper();
-  return drive == "A:";
-}
-
 CString DosDiskPrompt(const CString& year, const CString& month, int volume) {
   CString number;
   number.Format("%d", volume);

@@ -1,4 +1,5 @@
-// Layout and names of the volume files of a DOS-edition backup set.
+// Layout and names of the volume files of a DOS-edition backup set
+// (docs/FORMATS.md, "DOS backup set").
 #pragma once
 
 #include "platform/cstring.h"
@@ -13,9 +14,6 @@ constexpr int kDosDirEntryCount = 29;
 
 // Base path + ".001", ".002" ... ".010" ... ".100" ... ".1000" (volume >= 1).
 CString DosVolumeName(const CString& basePath, int volume);
-
-// True when the base path lies on drive A: (either case).
-bool IsOnFloppyDrive(const CString& basePath);
 
 // "请插入" YYYY "年" MM "月第" n "张备份盘！"
 CString DosDiskPrompt(const CString& year, const CString& month, int volume);

@@ -11,6 +11,10 @@
 
 namespace {
 
+// The module's fixed storage of the backup pair: the codec's buffers and
+// table, one set of counters.
+vamor::ArchiveStorage archiveStorage;
+
 // Result of an archive call that met something unforeseen (out of memory).
 constexpr int kUnforeseen = -99;
 
@@ -28,11 +32,14 @@ int Guarded(int failure, Call call) {
 
 VAMORPUB_EXPORT int VamorZip(const char* pszSource, const char* pszArchive, int nVolumeSize, const char* pszLabel,
                              int nMode) {
-  return Guarded(kUnforeseen, [&] { return vamor::VamorZip(pszSource, pszArchive, nVolumeSize, pszLabel, nMode); });
+  return Guarded(kUnforeseen, [&] {
+    return vamor::VamorZip({archiveStorage}, pszSource, pszArchive, nVolumeSize, pszLabel, nMode);
+  });
 }
 
 VAMORPUB_EXPORT int VamorUnZip(const char* pszArchive, const char* pszTarget, const char* pszLabel, int nMode) {
-  return Guarded(kUnforeseen, [&] { return vamor::VamorUnZip(pszArchive, pszTarget, pszLabel, nMode); });
+  return Guarded(kUnforeseen,
+                 [&] { return vamor::VamorUnZip({archiveStorage}, pszArchive, pszTarget, pszLabel, nMode); });
 }
 
 VAMORPUB_EXPORT int Encrypt(int mode, const char* source, char* destination) {

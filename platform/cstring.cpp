@@ -5,12 +5,10 @@
 #include <cstring>
 #include <vector>
 
-namespace {
-bool IsTrimmedSpace(unsigned char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-bool IsGbkLeadByte(unsigned char c) { return c >= 0x81 && c <= 0xFE; }
-}  // namespace
+#include "common/text.h"
+
+using vamor::IsGbkLeadByte;
+using vamor::IsTrimmedSpace;
 
 CString CString::Mid(int start, int count) const {
   const int length = GetLength();

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 
 namespace vamor::platform {
 
@@ -37,6 +38,25 @@ FindHandle FindFirst(const char* path, FindEntry* entry);
 int FindNext(FindHandle handle, FindEntry* entry);
 void FindClose(FindHandle handle);
 
+// A listing that closes itself: FindFirst when made, FindClose when gone.
+class Listing {
+ public:
+  explicit Listing(const char* path) : m_handle(FindFirst(path, &m_entry)) {}
+  ~Listing() { FindClose(m_handle); }
+  Listing(const Listing&) = delete;
+  Listing& operator=(const Listing&) = delete;
+
+  // False when FindFirst found nothing.
+  bool found() const { return m_handle != kFindFailed; }
+  const FindEntry& entry() const { return m_entry; }
+  // The next entry; false at the end.
+  bool Next() { return FindNext(m_handle, &m_entry) == 0; }
+
+ private:
+  FindEntry m_entry;
+  FindHandle m_handle;
+};
+
 // True when a file or directory of this name exists (find first succeeds).
 bool Exists(const char* path);
 
@@ -49,9 +69,20 @@ FILE* OpenWrite(const char* path);
 // name (or of another user) is refused rather than emptied.
 FILE* OpenTempWrite(const char* path);
 
+// A stream that closes itself. CloseFile closes it at once and tells whether
+// its last buffered bytes reached the disk.
+struct FileCloser {
+  void operator()(FILE* file) const { std::fclose(file); }
+};
+using File = std::unique_ptr<FILE, FileCloser>;
+inline bool CloseFile(File& file) { return std::fclose(file.release()) == 0; }
+
 int RemoveFile(const char* path);
 int MakeDir(const char* path);
 int RemoveDir(const char* path);
+
+// The temporary directory is asked for into this many bytes.
+constexpr unsigned kTempDirBufferSize = 100;
 
 // Writes the temporary directory, ending in a separator, into buf (size
 // bytes, NUL included). Returns false when none can be had or it does not fit.

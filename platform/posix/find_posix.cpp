@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "platform/fs.h"
@@ -13,8 +14,14 @@
 namespace vamor::platform {
 namespace {
 
+// The handle owns its state, and the state its directory stream, until
+// FindClose (which platform::Listing calls).
 struct FindState {
   DIR* dir = nullptr;  // null for a single-name search
+};
+
+struct DirCloser {
+  void operator()(DIR* dir) const { closedir(dir); }
 };
 
 void CopyName(const char* name, FindEntry* entry) {
@@ -71,18 +78,11 @@ FindHandle FindAll(const char* path, size_t dirLength, FindEntry* entry) {
     std::memcpy(dirPath, path, dirLength);
     dirPath[dirLength] = '\0';
   }
-  DIR* dir = opendir(dirPath);
-  if (!dir) return kFindFailed;
-  if (!ReadNextEntry(dir, entry)) {
-    closedir(dir);
-    return kFindFailed;
-  }
+  std::unique_ptr<DIR, DirCloser> dir(opendir(dirPath));
+  if (!dir || !ReadNextEntry(dir.get(), entry)) return kFindFailed;
   auto* state = new (std::nothrow) FindState;
-  if (!state) {
-    closedir(dir);
-    return kFindFailed;
-  }
-  state->dir = dir;
+  if (!state) return kFindFailed;
+  state->dir = dir.release();
   return reinterpret_cast<FindHandle>(state);
 }
 
@@ -125,12 +125,6 @@ void FindClose(FindHandle handle) {
   delete state;
 }
 
-bool Exists(const char* path) {
-  FindEntry entry;
-  const FindHandle handle = FindFirst(path, &entry);
-  if (handle == kFindFailed) return false;
-  FindClose(handle);
-  return true;
-}
+bool Exists(const char* path) { return Listing(path).found(); }
 
 }  // namespace vamor::platform

@@ -41,13 +41,7 @@ void FindClose(FindHandle handle) {
   if (handle != kFindFailed) _findclose(handle);
 }
 
-bool Exists(const char* path) {
-  FindEntry entry;
-  const FindHandle handle = FindFirst(path, &entry);
-  if (handle == kFindFailed) return false;
-  FindClose(handle);
-  return true;
-}
+bool Exists(const char* path) { return Listing(path).found(); }
 
 FILE* OpenRead(const char* path) { return std::fopen(path, "rb"); }
 
@@ -63,10 +57,9 @@ int RemoveDir(const char* path) { return _rmdir(path); }
 
 // GetTempPathA is asked for at most 100 characters; a longer path does not fit.
 bool GetTempDir(char* buf, unsigned size) {
-  constexpr DWORD kTempPathBuffer = 100;
-  char path[kTempPathBuffer];
-  const DWORD length = GetTempPathA(kTempPathBuffer, path);
-  if (length == 0 || length >= kTempPathBuffer || length + 1 > size) return false;
+  char path[kTempDirBufferSize];
+  const DWORD length = GetTempPathA(kTempDirBufferSize, path);
+  if (length == 0 || length >= kTempDirBufferSize || length + 1 > size) return false;
   std::memcpy(buf, path, length + 1);
   return true;
 }

@@ -13,6 +13,10 @@
 
 using namespace vamor::fuzz;
 
+namespace {
+vamor::CopyBuffer g_copyBuffer;
+}  // namespace
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   Scratch::Get("bundle");
   return 0;
@@ -29,7 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const Tree before = Snapshot(root);
   QuietUi ui;
-  const int result = vamor::UnpackBundle((root + "/target").c_str(), (root + "/" + bundleRelative).c_str());
+  const int result =
+      vamor::UnpackBundle((root + "/target").c_str(), (root + "/" + bundleRelative).c_str(), g_copyBuffer);
   const Tree after = Snapshot(root);
 
   Note("result " + std::to_string(result) + ", " + std::to_string(after.size()) + " paths after");

@@ -68,7 +68,7 @@ std::string VolumeName(const std::string& base, size_t n) {
 // Decimal text as atoi reads it, held within 32 bits.
 int32_t SizeOf(const std::string& text) {
   size_t k = 0;
-  while (k < text.size() && IsTrimmedWhite(text[k])) ++k;
+  while (k < text.size() && IsTrimmedSpace(text[k])) ++k;
   bool negative = false;
   if (k < text.size() && (text[k] == '+' || text[k] == '-')) negative = text[k++] == '-';
   int64_t value = 0;
@@ -113,8 +113,8 @@ Model ModelConversion(const Setup& s, const Tree& before) {
     const std::string text(reinterpret_cast<const char*>(raw), length);
     std::string name = text.substr(0, 12);
     const int32_t size = SizeOf(text.size() > 12 ? text.substr(12) : "");
-    while (!name.empty() && IsTrimmedWhite(name.back())) name.pop_back();
-    while (!name.empty() && IsTrimmedWhite(name.front())) name.erase(0, 1);
+    while (!name.empty() && IsTrimmedSpace(name.back())) name.pop_back();
+    while (!name.empty() && IsTrimmedSpace(name.front())) name.erase(0, 1);
     for (char& c : name) {
       if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     }

@@ -1,5 +1,5 @@
 // The decoder on arbitrary bytes, as ExpandToBuffer and as ExpandBlock (the
-// restore's road, through the codec's static buffers into a file). Both must
+// restore's road, through a codec state's buffers into a file). Both must
 // agree with the reference decoder on whether the stream is a block and on
 // every byte it expands to; a refused stream writes nothing; the result never
 // depends on what the output buffer held before; and whatever expands is a
@@ -9,9 +9,10 @@
 #include <cstring>
 #include <string>
 
-#include "archive/codec.h"
+#include "archive/byte_stream.h"
+#include "codec/codec.h"
 #include "tests/fuzz/fuzz_support.h"
-#include "tests/fuzz/reference_codec.h"
+#include "tests/reference/reference_codec.h"
 
 using namespace vamor::fuzz;
 namespace codec = vamor::codec;
@@ -19,14 +20,19 @@ namespace codec = vamor::codec;
 namespace {
 
 FILE* g_sink = nullptr;
+codec::CodecState g_codec;
 
-// ExpandBlock's bytes as they reached the file.
+// ExpandBlock's bytes as they reached the file, as the restore hands them on.
 Bytes ExpandThroughFile(const Bytes& coded, int* result) {
   std::rewind(g_sink);
-  if (!coded.empty()) std::memcpy(codec::g_blockBuffer, coded.data(), coded.size());
+  if (!coded.empty()) std::memcpy(g_codec.blockBuffer, coded.data(), coded.size());
   // Stale bytes of an earlier block must not show through.
-  std::memset(codec::g_outputBuffer, 0xA5, sizeof codec::g_outputBuffer);
-  *result = codec::ExpandBlock(g_sink, static_cast<int>(coded.size()));
+  std::memset(g_codec.outputBuffer, 0xA5, sizeof g_codec.outputBuffer);
+  *result = codec::ExpandBlock(g_codec, static_cast<int>(coded.size()));
+  if (*result > 0) {
+    vamor::FileSink sink(g_sink);
+    FUZZ_CHECK(sink.Write(g_codec.outputBuffer, static_cast<size_t>(*result)), "the sink file failed");
+  }
   const long end = std::ftell(g_sink);
   FUZZ_CHECK(end >= 0 && std::fflush(g_sink) == 0, "the sink file failed");
   Bytes written(static_cast<size_t>(end));
@@ -46,7 +52,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const Bytes coded(data, data + size);
-  const auto expected = ReferenceExpand(coded);
+  const auto expected = vamor::reference::Expand(coded);
 
   // Into caller buffers, twice over output buffers of different contents.
   Bytes first(codec::kMaxBlockSize, 0x00);
@@ -80,10 +86,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // What expands is a block: it comes back through the encoder.
   if (expected) {
     Bytes recoded(codec::kMaxCompressedSize);
-    const int m = codec::CompressToBuffer(expected->data(), static_cast<int>(expected->size()), recoded.data());
+    const int m = codec::CompressToBuffer(g_codec, expected->data(), static_cast<int>(expected->size()), recoded.data());
     FUZZ_CHECK(m > 0 && m <= codec::kMaxCompressedSize, "recoded length " + std::to_string(m));
     recoded.resize(static_cast<size_t>(m));
-    FUZZ_CHECK(recoded == ReferenceCompress(*expected), "the encoder differs from the reference");
+    FUZZ_CHECK(recoded == vamor::reference::Compress(*expected), "the encoder differs from the reference");
     Bytes back(codec::kMaxBlockSize);
     FUZZ_CHECK(codec::ExpandToBuffer(recoded.data(), m, back.data()) == static_cast<int>(expected->size()) &&
                    std::equal(expected->begin(), expected->end(), back.begin()),

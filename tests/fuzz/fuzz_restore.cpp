@@ -32,6 +32,8 @@ using namespace vamor::fuzz;
 
 namespace {
 
+vamor::ArchiveStorage g_storage;
+
 constexpr const char* kLabel = "正在恢复...";
 constexpr const char* kExistingTarget = "an older copy of the restored file";
 const std::string kBundleRelative = std::string("tmp/") + vamor::kBundleFileName;
@@ -117,7 +119,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ui.AnswerQuestions(s.answer);
   // Relative to the scratch root on drive A:, absolute otherwise.
   const std::string archive = (s.floppy ? "" : root + "/") + s.archiveDir + "/ARC";
-  const int result = vamor::VamorUnZip(archive.c_str(), (root + "/" + targetRelative).c_str(), kLabel, s.nMode);
+  const int result = vamor::VamorUnZip({g_storage}, archive.c_str(), (root + "/" + targetRelative).c_str(), kLabel, s.nMode);
   const Tree after = Snapshot(root);
 
   Note("nMode " + std::to_string(s.nMode) + ", " + std::to_string(s.volumes.size()) + " volumes: result " +

@@ -1,16 +1,17 @@
 // Any block of 1 to 4096 bytes (the input, cut to 4096) compresses to at most
 // 4162 bytes, byte for byte as the reference encoder codes it, and expands
-// back exactly; CompressBlock, the backup's road, writes that same coding
-// into a BlockRecord (after the VolumeHeader of a fresh volume).
+// back exactly; CompressBlock and WriteBlockRecord, the backup's road, write
+// that same coding into a BlockRecord (after the VolumeHeader of a fresh
+// volume).
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
-#include "archive/codec.h"
 #include "archive/volume_format.h"
+#include "codec/codec.h"
 #include "tests/fuzz/fuzz_support.h"
-#include "tests/fuzz/reference_codec.h"
+#include "tests/reference/reference_codec.h"
 
 using namespace vamor::fuzz;
 namespace codec = vamor::codec;
@@ -18,6 +19,7 @@ namespace codec = vamor::codec;
 namespace {
 
 FILE* g_volume = nullptr;
+codec::CodecState g_codec;
 
 std::string Hex(const Bytes& bytes) {
   std::string text;
@@ -29,22 +31,23 @@ std::string Hex(const Bytes& bytes) {
   return text;
 }
 
-// The record CompressBlock writes for the block into an empty volume.
+// The record the backup writes for the block into an empty volume.
 Bytes RecordThroughVolume(const Bytes& block) {
   std::rewind(g_volume);
-  codec::ClearPositionTable();
-  std::memcpy(codec::g_blockBuffer, block.data(), block.size());
-  codec::g_blockLength = static_cast<int32_t>(block.size());
+  codec::ClearPositionTable(g_codec);
+  std::memcpy(g_codec.blockBuffer, block.data(), block.size());
+  g_codec.blockLength = static_cast<int32_t>(block.size());
   vamor::VolumeWriteState state;
-  state.TotalSize = 0x01020304;
-  FUZZ_CHECK(codec::CompressBlock(g_volume, state) == 0, "CompressBlock failed");
-  FUZZ_CHECK(codec::g_compressedLength == 0, "the compressed length is not reset");
+  state.totalSize = 0x01020304;
+  const int coded = codec::CompressBlock(g_codec);
+  FUZZ_CHECK(coded > 0 && coded == g_codec.compressedLength, "CompressBlock gave " + std::to_string(coded));
+  FUZZ_CHECK(vamor::WriteBlockRecord(g_volume, g_codec.outputBuffer, coded, state) == 0, "WriteBlockRecord failed");
   const long end = std::ftell(g_volume);
   FUZZ_CHECK(end >= 0 && std::fflush(g_volume) == 0, "the volume file failed");
   Bytes written(static_cast<size_t>(end));
   std::rewind(g_volume);
   FUZZ_CHECK(std::fread(written.data(), 1, written.size(), g_volume) == written.size(), "volume read back");
-  FUZZ_CHECK(state.BytesInVolume == static_cast<int32_t>(written.size()) - 12, "BytesInVolume");
+  FUZZ_CHECK(state.bytesInVolume == static_cast<int32_t>(written.size()) - 12, "bytesInVolume");
   return written;
 }
 
@@ -63,10 +66,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int n = static_cast<int>(block.size());
 
   Bytes coded(codec::kMaxCompressedSize);
-  const int m = codec::CompressToBuffer(block.data(), n, coded.data());
+  const int m = codec::CompressToBuffer(g_codec, block.data(), n, coded.data());
   FUZZ_CHECK(m >= 2 && m <= codec::kMaxCompressedSize, "coded length " + std::to_string(m));
   coded.resize(static_cast<size_t>(m));
-  const Bytes reference = ReferenceCompress(block);
+  const Bytes reference = vamor::reference::Compress(block);
   FUZZ_CHECK(coded == reference, "coded " + Hex(coded) + "\nreference " + Hex(reference));
 
   Bytes back(codec::kMaxBlockSize);

@@ -7,7 +7,7 @@
 // Input: one byte that seeds the cutting into pieces, then the stream.
 #include <string>
 
-#include "archive/bundle_scan.h"
+#include "inspect/bundle_scan.h"
 #include "tests/fuzz/fuzz_support.h"
 
 using namespace vamor::fuzz;

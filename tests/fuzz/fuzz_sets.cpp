@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "archive/bundle_extract.h"
-#include "archive/set_survey.h"
+#include "inspect/bundle_extract.h"
+#include "inspect/set_inspection.h"
 #include "tests/fuzz/fuzz_support.h"
 #include "tests/fuzz/restore_model.h"
-#include "tools/extract_dir.h"
+#include "inspect/extract_dir.h"
 
 using namespace vamor::fuzz;
 

@@ -29,13 +29,6 @@ void Note(const std::string& line) {
   if (verbose) std::fprintf(stderr, "  %s\n", line.c_str());
 }
 
-int32_t Le32(const uint8_t* p) {
-  return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-                              static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24);
-}
-
-bool IsTrimmedWhite(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
-
 uint8_t InputReader::Byte() { return m_at < m_size ? m_data[m_at++] : 0; }
 
 uint16_t InputReader::Le16() {

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "common/byte_order.h"
+#include "common/text.h"
 #include "platform/ui.h"
 
 namespace vamor::fuzz {
@@ -30,11 +32,10 @@ using Bytes = std::vector<uint8_t>;
 // (what a replay of one input did); otherwise nothing.
 void Note(const std::string& line);
 
-// The 4-byte little-endian integers of the archive's files.
-int32_t Le32(const uint8_t* p);
-// The six bytes that the formats' names and numbers trim: space, tab, line
-// feed, vertical tab, form feed, carriage return.
-bool IsTrimmedWhite(char c);
+// The 4-byte little-endian integers of the archive's files, and the six
+// bytes that the formats' names and numbers trim, as the core has them.
+using vamor::IsTrimmedSpace;
+inline int32_t Le32(const uint8_t* p) { return vamor::LoadLe32(p); }
 
 // Takes an input apart from the front; past its end every read gives zeros
 // or nothing, so any input is a valid one.

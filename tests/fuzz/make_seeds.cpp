@@ -15,7 +15,7 @@
 #include "archive/backup.h"
 #include "archive/bundle.h"
 #include "archive/bundle_format.h"
-#include "archive/codec.h"
+#include "codec/codec.h"
 #include "scrambler/scrambler.h"
 #include "tests/fuzz/fuzz_support.h"
 
@@ -23,6 +23,9 @@ namespace fs = std::filesystem;
 using namespace vamor::fuzz;
 
 namespace {
+
+// The storage of every archive call of this program.
+vamor::ArchiveStorage g_storage;
 
 std::string g_out;
 
@@ -88,7 +91,7 @@ Bytes Noise(size_t size, uint32_t seed) {
 
 Bytes Coded(const Bytes& block) {
   Bytes coded(vamor::codec::kMaxCompressedSize);
-  const int m = vamor::codec::CompressToBuffer(block.data(), static_cast<int>(block.size()), coded.data());
+  const int m = vamor::codec::CompressToBuffer(g_storage.codec, block.data(), static_cast<int>(block.size()), coded.data());
   coded.resize(static_cast<size_t>(m));
   return coded;
 }
@@ -207,7 +210,7 @@ void ArchiveSeeds() {
   };
   for (const Set& set : sets) {
     const std::string base = r + "/" + set.name;
-    if (vamor::VamorZip(set.source.c_str(), base.c_str(), set.volumeSize, "seed", set.mode) != 0) {
+    if (vamor::VamorZip({g_storage}, set.source.c_str(), base.c_str(), set.volumeSize, "seed", set.mode) != 0) {
       std::fprintf(stderr, "make_seeds: VamorZip of %s failed\n", set.name);
       std::exit(1);
     }
@@ -242,12 +245,12 @@ void ArchiveSeeds() {
 
   // The bundles themselves.
   const std::string bundle = r + "/tmp/" + vamor::kBundleFileName;
-  if (vamor::GatherBundle((r + "/dir").c_str(), bundle.c_str()) != 0) std::exit(1);
+  if (vamor::GatherBundle((r + "/dir").c_str(), bundle.c_str(), g_storage.state.copyBuffer) != 0) std::exit(1);
   BundleSeed("awkward-names", ReadFileBytes(bundle));
   MakeDir(r + "/two");
   WriteFile(r + "/two/a.dat", Mixed(700, 9));
   WriteFile(r + "/two/b.dat", std::string("second"));
-  if (vamor::GatherBundle((r + "/two").c_str(), bundle.c_str()) != 0) std::exit(1);
+  if (vamor::GatherBundle((r + "/two").c_str(), bundle.c_str(), g_storage.state.copyBuffer) != 0) std::exit(1);
   BundleSeed("two-files", ReadFileBytes(bundle));
   Bytes cut = ReadFileBytes(bundle);
   cut.resize(cut.size() - 3);

@@ -1,8 +1,8 @@
 #include "tests/fuzz/restore_model.h"
 
-#include "archive/backup_state.h"
+#include "archive/archive_state.h"
 #include "archive/volume_format.h"
-#include "tests/fuzz/reference_codec.h"
+#include "tests/reference/reference_codec.h"
 
 namespace vamor::fuzz {
 std::vector<std::string> ArchiveVolumeNames(const std::string& base, size_t count) {
@@ -46,7 +46,7 @@ ReadModel ModelRead(const std::vector<Bytes>& volumes, const ReadConditions& s) 
       if (length <= 0 || length > 4162 || volume->size() - at < static_cast<size_t>(length)) {
         return error("文件格式不对！", -2);
       }
-      const auto block = ReferenceExpand(Bytes(volume->begin() + static_cast<long>(at),
+      const auto block = vamor::reference::Expand(Bytes(volume->begin() + static_cast<long>(at),
                                                 volume->begin() + static_cast<long>(at) + length));
       at += static_cast<size_t>(length);
       if (!block) return error("文件格式不对！", -2);

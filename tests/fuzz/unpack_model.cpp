@@ -10,9 +10,9 @@ std::string EntryName(const uint8_t* field) {
   size_t end = 0;
   while (end < 80 && field[end] != 0) ++end;
   std::string name(reinterpret_cast<const char*>(field), end);
-  while (!name.empty() && IsTrimmedWhite(name.back())) name.pop_back();
+  while (!name.empty() && IsTrimmedSpace(name.back())) name.pop_back();
   size_t begin = 0;
-  while (begin < name.size() && IsTrimmedWhite(name[begin])) ++begin;
+  while (begin < name.size() && IsTrimmedSpace(name[begin])) ++begin;
   return name.substr(begin);
 }
 

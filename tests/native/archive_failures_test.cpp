@@ -286,9 +286,9 @@ TEST_F(GatherFailures, ABundleOnAFullDiskFailsEvenWithEntryHeadersOnly) {
   if (!HaveDevFull()) GTEST_SKIP() << "needs /dev/full";
   // Empty files only: nothing but entry headers reaches the bundle.
   for (int i = 0; i < 100; ++i) test::WriteBytes(Join(Source(), "empty" + std::to_string(i)), "");
-  EXPECT_EQ(GatherBundle(Source().c_str(), "/dev/full"), -12);
+  EXPECT_EQ(GatherBundle(Source().c_str(), "/dev/full", test::TestStorage().state.copyBuffer), -12);
   test::WriteBytes(Join(Source(), "data"), test::NoiseBytes(20000, 1));
-  EXPECT_EQ(GatherBundle(Source().c_str(), "/dev/full"), -12);
+  EXPECT_EQ(GatherBundle(Source().c_str(), "/dev/full", test::TestStorage().state.copyBuffer), -12);
 }
 
 TEST_F(GatherFailures, ABundleThatCannotBeCreated) {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/codec.h"
+#include "codec/codec.h"
 #include "tests/native/support_archive_fixture.h"
 
 namespace vamor {
@@ -179,7 +179,7 @@ std::string ChunkWithRecordOf(int32_t recordBytes) {
   for (uint32_t seed = 1; seed < 50; ++seed) {
     for (size_t noise = 800; noise < 1200; ++noise) {
       std::string chunk = test::NoiseBytes(noise, seed) + std::string(4096 - noise, '\0');
-      const int length = codec::CompressToBuffer(reinterpret_cast<const uint8_t*>(chunk.data()), 4096, coded);
+      const int length = codec::CompressToBuffer(test::TestStorage().codec, reinterpret_cast<const uint8_t*>(chunk.data()), 4096, coded);
       if (4 + length == recordBytes) return chunk;
     }
   }

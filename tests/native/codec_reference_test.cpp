@@ -1,6 +1,6 @@
-// The codec against its plain reference (bench/reference_codec.cpp, the
-// step-by-step reading of the algorithm): on many generated blocks the coded
-// bytes must be the same, and on damaged streams both decoders must agree.
+// The codec against its plain reference (tests/reference, the step-by-step
+// reading of docs/FORMATS.md): on many generated blocks the coded bytes must
+// be the same, and on damaged streams both decoders must agree.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,11 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "archive/codec.h"
-#include "bench/reference_codec.h"
-
-// The reference is compiled into this test: it is not part of the library.
-#include "bench/reference_codec.cpp"
+#include "codec/codec.h"
+#include "tests/reference/reference_codec.h"
 
 namespace codec = vamor::codec;
 namespace reference = vamor::reference;
@@ -24,21 +21,21 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
+codec::CodecState& State() {
+  static codec::CodecState* const state = new codec::CodecState;
+  return *state;
+}
+
 // Exact-size copies of the inputs, so that ASan sees any read past them.
 Bytes Compress(const Bytes& block) {
   const Bytes in(block);
   Bytes out(codec::kMaxCompressedSize);
-  const int length = codec::CompressToBuffer(in.data(), static_cast<int>(in.size()), out.data());
+  const int length = codec::CompressToBuffer(State(), in.data(), static_cast<int>(in.size()), out.data());
   out.resize(length > 0 ? static_cast<size_t>(length) : 0);
   return out;
 }
 
-Bytes CompressByReference(const Bytes& block) {
-  Bytes out(reference::kMaxCompressedSize);
-  const int length = reference::CompressToBuffer(block.data(), static_cast<int>(block.size()), out.data());
-  out.resize(length > 0 ? static_cast<size_t>(length) : 0);
-  return out;
-}
+Bytes CompressByReference(const Bytes& block) { return reference::Compress(block); }
 
 int Expand(const Bytes& coded, Bytes& block) {
   const Bytes in(coded);
@@ -49,10 +46,9 @@ int Expand(const Bytes& coded, Bytes& block) {
 }
 
 int ExpandByReference(const Bytes& coded, Bytes& block) {
-  block.assign(reference::kMaxBlockSize, 0);
-  const int length = reference::ExpandToBuffer(coded.data(), static_cast<int>(coded.size()), block.data());
-  block.resize(length > 0 ? static_cast<size_t>(length) : 0);
-  return length;
+  const auto expanded = reference::Expand(coded);
+  block = expanded ? *expanded : Bytes();
+  return expanded ? static_cast<int>(expanded->size()) : reference::kExpandBadBlock;
 }
 
 std::string Where(const Bytes& a, const Bytes& b) {
@@ -205,26 +201,19 @@ TEST(CodecReference, BytesLeftBeyondTheBlockChangeNothing) {
       const Bytes block = kind.make(random, n);
       // What lies beyond: the block itself again, its first byte, or noise.
       for (int fill = 0; fill < 3; ++fill) {
+        codec::CodecState& state = State();
         for (int j = 0; j < codec::kBlockBufferSize; ++j) {
-          codec::g_blockBuffer[j] = fill == 0   ? block[static_cast<size_t>(j % n)]
-                                    : fill == 1 ? block[0]
-                                                : static_cast<uint8_t>(random());
+          state.blockBuffer[j] = fill == 0   ? block[static_cast<size_t>(j % n)]
+                                 : fill == 1 ? block[0]
+                                             : static_cast<uint8_t>(random());
         }
-        std::memcpy(codec::g_blockBuffer, block.data(), block.size());
-        codec::ClearPositionTable();
-        codec::g_blockLength = n;
-        // CompressBlock's coder, without the file: through a volume in memory.
-        FILE* volume = std::tmpfile();
-        ASSERT_NE(volume, nullptr);
-        vamor::VolumeWriteState state;
-        ASSERT_EQ(codec::CompressBlock(volume, state), 0);
-        std::rewind(volume);
-        uint8_t header[16];
-        ASSERT_EQ(std::fread(header, 1, 16, volume), 16u);
-        const int length = header[12] | header[13] << 8 | header[14] << 16 | header[15] << 24;
-        Bytes coded(static_cast<size_t>(length));
-        ASSERT_EQ(std::fread(coded.data(), 1, coded.size(), volume), coded.size());
-        std::fclose(volume);
+        std::memcpy(state.blockBuffer, block.data(), block.size());
+        codec::ClearPositionTable(state);
+        state.blockLength = n;
+        // The backup's coder, as it codes a chunk in the block buffer.
+        const int length = codec::CompressBlock(state);
+        ASSERT_GT(length, 0);
+        const Bytes coded(state.outputBuffer, state.outputBuffer + length);
         ASSERT_EQ(coded, CompressByReference(block)) << kind.name << " n=" << n << " fill " << fill;
       }
     }

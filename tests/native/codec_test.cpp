@@ -1,4 +1,4 @@
-#include "archive/codec.h"
+#include "codec/codec.h"
 
 #include <gtest/gtest.h>
 
@@ -11,11 +11,20 @@
 #include <string>
 #include <vector>
 
+#include "archive/byte_stream.h"
+#include "archive/volume_format.h"
 #include "scratch_file.h"
 
 namespace codec = vamor::codec;
 
 namespace {
+
+// The coder state of these tests, one for the program (gtest runs them one
+// after another).
+codec::CodecState& State() {
+  static codec::CodecState* const state = new codec::CodecState;
+  return *state;
+}
 
 using Bytes = std::vector<uint8_t>;
 
@@ -87,7 +96,7 @@ Bytes AllLiterals(const Bytes& block) {
 Bytes Compress(const Bytes& block) {
   Bytes in(block);
   Bytes out(codec::kMaxCompressedSize);
-  const int length = codec::CompressToBuffer(in.data(), static_cast<int>(in.size()), out.data());
+  const int length = codec::CompressToBuffer(State(), in.data(), static_cast<int>(in.size()), out.data());
   if (length < 0) return {};
   out.resize(static_cast<size_t>(length));
   return out;
@@ -235,7 +244,7 @@ TEST(Codec, GeneratedBlocksComeBackExactly) {
 TEST(Codec, CompressToBufferRejectsBadSizes) {
   uint8_t in[codec::kMaxBlockSize + 1] = {};
   uint8_t out[codec::kMaxCompressedSize];
-  for (int n : {0, -1, codec::kMaxBlockSize + 1}) EXPECT_EQ(codec::CompressToBuffer(in, n, out), -1) << n;
+  for (int n : {0, -1, codec::kMaxBlockSize + 1}) EXPECT_EQ(codec::CompressToBuffer(State(), in, n, out), -1) << n;
 }
 
 // Tokens the encoder never writes but a reader of the format accepts.
@@ -281,44 +290,43 @@ TEST(Codec, MalformedStreamsAreBadBlocksAndWriteNothing) {
       {"only tokens that produce nothing", Hex("00 40 61 00")},
       {"empty copy only", Hex("F0 00 00")},
   };
+  codec::CodecState& state = State();
   for (const auto& c : cases) {
     Bytes expanded;
     EXPECT_EQ(Expand(c.coded, expanded), codec::kExpandBadBlock) << c.what;
 
-    ScratchFile out("codec-bad");
-    ASSERT_NE(out.get(), nullptr);
-    ASSERT_LE(c.coded.size(), sizeof codec::g_blockBuffer);
-    std::memcpy(codec::g_blockBuffer, c.coded.data(), c.coded.size());
-    EXPECT_EQ(codec::ExpandBlock(out.get(), static_cast<int>(c.coded.size())), codec::kExpandBadBlock) << c.what;
-    EXPECT_TRUE(out.Contents().empty()) << c.what;
+    ASSERT_LE(c.coded.size(), sizeof state.blockBuffer);
+    std::memcpy(state.blockBuffer, c.coded.data(), c.coded.size());
+    EXPECT_EQ(codec::ExpandBlock(state, static_cast<int>(c.coded.size())), codec::kExpandBadBlock) << c.what;
   }
 }
 
 TEST(Codec, ExpandRejectsRecordLengthsOutsideTheFormat) {
   // A valid stream in front, so that only the length is wrong.
-  std::memset(codec::g_blockBuffer, 0, sizeof codec::g_blockBuffer);
-  codec::g_blockBuffer[0] = 0x01;
-  codec::g_blockBuffer[1] = 0x61;
+  codec::CodecState& state = State();
+  std::memset(state.blockBuffer, 0, sizeof state.blockBuffer);
+  state.blockBuffer[0] = 0x01;
+  state.blockBuffer[1] = 0x61;
   for (int length : {0, -1, -4162, codec::kMaxCompressedSize + 1, 1 << 30}) {
-    ScratchFile out("codec-length");
-    ASSERT_NE(out.get(), nullptr);
-    EXPECT_EQ(codec::ExpandBlock(out.get(), length), codec::kExpandBadBlock) << length;
-    EXPECT_TRUE(out.Contents().empty()) << length;
+    EXPECT_EQ(codec::ExpandBlock(state, length), codec::kExpandBadBlock) << length;
     Bytes block(codec::kMaxBlockSize);
-    EXPECT_EQ(codec::ExpandToBuffer(codec::g_blockBuffer, length, block.data()), codec::kExpandBadBlock) << length;
+    EXPECT_EQ(codec::ExpandToBuffer(state.blockBuffer, length, block.data()), codec::kExpandBadBlock) << length;
   }
 }
 
-TEST(Codec, ExpandBlockReportsAShortWrite) {
+TEST(Codec, AFileSinkReportsAShortWrite) {
+  codec::CodecState& state = State();
   const Bytes coded = Hex("03 61 62 63");
-  std::memcpy(codec::g_blockBuffer, coded.data(), coded.size());
+  std::memcpy(state.blockBuffer, coded.data(), coded.size());
+  ASSERT_EQ(codec::ExpandBlock(state, static_cast<int>(coded.size())), 3);
   ScratchFile readOnly("codec-readonly", ScratchFile::kReadOnly);
   ASSERT_NE(readOnly.get(), nullptr);
-  EXPECT_EQ(codec::ExpandBlock(readOnly.get(), static_cast<int>(coded.size())), codec::kExpandWriteFailed);
+  vamor::FileSink sink(readOnly.get());
+  EXPECT_FALSE(sink.Write(state.outputBuffer, 3));
 }
 
-// The static-buffer forms, as the backup writer and restore reader use them:
-// several blocks into one volume, read back record by record.
+// The state forms, as the backup writer and restore reader use them: several
+// blocks into one volume, read back record by record.
 TEST(Codec, BlocksThroughAVolumeComeBackExactly) {
   const Bytes blocks[] = {
       Repeat(Text("abc"), 4),
@@ -327,25 +335,29 @@ TEST(Codec, BlocksThroughAVolumeComeBackExactly) {
       Join({Text("借方余额 "), Repeat(Text("贷方 "), 300)}),
       Hex("5A"),
   };
+  codec::CodecState& state = State();
   ScratchFile volume("codec-volume");
   ASSERT_NE(volume.get(), nullptr);
-  vamor::VolumeWriteState state;
-  state.TotalSize = 12345;
+  vamor::VolumeWriteState volumeState;
+  volumeState.totalSize = 12345;
   for (const Bytes& block : blocks) {
-    codec::ClearPositionTable();
-    std::memcpy(codec::g_blockBuffer, block.data(), block.size());
-    codec::g_blockLength = static_cast<int32_t>(block.size());
-    ASSERT_EQ(codec::CompressBlock(volume.get(), state), 0);
-    EXPECT_EQ(codec::g_compressedLength, 0);
+    codec::ClearPositionTable(state);
+    std::memcpy(state.blockBuffer, block.data(), block.size());
+    state.blockLength = static_cast<int32_t>(block.size());
+    const int coded = codec::CompressBlock(state);
+    ASSERT_GT(coded, 0);
+    EXPECT_EQ(state.compressedLength, coded);
+    ASSERT_EQ(vamor::WriteBlockRecord(volume.get(), state.outputBuffer, coded, volumeState), 0);
   }
 
   const Bytes written = volume.Contents();
   ASSERT_GE(written.size(), static_cast<size_t>(vamor::kVolumeHeaderSize));
   EXPECT_EQ(Show(Slice(written, 0, 12)), Show(Hex("00 00 00 00 01 00 00 00 39 30 00 00")));
-  EXPECT_EQ(state.BytesInVolume, static_cast<int32_t>(written.size()) - vamor::kVolumeHeaderSize);
+  EXPECT_EQ(volumeState.bytesInVolume, static_cast<int32_t>(written.size()) - vamor::kVolumeHeaderSize);
 
   ScratchFile restored("codec-restored");
   ASSERT_NE(restored.get(), nullptr);
+  vamor::FileSink sink(restored.get());
   size_t at = vamor::kVolumeHeaderSize;
   Bytes expected;
   for (const Bytes& block : blocks) {
@@ -353,36 +365,24 @@ TEST(Codec, BlocksThroughAVolumeComeBackExactly) {
     const int length = written[at] | written[at + 1] << 8 | written[at + 2] << 16 | written[at + 3] << 24;
     at += 4;
     ASSERT_EQ(Show(Slice(written, at, static_cast<size_t>(length))), Show(Compress(block)));
-    std::memcpy(codec::g_blockBuffer, written.data() + at, static_cast<size_t>(length));
+    std::memcpy(state.blockBuffer, written.data() + at, static_cast<size_t>(length));
     at += static_cast<size_t>(length);
-    EXPECT_EQ(codec::ExpandBlock(restored.get(), length), static_cast<int>(block.size()));
+    const int expanded = codec::ExpandBlock(state, length);
+    EXPECT_EQ(expanded, static_cast<int>(block.size()));
+    ASSERT_TRUE(sink.Write(state.outputBuffer, static_cast<size_t>(expanded)));
     expected.insert(expected.end(), block.begin(), block.end());
   }
   EXPECT_EQ(at, written.size());
   EXPECT_EQ(restored.Contents(), expected);
 }
 
-TEST(Codec, CompressBlockFailuresLeaveTheCompressedLengthAtZero) {
-  const Bytes block = Repeat(Text("abc"), 4);
-  codec::ClearPositionTable();
-  std::memcpy(codec::g_blockBuffer, block.data(), block.size());
-  codec::g_blockLength = static_cast<int32_t>(block.size());
-  ScratchFile readOnly("codec-compress-readonly", ScratchFile::kReadOnly);
-  ASSERT_NE(readOnly.get(), nullptr);
-  vamor::VolumeWriteState state;
-  EXPECT_EQ(codec::CompressBlock(readOnly.get(), state), -1);
-  EXPECT_EQ(codec::g_compressedLength, 0);
-
-  // A block length outside 1..4096 is refused before anything is coded.
-  ScratchFile volume("codec-compress-length");
-  ASSERT_NE(volume.get(), nullptr);
+TEST(Codec, CompressBlockRefusesBlockLengthsOutsideTheFormat) {
+  codec::CodecState& state = State();
   for (int32_t length : {0, -1, codec::kMaxBlockSize + 1}) {
-    codec::ClearPositionTable();
-    codec::g_blockLength = length;
-    vamor::VolumeWriteState fresh;
-    EXPECT_EQ(codec::CompressBlock(volume.get(), fresh), -1) << length;
-    EXPECT_EQ(codec::g_compressedLength, 0) << length;
-    EXPECT_EQ(fresh.BytesInVolume, 0) << length;
+    codec::ClearPositionTable(state);
+    state.blockLength = length;
+    state.compressedLength = 99;
+    EXPECT_EQ(codec::CompressBlock(state), -1) << length;
+    EXPECT_EQ(state.compressedLength, 0) << length;
   }
-  EXPECT_TRUE(volume.Contents().empty());
 }

@@ -141,7 +141,7 @@ TEST_F(HostileNames, UnpackingCreatesNothingOutsideTheTarget) {
     for (auto it = before.begin(); it != before.end();) {
       it = it->first.rfind("target/", 0) == 0 || it->first == "bundle.bin" ? before.erase(it) : std::next(it);
     }
-    EXPECT_EQ(UnpackBundle(Path("target").c_str(), bundle.c_str()), 0);
+    EXPECT_EQ(UnpackBundle(Path("target").c_str(), bundle.c_str(), test::TestStorage().state.copyBuffer), 0);
     ExpectOnlyInTarget(name, before);
   }
 }

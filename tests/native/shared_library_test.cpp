@@ -126,14 +126,15 @@ TEST_F(SharedLibrary, ScramblesAndConverts) {
   EXPECT_EQ(dosToWin(sandbox.Path("NOSUCH199812").c_str()), -2);
 }
 
-// The core inside stays inside: its C++ functions and its one module-wide
-// state (a GNU unique symbol, which would otherwise be shared with the
-// host's own copy of the core) are not exported.
+// The core inside stays inside: its C++ functions (which would otherwise be
+// shared with the host's own copy of the core) are not exported.
 TEST_F(SharedLibrary, ExportsNothingOfTheCore) {
   void* handle = dlopen(VAMORPUB_SO_PATH, RTLD_NOW | RTLD_NOLOAD);
   ASSERT_NE(handle, nullptr);
-  for (const char* internal : {"_ZN5vamor8VamorZipEPKcS1_iS1_i", "_ZN5vamor5codec16CompressToBufferEPKhiPh",
-                               "_ZN5vamor13g_backupStateE", "FolderDialog", "ShowCalendar"}) {
+  for (const char* internal :
+       {"_ZN5vamor8VamorZipERKNS_14ArchiveContextEPKcS4_iS4_i",
+        "_ZN5vamor5codec16CompressToBufferERNS0_10CodecStateEPKhiPh",
+        "_ZN5vamor5codec13CompressBlockERNS0_10CodecStateE", "FolderDialog", "ShowCalendar"}) {
     EXPECT_EQ(dlsym(handle, internal), nullptr) << internal;
   }
   dlclose(handle);

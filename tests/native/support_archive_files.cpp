@@ -203,4 +203,9 @@ void PatchLe32(const std::string& path, long offset, int32_t value) {
 
 void Truncate(const std::string& path, size_t size) { fs::resize_file(path, size); }
 
+ArchiveStorage& TestStorage() {
+  static ArchiveStorage* const storage = new ArchiveStorage;
+  return *storage;
+}
+
 }  // namespace vamor::test

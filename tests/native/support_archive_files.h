@@ -8,7 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "archive/archive_state.h"
+
 namespace vamor::test {
+
+// The storage of the archive calls of the tests (one test runs at a time).
+ArchiveStorage& TestStorage();
 
 class ArchiveSandbox {
  public:

@@ -36,16 +36,16 @@ TEST(WriteBlockRecord, HeaderOnlyInFrontOfTheFirstRecord) {
   ScratchFile volume("record-header");
   ASSERT_NE(volume.get(), nullptr);
   VolumeWriteState state;
-  state.VolumeNumber = 0xBEEF;
-  state.TotalSize = 0x01020304;
+  state.volumeNumber = 0xBEEF;
+  state.totalSize = 0x01020304;
   const Bytes first = {0x03, 0x61, 0x62, 0x63};
   const Bytes second = {0x01, 0xFF};
 
   ASSERT_EQ(Write(volume.get(), first, state), 0);
-  EXPECT_EQ(state.BytesInVolume, 4 + 4);
+  EXPECT_EQ(state.bytesInVolume, 4 + 4);
   ASSERT_EQ(Write(volume.get(), second, state), 0);
-  EXPECT_EQ(state.BytesInVolume, 4 + 4 + 4 + 2);
-  EXPECT_EQ(state.VolumeNumber, 0xBEEF);
+  EXPECT_EQ(state.bytesInVolume, 4 + 4 + 4 + 2);
+  EXPECT_EQ(state.volumeNumber, 0xBEEF);
 
   // MoreVolumes 0; the 16-bit volume number with two zero bytes above it.
   const Bytes expected = Join({Le32(0), {0xEF, 0xBE, 0x00, 0x00}, {0x04, 0x03, 0x02, 0x01},
@@ -57,11 +57,11 @@ TEST(WriteBlockRecord, AVolumeBegunLaterGetsItsOwnHeader) {
   ScratchFile volume("record-next-volume");
   ASSERT_NE(volume.get(), nullptr);
   VolumeWriteState state;
-  state.VolumeNumber = 2;
-  state.TotalSize = -2;  // written as it stands, two's complement
+  state.volumeNumber = 2;
+  state.totalSize = -2;  // written as it stands, two's complement
   const Bytes data(300, 0x5A);
   ASSERT_EQ(Write(volume.get(), data, state), 0);
-  EXPECT_EQ(state.BytesInVolume, 304);
+  EXPECT_EQ(state.bytesInVolume, 304);
   EXPECT_EQ(volume.Contents(), Join({Le32(0), Le32(2), {0xFE, 0xFF, 0xFF, 0xFF}, {0x2C, 0x01, 0x00, 0x00}, data}));
 }
 
@@ -78,9 +78,9 @@ TEST(WriteBlockRecord, EveryShortWriteIsMinusOne) {
   };
   for (const auto& c : cases) {
     VolumeWriteState state;
-    state.BytesInVolume = c.bytesInVolume;
+    state.bytesInVolume = c.bytesInVolume;
     EXPECT_EQ(Write(readOnly.get(), data, state), -1) << c.what;
-    EXPECT_EQ(state.BytesInVolume, c.bytesInVolume) << c.what;
+    EXPECT_EQ(state.bytesInVolume, c.bytesInVolume) << c.what;
   }
 }
 
@@ -91,7 +91,7 @@ TEST(WriteBlockRecord, EmptyOrNegativeLengthIsRefused) {
   for (int32_t length : {0, -1}) {
     VolumeWriteState state;
     EXPECT_EQ(WriteBlockRecord(volume.get(), data, length, state), -1) << length;
-    EXPECT_EQ(state.BytesInVolume, 0) << length;
+    EXPECT_EQ(state.bytesInVolume, 0) << length;
   }
   EXPECT_TRUE(volume.Contents().empty());
 }
@@ -107,7 +107,7 @@ TEST(WriteBlockRecord, DataCutOffByAFullDiskCountsWhatWasWritten) {
   VolumeWriteState state;
   const Bytes data(10, 0x77);
   EXPECT_EQ(Write(volume, data, state), -1);
-  EXPECT_EQ(state.BytesInVolume, 4 + 3);
+  EXPECT_EQ(state.bytesInVolume, 4 + 3);
   std::fclose(volume);
 }
 
@@ -117,7 +117,7 @@ TEST(WriteBlockRecord, DevFullFailsOnTheHeader) {
   setvbuf(full, nullptr, _IONBF, 0);
   VolumeWriteState state;
   EXPECT_EQ(Write(full, Bytes(5, 1), state), -1);
-  EXPECT_EQ(state.BytesInVolume, 0);
+  EXPECT_EQ(state.bytesInVolume, 0);
   std::fclose(full);
 }
 #endif

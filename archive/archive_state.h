@@ -1,0 +1,70 @@
+// What one backup or restore works in, all of it passed in by the caller:
+// the codec's state, the counters and names of the running call, and the
+// message sink and progress window it talks to. The DLL and libvamorpub.so
+// keep one ArchiveStorage as the module's fixed storage, so VamorZip and
+// VamorUnZip never overlap there; two calls with storages of their own may
+// run on two threads.
+#pragma once
+
+#include <climits>
+#include <cstdint>
+
+#include "archive/bundle_format.h"
+#include "archive/volume_format.h"
+#include "archive/volume_path.h"
+#include "codec/codec.h"
+#include "common/text.h"
+#include "platform/ui.h"
+
+namespace vamor {
+
+// The counters of one backup or restore (one set, shared by both).
+struct ArchiveState {
+  // Backup.
+  VolumeWriteState volume;
+  int32_t capacity = 0;    // record bytes a volume holds before it is closed
+  uint32_t bytesRead = 0;  // source bytes read so far
+
+  // Restore.
+  int32_t volumeNumber = 1;  // counted by the reader; headers are not checked
+  int32_t moreVolumes = 0;   // from the header of the volume being read
+  int32_t totalSize = 0;     // from the first volume's header
+  uint32_t bytesRestored = 0;
+
+  // Both.
+  VolumePath archivePath;
+  char bundlePath[kBundlePathSize] = {};
+  uint8_t copyBuffer[kCopyBufferSize] = {};
+};
+
+struct ArchiveStorage {
+  codec::CodecState codec;
+  ArchiveState state;
+};
+
+// One call's view: its storage, and where its messages and progress go
+// (by default the process-wide bindings of platform/ui.h).
+struct ArchiveContext {
+  ArchiveStorage& storage;
+  MessageSink& messages = Messages();
+  ProgressUi& progress = Progress();
+};
+
+// done of total as a percentage, computed in double and truncated. A total of
+// 0 or less (an empty input, or a header that gives no usable size) counts as
+// fully done: 100. Counts beyond the total give more than 100, as they are;
+// values past the range of int are held at INT_MAX.
+inline int ProgressPercent(uint32_t done, int32_t total) {
+  if (total <= 0) return 100;
+  const double percent = static_cast<double>(done) / total * 100.0;
+  if (percent >= static_cast<double>(INT_MAX)) return INT_MAX;
+  return static_cast<int>(percent);
+}
+
+// The figures behind the percentage, then the percentage of done of total.
+inline void ShowProgress(ProgressUi& progress, const ProgressFigures& figures, uint32_t done, int32_t total) {
+  progress.Figures(figures);
+  progress.Percent(ProgressPercent(done, total));
+}
+
+}  // namespace vamor

@@ -1,0 +1,87 @@
+#include "archive/record_source.h"
+
+#include <cstdio>
+
+#include "archive/backup_messages.h"
+#include "archive/result_codes.h"
+
+namespace vamor {
+namespace {
+
+constexpr const char* kNotFound = "要恢复的文件不存在！";
+constexpr const char* kBadFormat = "文件格式不对！";
+
+}  // namespace
+
+RecordSource::RecordSource(const ArchiveContext& context) : m_context(context), m_state(context.storage.state) {}
+
+int RecordSource::OpenFirstVolume(const char* archiveBase) {
+  if (IsOnFloppyDrive(archiveBase)) ShowNotice(m_context.messages, "请放入第1张备份软盘...");
+  m_state.archivePath.Begin(archiveBase);
+  m_volume.reset(platform::OpenRead(m_state.archivePath.c_str()));
+  if (!m_volume) {
+    ShowError(m_context.messages, kNotFound);
+    return kResultNotFound;
+  }
+  return kResultOk;
+}
+
+int RecordSource::ReadHeader() {
+  VolumeHeader header;
+  if (!ReadVolumeHeader(m_volume.get(), &header)) {
+    ShowError(m_context.messages, kBadFormat);
+    return kResultBadVolume;
+  }
+  m_state.moreVolumes = header.MoreVolumes;
+  if (m_state.volumeNumber == 1) m_state.totalSize = header.TotalSize;
+  return kResultOk;
+}
+
+int RecordSource::ReadFirstHeader() { return ReadHeader(); }
+
+// Closes the volume just read and opens the next, after its disk prompt.
+int RecordSource::OpenNextVolume() {
+  ++m_state.volumeNumber;
+  m_state.archivePath.Advance(m_state.volumeNumber - 1);
+  m_volume.reset();
+  const char* path = m_state.archivePath.c_str();
+  if (IsOnFloppyDrive(path)) {
+    char prompt[64];
+    std::snprintf(prompt, sizeof prompt, "请放入第%d张软盘进行恢复...", m_state.volumeNumber);
+    ShowNotice(m_context.messages, prompt);
+  }
+  m_volume.reset(platform::OpenRead(path));
+  if (!m_volume) {
+    ShowError(m_context.messages, kNotFound);
+    return kResultNotFound;
+  }
+  return ReadHeader();
+}
+
+// A Length that is not positive or exceeds the block buffer, and Data cut
+// short, mean a volume not in the archive's format: nothing of such a record
+// is expanded.
+int RecordSource::Next(int32_t* length) {
+  for (;;) {
+    if (ReadBlockLength(m_volume.get(), length)) {
+      const int32_t n = *length;
+      if (n <= 0 || n > codec::kMaxCompressedSize ||
+          std::fread(m_context.storage.codec.blockBuffer, 1, static_cast<size_t>(n), m_volume.get()) !=
+              static_cast<size_t>(n)) {
+        ShowError(m_context.messages, kBadFormat);
+        return kResultBadVolume;
+      }
+      return kResultOk;
+    }
+    // A read error is no end of the volume: the records behind it are lost.
+    if (std::ferror(m_volume.get())) {
+      ShowError(m_context.messages, kBadFormat);
+      return kResultBadVolume;
+    }
+    if (m_state.moreVolumes == 0) return kNoMoreRecords;
+    const int opened = OpenNextVolume();
+    if (opened != kResultOk) return opened;
+  }
+}
+
+}  // namespace vamor

@@ -1,0 +1,408 @@
+// The block encoder. What it writes and how it chooses is in docs/FORMATS.md
+// ("Block tokens", "How the encoder chooses"); how it is made fast without
+// changing a byte of that, in "The fast encoder". The decoder is expand.cpp.
+#include "codec/codec.h"
+
+#include <cstddef>
+#include <cstring>
+
+namespace vamor::codec {
+
+namespace {
+
+constexpr int kPositionsPerValue = 5;
+constexpr int kMaxLiteralBatch = 63;
+constexpr int kMaxRun = 63;
+constexpr int kMinCopy = 3;
+constexpr int kMaxShortCopy = 8;
+constexpr int kMaxOneByteLength = 127;
+
+constexpr uint8_t kRunTag = 0x40;
+constexpr uint8_t kCopyTag = 0x80;
+constexpr uint8_t kLongCopyTag = 0xF0;
+constexpr uint8_t kTwoByteLengthFlag = 0x80;
+
+// ---- words -----------------------------------------------------------------
+// Comparisons go 8 bytes at a time. Loads go through memcpy: no alignment is
+// assumed, and 32-bit targets get two loads.
+constexpr int kWordSize = 8;
+static_assert(kBlockBufferSize >= kMaxBlockSize + kWordSize, "block buffer too small for word loads");
+// A literal batch is stored with one fixed 64-byte copy.
+constexpr int kLiteralCopySize = 64;
+static_assert(kOutputBufferSize >= kMaxCompressedSize + kLiteralCopySize, "output buffer too small");
+static_assert(kBlockBufferSize >= kMaxBlockSize - 1 + kLiteralCopySize, "block buffer too small for batches");
+
+inline uint64_t Load64(const uint8_t* p) {
+  uint64_t w;
+  std::memcpy(&w, p, sizeof w);
+  return w;
+}
+
+// Number of equal leading bytes of two words whose XOR is x (x != 0): the
+// first byte in memory is the low byte on a little-endian machine.
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+inline int FirstDifferingBit(uint64_t x) { return __builtin_clzll(x); }
+constexpr uint64_t kByte7Bit = 1;
+constexpr uint64_t kFirst7 = 0xFFFFFFFFFFFFFF00;  // bytes 0..6
+#else
+inline int FirstDifferingBit(uint64_t x) { return __builtin_ctzll(x); }
+constexpr uint64_t kByte7Bit = uint64_t{1} << 63;
+constexpr uint64_t kFirst7 = 0x00FFFFFFFFFFFFFF;  // bytes 0..6
+#endif
+inline int EqualLeadingBytes(uint64_t x) { return FirstDifferingBit(x) >> 3; }
+
+// ---- the position table ----------------------------------------------------
+// One word per byte value: place k in bits 12k .. 12k + 11, bits 60..63 zero.
+constexpr int kOffsetBits = 12;
+constexpr uint64_t kOffsetMask = 0xFFF;
+constexpr int kLastPlace = kPositionsPerValue - 1;
+constexpr int kLastShift = kOffsetBits * kLastPlace;
+constexpr uint64_t kEveryPlace = 0x001001001001001;  // 1 in every place
+
+// The bits of the places below place k.
+constexpr uint64_t kPlacesBelow[kPositionsPerValue] = {0, 0xFFF, 0xFFFFFF, 0xFFFFFFFFF, 0xFFFFFFFFFFFF};
+
+inline int OffsetAt(uint64_t list, int k) { return static_cast<int>((list >> (kOffsetBits * k)) & kOffsetMask); }
+
+// The list with place k taken out, the places above it moved down one and
+// its offset put in the last place. k = 4 leaves the list as it is.
+inline uint64_t MoveToLast(uint64_t list, int k) {
+  const uint64_t below = list & kPlacesBelow[k];
+  const uint64_t above = (list >> kOffsetBits) & ~kPlacesBelow[k];
+  return below | above | (static_cast<uint64_t>(OffsetAt(list, k)) << kLastShift);
+}
+
+// The list with its least recently used place dropped and q appended.
+inline uint64_t Appended(uint64_t list, int q) {
+  return (list >> kOffsetBits) | (static_cast<uint64_t>(q) << kLastShift);
+}
+
+using Table = uint64_t[256];
+
+// Records q in the list of value.
+inline void AddPosition(Table& table, uint8_t value, int q) {
+  uint64_t& slot = table[value];
+  slot = Appended(slot, q);
+}
+
+// Empty lists for block: every place of the list of c holds a stand-in, an
+// offset whose byte is not c (docs/FORMATS.md, "The fast encoder").
+void SetUpLists(Table& table, const uint8_t* block, int n) {
+  int other = 1;
+  while (other < n && block[other] == block[0]) ++other;
+  if (other == n) other = 0;  // all one value: no stand-in needed
+  for (uint64_t& list : table) list = 0;  // offset 0, byte block[0]
+  table[block[0]] = kEveryPlace * static_cast<uint64_t>(other);
+}
+
+// ---- the steps -------------------------------------------------------------
+
+// Matches measured quickly are exact below this length.
+constexpr int kQuickMatch = 7;
+
+// Length of the run of bytes equal to B[s] from s on, at most 63 and never
+// reaching the block's last byte.
+inline int CountRun(const uint8_t* block, int n, int s) {
+  int limit = n - 1 - s;
+  if (limit > kMaxRun) limit = kMaxRun;
+  const uint64_t pattern = 0x0101010101010101ULL * block[s];
+  int length = 0;
+  while (length < limit) {
+    const uint64_t x = Load64(block + s + length) ^ pattern;
+    if (x != 0) {
+      length += EqualLeadingBytes(x);
+      break;
+    }
+    length += kWordSize;
+  }
+  return length < limit ? length : limit;
+}
+
+// Number of leading bytes on which the block agrees at s and at p (p < s),
+// never reaching the block's last byte; limit is N - 1 - s. May run past s:
+// an overlapping copy.
+inline int MatchLength(const uint8_t* block, int s, int p, int limit) {
+  int length = 0;
+  while (length < limit) {
+    const uint64_t x = Load64(block + p + length) ^ Load64(block + s + length);
+    if (x != 0) {
+      length += EqualLeadingBytes(x);
+      break;
+    }
+    length += kWordSize;
+  }
+  return length < limit ? length : limit;
+}
+
+// The full search of the list for the longest match of two or more bytes,
+// ties to the first place; best starts at 1 so that "longer than best" means
+// "longer than best and at least 2". Returns the place chosen, or -1 (best
+// is then 1).
+inline int SearchInFull(const uint8_t* block, int s, int limit, uint64_t list, int& best) {
+  best = 1;
+  int chosen = -1;
+  for (int k = 0; k < kPositionsPerValue; ++k) {
+    const int p = OffsetAt(list, k);
+    if (block[p + best] != block[s + best]) continue;  // cannot beat best
+    const int length = MatchLength(block, s, p, limit);
+    if (length > best) {
+      best = length;
+      chosen = k;
+    }
+  }
+  return chosen;
+}
+
+// The full search after the quick one found 7 or more bytes (limit > 7):
+// only offsets whose first 7 bytes agree can be chosen; the others are
+// passed over after one word comparison, and the rest measured from byte 8.
+// best starts at 6, since a match of 7 is known to exist, and the search at
+// place first, the first place that reached 7: no place before it did.
+inline int SearchLong(const uint8_t* block, int s, int limit, uint64_t list, int first, int& best) {
+  const uint64_t here = Load64(block + s);
+  best = kQuickMatch - 1;
+  int chosen = -1;
+  for (int k = first; k < kPositionsPerValue; ++k) {
+    const int p = OffsetAt(list, k);
+    const uint64_t x = Load64(block + p) ^ here;
+    if (x & kFirst7) continue;  // shorter than 7
+    if (block[p + best] != block[s + best]) continue;  // cannot beat best
+    int length = kQuickMatch;
+    if (x == 0) {
+      length = kWordSize;
+      while (length < limit) {
+        const uint64_t y = Load64(block + p + length) ^ Load64(block + s + length);
+        if (y != 0) {
+          length += EqualLeadingBytes(y);
+          break;
+        }
+        length += kWordSize;
+      }
+    }
+    if (length > limit) length = limit;
+    if (length > best) {
+      best = length;
+      chosen = k;
+    }
+  }
+  return chosen;
+}
+
+// Up to 7 bytes of every place at once (docs/FORMATS.md); valid when limit > 7.
+// Returns the key of the best: length * 8 + 4 - place, the length 0..7 (7
+// meaning "7 or more") and the place the first one reaching it.
+inline int SearchQuickly(const uint8_t* block, int s, uint64_t list) {
+  const uint64_t here = Load64(block + s);
+  int key = 0;
+#pragma GCC unroll 5
+  for (int k = 0; k < kPositionsPerValue; ++k) {
+    const uint64_t x = (Load64(block + OffsetAt(list, k)) ^ here) | kByte7Bit;
+    const int candidate = (FirstDifferingBit(x) & ~7) | (kLastPlace - k);
+    key = candidate > key ? candidate : key;
+  }
+  return key;
+}
+inline int LengthOfKey(int key) { return key >> 3; }
+inline int PlaceOfKey(int key) { return kLastPlace - (key & 7); }
+
+// The literal's update by search key: the place whose offset goes to the
+// last place (the chosen one for a match of 2, otherwise place 4, which moves
+// nothing), as the shift of its offset, and the mask of the places that stay
+// below it once the first place has been dropped.
+struct LiteralMoves {
+  uint64_t keep[64];
+  uint8_t shift[64];
+};
+constexpr LiteralMoves MakeLiteralMoves() {
+  LiteralMoves t{};
+  for (int key = 0; key < 64; ++key) {
+    const int place = (key >> 3) == 2 && (key & 7) <= kLastPlace ? kLastPlace - (key & 7) : kLastPlace;
+    t.shift[key] = static_cast<uint8_t>(kOffsetBits * place);
+    t.keep[key] = ((uint64_t{1} << (kOffsetBits * place)) - 1) >> kOffsetBits;
+  }
+  return t;
+}
+constexpr LiteralMoves kLiteralMoves = MakeLiteralMoves();
+
+// One literal at s whose search gave key: the offset chosen for a match of 2
+// to the last place, then s recorded, in one store. The list after both is
+// [a1 .. a(k-1), a(k+1) .. a4, ak, s] for a move of place k.
+inline void RecordLiteral(uint64_t& slot, uint64_t list, int key, int s) {
+  const uint64_t keep = kLiteralMoves.keep[key];
+  const uint64_t moved = (list >> kLiteralMoves.shift[key]) & kOffsetMask;
+  const uint64_t l1 = list >> kOffsetBits;
+  const uint64_t l2 = list >> (2 * kOffsetBits);
+  slot = (((l1 ^ l2) & keep) ^ l2) | (moved << (3 * kOffsetBits)) | (static_cast<uint64_t>(s) << kLastShift);
+}
+
+// ---- output ------------------------------------------------------------------
+// Every token is written at out, which moves past it.
+
+// count 1..63 bytes from B[first], stored with one fixed-size copy; the bytes
+// beyond the batch are overwritten by the next token or lie past the end.
+inline uint8_t* PutLiterals(uint8_t* out, const uint8_t* block, int first, int count) {
+  out[0] = static_cast<uint8_t>(count);
+  std::memcpy(out + 1, block + first, kLiteralCopySize);
+  return out + 1 + count;
+}
+
+inline uint8_t* PutRun(uint8_t* out, uint8_t value, int count) {
+  out[0] = static_cast<uint8_t>(kRunTag + count);
+  out[1] = value;
+  return out + 2;
+}
+
+// folded: a copy of 3 that carries the one pending literal. The three plain
+// forms are put together without branches: four bytes are stored and the
+// pointer moves by the form's size.
+inline uint8_t* PutCopy(uint8_t* out, int length, int offset, bool folded, uint8_t pendingLiteral) {
+  const auto high = static_cast<uint8_t>(offset >> 8);
+  const auto low = static_cast<uint8_t>(offset & 0xFF);
+  if (folded) {
+    out[0] = kCopyTag | high;
+    out[1] = low;
+    out[2] = pendingLiteral;
+    return out + 3;
+  }
+  const bool isShort = length <= kMaxShortCopy;
+  const bool twoByteLength = length > kMaxOneByteLength;
+  const int shortTag = kCopyTag | ((length - 2) << 4) | high;
+  out[0] = static_cast<uint8_t>(isShort ? shortTag : kLongCopyTag | high);
+  out[1] = low;
+  out[2] = static_cast<uint8_t>(twoByteLength ? kTwoByteLengthFlag | (length >> 8) : length);
+  out[3] = static_cast<uint8_t>(length & 0xFF);
+  return out + (isShort ? 2 : twoByteLength ? 4 : 3);
+}
+
+// A copy of length from offset at s, with first..s pending: the literals go
+// out first unless the copy is folded with the one pending literal. Then the
+// offsets the copy covers are recorded, each unless the next byte is equal.
+inline uint8_t* EmitCopy(Table& table, uint8_t* out, const uint8_t* block, int first, int s, int length,
+                         int offset) {
+  if (s - first == 1 && length == kMinCopy) {
+    out = PutCopy(out, kMinCopy, offset, true, block[s - 1]);
+  } else {
+    if (s > first) out = PutLiterals(out, block, first, s - first);
+    out = PutCopy(out, length, offset, false, 0);
+  }
+  const int end = s + length;
+  unsigned value = block[s];
+  for (int q = s; q < end; ++q) {
+    const unsigned next = block[q + 1];
+    if (value != next) AddPosition(table, static_cast<uint8_t>(value), q);
+    value = next;
+  }
+  return out;
+}
+
+// Codes state.blockBuffer[0..blockLength) into state.outputBuffer.
+//
+// The main loop runs while s < n - 8: there the block's end is at least 8
+// bytes away, so the quick search is exact below 7 and s + 1 < n holds. The
+// tail loop takes the last 8 positions with the full search and every check.
+void EncodeBlock(CodecState& state) {
+  Table& table = state.positionTable;
+  const uint8_t* const block = state.blockBuffer;
+  const int n = state.blockLength;
+  SetUpLists(table, block, n);
+  uint8_t* out = state.outputBuffer;
+  int s = 0;
+  int first = 0;  // the pending literals are block[first .. s)
+
+  const int mainEnd = n - 1 - kQuickMatch;
+  while (s < mainEnd) {
+    const uint8_t value = block[s];
+    if (value == block[s + 1]) {
+      const int run = CountRun(block, n, s);
+      if (run >= kMinCopy) {
+        if (s > first) out = PutLiterals(out, block, first, s - first);
+        out = PutRun(out, value, run);
+        s += run;
+        first = s;
+        continue;
+      }
+    }
+    uint64_t& slot = table[value];
+    const uint64_t list = slot;
+    const int key = SearchQuickly(block, s, list);
+    int best = LengthOfKey(key);
+    if (best >= kMinCopy) {
+      int chosen = PlaceOfKey(key);
+      if (best >= kQuickMatch) chosen = SearchLong(block, s, n - 1 - s, list, chosen, best);
+      slot = MoveToLast(list, chosen);
+      out = EmitCopy(table, out, block, first, s, best, OffsetAt(list, chosen));
+      s += best;
+      first = s;
+      continue;
+    }
+    RecordLiteral(slot, list, key, s);
+    ++s;
+    if (s - first == kMaxLiteralBatch) {
+      out = PutLiterals(out, block, first, kMaxLiteralBatch);
+      first = s;
+    }
+  }
+
+  while (s < n) {
+    const uint8_t value = block[s];
+    if (s + 1 < n && value == block[s + 1]) {
+      const int run = CountRun(block, n, s);
+      if (run >= kMinCopy) {
+        if (s > first) out = PutLiterals(out, block, first, s - first);
+        out = PutRun(out, value, run);
+        s += run;
+        first = s;
+        continue;
+      }
+    }
+    uint64_t& slot = table[value];
+    const uint64_t list = slot;
+    int best;
+    const int chosen = SearchInFull(block, s, n - 1 - s, list, best);
+    if (best >= kMinCopy) {
+      slot = MoveToLast(list, chosen);
+      out = EmitCopy(table, out, block, first, s, best, OffsetAt(list, chosen));
+      s += best;
+      first = s;
+      continue;
+    }
+    // A literal: a match of 2 moves its offset to the last place, then s is
+    // recorded.
+    slot = Appended(best == 2 ? MoveToLast(list, chosen) : list, s);
+    ++s;
+    if (s - first == kMaxLiteralBatch) {
+      out = PutLiterals(out, block, first, kMaxLiteralBatch);
+      first = s;
+    }
+  }
+  if (s > first) out = PutLiterals(out, block, first, s - first);
+  state.compressedLength = static_cast<int32_t>(out - state.outputBuffer);
+}
+
+bool IsValidBlockLength(int n) { return n >= 1 && n <= kMaxBlockSize; }
+
+}  // namespace
+
+// The encoder sets its lists up from the block itself (SetUpLists), so every
+// block is coded from empty lists; this empties the table all the same, as the
+// writer's steps have it before every block.
+void ClearPositionTable(CodecState& state) { std::memset(state.positionTable, 0, sizeof state.positionTable); }
+
+int CompressBlock(CodecState& state) {
+  state.compressedLength = 0;
+  if (!IsValidBlockLength(state.blockLength)) return -1;
+  EncodeBlock(state);
+  return state.compressedLength;
+}
+
+int CompressToBuffer(CodecState& state, const uint8_t* in, int n, uint8_t* out) {
+  if (!IsValidBlockLength(n)) return -1;
+  ClearPositionTable(state);
+  std::memcpy(state.blockBuffer, in, static_cast<size_t>(n));
+  state.blockLength = n;
+  const int length = CompressBlock(state);
+  std::memcpy(out, state.outputBuffer, static_cast<size_t>(length));
+  return length;
+}
+
+}  // namespace vamor::codec

@@ -1,0 +1,203 @@
+// The block decoder (token format: docs/FORMATS.md, "Block tokens"). Every
+// token is checked before it is acted on, so no input reads or writes outside
+// the buffers: a stream the encoder cannot have made is a bad block. A fast
+// loop runs while kInputMargin coded bytes and kOutputMargin bytes of room
+// are left, a checked loop near either end; both reject the same streams
+// (docs/FORMATS.md, "The fast decoder").
+#include "codec/codec.h"
+
+#include <cstddef>
+#include <cstring>
+
+namespace vamor::codec {
+
+namespace {
+
+constexpr uint8_t kCopyFlag = 0x80;
+constexpr uint8_t kRunFlag = 0x40;
+constexpr uint8_t kCountMask = 0x3F;
+constexpr int kFoldedForm = 0;
+constexpr int kLongCopy = 7;
+constexpr uint8_t kTwoByteLengthFlag = 0x80;
+constexpr int kFoldedCopyLength = 3;
+
+// Fixed-size moves of the fast loop.
+constexpr int kWideMove = 64;  // more than the largest literal batch or run (63)
+constexpr int kPiece = 16;
+// The tag and the 64 bytes that a long literal batch's moves read.
+constexpr int kInputMargin = 1 + kWideMove;
+// The most that one token writes in the fast loop without a check of room.
+constexpr int kOutputMargin = kWideMove;
+
+inline void Move16(uint8_t* to, const uint8_t* from) { std::memcpy(to, from, 16); }
+inline void Move8(uint8_t* to, const uint8_t* from) { std::memcpy(to, from, 8); }
+
+// Copies length bytes to op from src = op - distance, byte k from src + k
+// after byte k - 1 was written, as the format says. The caller guarantees
+// src < op and room for length + kPiece bytes at op: pieces may write up to
+// kPiece - 1 bytes past the copy, which later tokens overwrite.
+inline void CopyWithRoom(uint8_t* op, const uint8_t* src, int length) {
+  const ptrdiff_t distance = op - src;
+  uint8_t* const end = op + length;
+  if (distance >= kPiece) {
+    do {
+      Move16(op, src);
+      op += kPiece;
+      src += kPiece;
+    } while (op < end);
+  } else if (distance >= 8) {
+    do {
+      Move8(op, src);
+      op += 8;
+      src += 8;
+    } while (op < end);
+  } else if (distance == 1) {
+    std::memset(op, *src, static_cast<size_t>(length));
+  } else {
+    // Short periods: every byte repeats the one distance bytes back.
+    for (int k = 0; k < length; ++k) op[k] = src[k];
+  }
+}
+
+// Expands the m coded bytes of in into out (kMaxBlockSize bytes). Returns the
+// count produced, or kExpandBadBlock for a token cut off by the end of the
+// input, a copy from bytes not yet produced, more than kMaxBlockSize bytes,
+// a length outside 1..kMaxCompressedSize, or a stream that produces nothing
+// (the encoder never codes an empty block).
+int ExpandTokens(const uint8_t* in, int m, uint8_t* out) {
+  if (m <= 0 || m > kMaxCompressedSize) return kExpandBadBlock;
+  int i = 0;
+  int o = 0;
+
+  // Fast loop: at the top of every round at least kInputMargin coded bytes
+  // and kOutputMargin bytes of room are left.
+  {
+    const uint8_t* ip = in;
+    uint8_t* op = out;
+    // A stream shorter than the margin goes to the checked loop at once.
+    const uint8_t* const ipLimit = in + (m >= kInputMargin ? m - kInputMargin : 0);
+    const uint8_t* const opLimit = out + kMaxBlockSize - kOutputMargin;
+    while (m >= kInputMargin && ip <= ipLimit && op <= opLimit) {
+      const unsigned tag = ip[0];
+      if (tag < kRunFlag) {  // literal batch, 0..63 bytes
+        Move16(op, ip + 1);
+        Move16(op + kPiece, ip + 1 + kPiece);
+        if (tag > 2 * kPiece) std::memcpy(op + 2 * kPiece, ip + 1 + 2 * kPiece, kWideMove - 2 * kPiece);
+        op += tag;
+        ip += 1 + tag;
+        continue;
+      }
+      if (tag < kCopyFlag) {  // run
+        const unsigned count = tag & kCountMask;
+        std::memset(op, ip[1], kPiece);
+        if (count > kPiece) std::memset(op + kPiece, ip[1], kWideMove - kPiece);
+        op += count;
+        ip += 2;
+        continue;
+      }
+      const uint8_t* const from = out + (((tag & 0x0F) << 8) | ip[1]);
+      const unsigned form = (tag >> 4) & 7;
+      if (form != kLongCopy) {
+        unsigned length;
+        if (form == kFoldedForm) {
+          *op++ = ip[2];
+          length = kFoldedCopyLength;
+          ip += 3;
+        } else {
+          length = form + 2;
+          ip += 2;
+        }
+        // Byte j comes from from + j while op + j bytes exist: from < op
+        // covers the whole copy, overlapping ones included.
+        if (from >= op) return kExpandBadBlock;
+        if (op - from >= 8) {
+          Move8(op, from);
+        } else {
+          for (unsigned j = 0; j < length; ++j) op[j] = from[j];
+        }
+        op += length;
+        continue;
+      }
+      unsigned length = ip[2];
+      if (length & kTwoByteLengthFlag) {
+        length = ((length & 0x7F) << 8) | ip[3];
+        ip += 4;
+      } else {
+        ip += 3;
+      }
+      if (length == 0) continue;
+      if (from >= op || length > static_cast<unsigned>(out + kMaxBlockSize - op)) return kExpandBadBlock;
+      if (op - from >= kPiece && length <= 2 * kPiece) {
+        Move16(op, from);
+        Move16(op + kPiece, from + kPiece);
+      } else if (length <= static_cast<unsigned>(out + kMaxBlockSize - kPiece - op)) {
+        CopyWithRoom(op, from, static_cast<int>(length));
+      } else {
+        for (unsigned j = 0; j < length; ++j) op[j] = from[j];
+      }
+      op += length;
+    }
+    i = static_cast<int>(ip - in);
+    o = static_cast<int>(op - out);
+  }
+
+  // Checked loop: the last tokens, each tested against what is left.
+  while (i < m) {
+    const uint8_t tag = in[i];
+    const int left = m - i - 1;  // bytes after the tag
+    if (tag & kCopyFlag) {
+      if (left < 1) return kExpandBadBlock;
+      const int source = ((tag & 0x0F) << 8) | in[i + 1];
+      const int form = (tag >> 4) & 7;
+      int length;
+      if (form == kFoldedForm) {
+        if (left < 2 || o == kMaxBlockSize) return kExpandBadBlock;
+        out[o++] = in[i + 2];
+        length = kFoldedCopyLength;
+        i += 3;
+      } else if (form == kLongCopy) {
+        if (left < 2) return kExpandBadBlock;
+        const uint8_t lengthByte = in[i + 2];
+        if (lengthByte & kTwoByteLengthFlag) {
+          if (left < 3) return kExpandBadBlock;
+          length = ((lengthByte & 0x7F) << 8) | in[i + 3];
+          i += 4;
+        } else {
+          length = lengthByte;
+          i += 3;
+        }
+      } else {
+        length = form + 2;
+        i += 2;
+      }
+      if (length > 0 && source >= o) return kExpandBadBlock;
+      if (length > kMaxBlockSize - o) return kExpandBadBlock;
+      for (int j = 0; j < length; ++j) out[o + j] = out[source + j];
+      o += length;
+    } else if (tag & kRunFlag) {
+      if (left < 1) return kExpandBadBlock;
+      const int count = tag & kCountMask;
+      if (count > kMaxBlockSize - o) return kExpandBadBlock;
+      std::memset(out + o, in[i + 1], static_cast<size_t>(count));
+      o += count;
+      i += 2;
+    } else {
+      const int count = tag;
+      if (count > left || count > kMaxBlockSize - o) return kExpandBadBlock;
+      std::memcpy(out + o, in + i + 1, static_cast<size_t>(count));
+      o += count;
+      i += 1 + count;
+    }
+  }
+  return o == 0 ? kExpandBadBlock : o;
+}
+
+}  // namespace
+
+int ExpandBlock(CodecState& state, int compressedLength) {
+  return ExpandTokens(state.blockBuffer, compressedLength, state.outputBuffer);
+}
+
+int ExpandToBuffer(const uint8_t* in, int m, uint8_t* out) { return ExpandTokens(in, m, out); }
+
+}  // namespace vamor::codec

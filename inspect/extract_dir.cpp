@@ -1,0 +1,139 @@
+#include "inspect/extract_dir.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+#include "terminal/encoding.h"
+
+namespace vamor::cli {
+namespace {
+
+std::string Errno() { return std::strerror(errno); }
+
+// A name that stays inside the directory: not empty, not "." or "..", no
+// separator, no NUL.
+bool IsPlainName(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
+         name.find('\0') == std::string::npos;
+}
+
+}  // namespace
+
+DirectoryTarget::~DirectoryTarget() {
+  Abandon();
+  if (m_dirFd >= 0) close(m_dirFd);
+}
+
+bool DirectoryTarget::Open(const std::string& dir, std::string* error) {
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  m_dirFd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (m_dirFd < 0) {
+    *error = dir + ": " + (ec ? ec.message() : Errno());
+    return false;
+  }
+  m_dir = dir;
+  return true;
+}
+
+bool DirectoryTarget::Begin(const std::string& gbkName, std::string* why) {
+  if (!m_fixedName.empty()) {
+    m_name = m_fixedName;
+  } else if (m_encoding == NameEncoding::kRaw) {
+    m_name = gbkName;
+  } else {
+    bool ok = false;
+    m_name = GbkToUtf8(gbkName, &ok);
+    if (!ok) {
+      *why = "the name is not GBK text (--name-encoding raw keeps its bytes)";
+      return false;
+    }
+  }
+  if (!IsPlainName(m_name)) {
+    *why = "the name would leave the directory";
+    return false;
+  }
+  struct stat st;
+  if (fstatat(m_dirFd, m_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (S_ISDIR(st.st_mode)) {
+      *why = "a directory of this name exists";
+      return false;
+    }
+    if (!m_force) {
+      *why = "a file of this name exists; not overwritten (--force replaces it)";
+      return false;
+    }
+  }
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    m_tempName = ".vamor-" + std::to_string(getpid()) + "-" + std::to_string(++m_counter) + ".part";
+    m_fd = openat(m_dirFd, m_tempName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (m_fd >= 0 || errno != EEXIST) break;
+  }
+  if (m_fd < 0) {
+    *why = "cannot create a file in " + m_dir + ": " + Errno();
+    return false;
+  }
+  return true;
+}
+
+bool DirectoryTarget::Write(const uint8_t* data, size_t size, std::string* why) {
+  while (size > 0) {
+    const ssize_t n = write(m_fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      *why = "write failed: " + Errno();
+      return false;
+    }
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool DirectoryTarget::Place(std::string* why) {
+  if (m_force) {
+    // Replaces a file, or a symbolic link itself, of that name.
+    if (renameat(m_dirFd, m_tempName.c_str(), m_dirFd, m_name.c_str()) == 0) return true;
+    *why = "cannot put the file in place: " + Errno();
+    return false;
+  }
+  if (renameat2(m_dirFd, m_tempName.c_str(), m_dirFd, m_name.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno == EINVAL || errno == ENOSYS || errno == ENOTSUP) {
+    // A file system without the no-replace rename: a hard link fails the same way when the name exists.
+    if (linkat(m_dirFd, m_tempName.c_str(), m_dirFd, m_name.c_str(), 0) == 0) {
+      unlinkat(m_dirFd, m_tempName.c_str(), 0);
+      return true;
+    }
+  }
+  *why = errno == EEXIST ? "a file of this name appeared meanwhile; not overwritten"
+                         : "cannot put the file in place: " + Errno();
+  return false;
+}
+
+bool DirectoryTarget::Commit(std::string* why) {
+  const int fd = m_fd;
+  m_fd = -1;
+  if (close(fd) != 0) {
+    *why = "write failed: " + Errno();
+    unlinkat(m_dirFd, m_tempName.c_str(), 0);
+    return false;
+  }
+  if (Place(why)) return true;
+  unlinkat(m_dirFd, m_tempName.c_str(), 0);
+  return false;
+}
+
+void DirectoryTarget::Abandon() {
+  if (m_fd < 0) return;
+  close(m_fd);
+  m_fd = -1;
+  unlinkat(m_dirFd, m_tempName.c_str(), 0);
+}
+
+}  // namespace vamor::cli

@@ -1,0 +1,306 @@
+#include "inspect/set_walk.h"
+
+#include <cstdio>
+
+#include "archive/volume_path.h"
+#include "codec/codec.h"
+#include "platform/fs.h"
+
+namespace vamor {
+namespace {
+
+std::string Num(int64_t value) { return std::to_string(value); }
+
+// The files of one volume while it is walked.
+class VolumeFile {
+ public:
+  explicit VolumeFile(const char* path) : m_file(platform::OpenRead(path)) {
+    if (!m_file) return;
+    if (std::fseek(m_file, 0, SEEK_END) == 0) m_size = std::ftell(m_file);
+    std::rewind(m_file);
+  }
+  ~VolumeFile() {
+    if (m_file) std::fclose(m_file);
+  }
+  VolumeFile(const VolumeFile&) = delete;
+  VolumeFile& operator=(const VolumeFile&) = delete;
+
+  FILE* get() const { return m_file; }
+  int64_t size() const { return m_size; }
+  int64_t at() const { return std::ftell(m_file); }
+
+ private:
+  FILE* m_file;
+  int64_t m_size = 0;
+};
+
+class Walker {
+ public:
+  Walker(const std::string& base, SetVisitor& visitor) : m_visitor(visitor) { m_path.Begin(base.c_str()); }
+
+  SetWalk Run() {
+    int place = 1;
+    for (;;) {
+      VolumeReport report;
+      report.place = place;
+      report.path = m_path.c_str();
+      const Next next = WalkVolume(report);
+      m_result.volumes.push_back(report);
+      if (m_result.stopped || next == Next::kEnd) break;
+      if (next == Next::kLookAhead) {
+        const int found = LookAhead(place);
+        if (found == 0) break;
+        place = found;
+      } else {
+        m_path.Advance(place);
+        ++place;
+      }
+    }
+    if (!m_result.stopped && m_result.streamComplete && m_result.totalKnown &&
+        m_result.expandedBytes != m_result.totalSize) {
+      SetProblem p = ProblemAt(m_result.volumes.front(), SetProblemKind::kTotalSizeMismatch, 8);
+      p.setSizeAtLeast = static_cast<int>(m_result.volumes.size());
+      p.setSizeKnown = true;
+      p.detail = "the volumes expand to " + Num(m_result.expandedBytes) + " bytes, but the headers' TotalSize is " +
+                 Num(m_result.totalSize);
+      Report(p);
+    }
+    return m_result;
+  }
+
+ private:
+  enum class Next { kFollowing, kLookAhead, kEnd };
+
+  // The set is known to hold at least place volumes, exactly place when this
+  // one's header says it is the last.
+  SetProblem ProblemAt(const VolumeReport& v, SetProblemKind kind, int64_t offset) const {
+    SetProblem p;
+    p.kind = kind;
+    p.volume = v.place;
+    p.path = v.path;
+    p.offset = offset;
+    if (v.headerComplete && v.header.MoreVolumes == 0) {
+      p.setSizeAtLeast = v.place;
+      p.setSizeKnown = true;
+    } else {
+      p.setSizeAtLeast = v.headerComplete ? v.place + 1 : v.place;
+    }
+    return p;
+  }
+
+  bool Report(const SetProblem& p) {
+    ++m_result.problems;
+    if (m_visitor.Problem(p)) return true;
+    m_result.stopped = true;
+    return false;
+  }
+
+  void Lose(int64_t size) {
+    m_result.streamComplete = false;
+    if (size == kUnknownSize) m_positionKnown = false;
+    m_visitor.Lost(size);
+  }
+
+  // The size of a lost last block: what TotalSize leaves for it, when that
+  // is known and fits a block.
+  int64_t LastBlockSize() const {
+    if (!m_positionKnown || !m_result.totalKnown) return kUnknownSize;
+    const int64_t left = static_cast<int64_t>(m_result.totalSize) - m_position;
+    return left >= 1 && left <= codec::kMaxBlockSize ? left : kUnknownSize;
+  }
+
+  Next WalkVolume(VolumeReport& v) {
+    VolumeFile file(v.path.c_str());
+    if (!file.get()) {
+      v.damaged = true;
+      SetProblem p = ProblemAt(v, SetProblemKind::kMissingVolume, -1);
+      p.detail = v.place == 1 ? "the first volume cannot be opened"
+                              : "cannot be opened, and volume " + Num(v.place - 1) + " says more follow";
+      if (!Report(p)) return Next::kEnd;
+      Lose(kUnknownSize);
+      return Next::kLookAhead;
+    }
+    v.opened = true;
+    v.fileBytes = file.size();
+    Next next = ReadHeader(v, file);
+    m_visitor.VolumeStarted(v);
+    if (next == Next::kFollowing && !m_result.stopped) next = WalkRecords(v, file);
+    m_visitor.VolumeFinished(v);
+    return next;
+  }
+
+  Next ReadHeader(VolumeReport& v, VolumeFile& file) {
+    if (!ReadVolumeHeader(file.get(), &v.header)) {
+      v.damaged = true;
+      SetProblem p = ProblemAt(v, SetProblemKind::kCutHeader, 0);
+      p.detail = "the file holds " + Num(v.fileBytes) + " bytes, a volume header needs " + Num(kVolumeHeaderSize);
+      if (!Report(p)) return Next::kEnd;
+      Lose(kUnknownSize);
+      return Next::kLookAhead;
+    }
+    v.headerComplete = true;
+    if (!m_result.totalKnown) {
+      m_result.totalKnown = true;
+      m_result.totalSize = v.header.TotalSize;
+    } else if (v.header.TotalSize != m_result.totalSize) {
+      v.damaged = true;
+      SetProblem p = ProblemAt(v, SetProblemKind::kTotalSizeDiffers, 8);
+      p.detail = "TotalSize " + Num(v.header.TotalSize) + " differs from " + Num(m_result.totalSize) +
+                 " in the first volume's header: a volume of another set?";
+      if (!Report(p)) return Next::kEnd;
+    }
+    if (v.header.VolumeNumber != v.place) {
+      v.damaged = true;
+      SetProblem p = ProblemAt(v, SetProblemKind::kWrongVolumeNumber, 4);
+      p.detail = "the header's VolumeNumber is " + Num(v.header.VolumeNumber) + ", not " + Num(v.place);
+      if (!Report(p)) return Next::kEnd;
+    }
+    return Next::kFollowing;
+  }
+
+  Next AfterVolume(const VolumeReport& v) const {
+    return v.header.MoreVolumes != 0 ? Next::kFollowing : Next::kEnd;
+  }
+
+  // The rest of the volume cannot be read: its blocks are lost, how many is
+  // unknown. The next volume is looked for as the header says.
+  // In the set's last volume the lost rest is what TotalSize leaves.
+  Next LoseRest(VolumeReport& v, const SetProblem& p) {
+    v.damaged = true;
+    if (!Report(p)) return Next::kEnd;
+    const int64_t left = m_result.totalKnown ? m_result.totalSize - m_position : -1;
+    if (v.header.MoreVolumes == 0 && m_positionKnown && left >= 0) {
+      if (left > 0) Lose(left);
+      m_position += left;
+    } else {
+      Lose(kUnknownSize);
+    }
+    return AfterVolume(v);
+  }
+
+  Next WalkRecords(VolumeReport& v, VolumeFile& file) {
+    uint8_t coded[codec::kMaxCompressedSize];
+    uint8_t block[codec::kMaxBlockSize];
+    for (;;) {
+      const int64_t at = file.at();
+      const int64_t left = file.size() - at;
+      if (left <= 0) break;
+      int32_t length = 0;
+      if (left < 4) {
+        SetProblem p = ProblemAt(v, SetProblemKind::kCutRecord, at);
+        p.detail = "the file ends " + Num(left) + " bytes into a record's 4-byte Length";
+        return LoseRest(v, p);
+      }
+      if (!ReadBlockLength(file.get(), &length)) {
+        SetProblem p = ProblemAt(v, SetProblemKind::kReadError, at);
+        p.detail = "the record's Length cannot be read";
+        return LoseRest(v, p);
+      }
+      if (length <= 0 || length > codec::kMaxCompressedSize) {
+        SetProblem p = ProblemAt(v, SetProblemKind::kBadRecordLength, at);
+        p.detail = "bad record length " + Num(length) + " (a record holds 1 to " + Num(codec::kMaxCompressedSize) +
+                   " bytes)";
+        return LoseRest(v, p);
+      }
+      if (left - 4 < length) {
+        SetProblem p = ProblemAt(v, SetProblemKind::kCutRecord, at);
+        p.detail = "record of " + Num(length) + " bytes cut short: the file ends " + Num(left - 4) +
+                   " bytes into its data";
+        return LoseRest(v, p);
+      }
+      if (std::fread(coded, 1, static_cast<size_t>(length), file.get()) != static_cast<size_t>(length)) {
+        SetProblem p = ProblemAt(v, SetProblemKind::kReadError, at);
+        p.detail = "the record's data cannot be read";
+        return LoseRest(v, p);
+      }
+      const bool last = left - 4 == length && v.header.MoreVolumes == 0;
+      const int expanded = codec::ExpandToBuffer(coded, length, block);
+      if (expanded < 0 || (!last && expanded != codec::kMaxBlockSize)) {
+        v.damaged = true;
+        SetProblem p = ProblemAt(v, expanded < 0 ? SetProblemKind::kUndecodableBlock : SetProblemKind::kShortBlock, at);
+        p.detail = expanded < 0 ? "the block of record " + Num(v.records + 1) + " cannot be decoded"
+                                : "the block of record " + Num(v.records + 1) + " expands to " + Num(expanded) +
+                                      " bytes; every block but the set's last holds " + Num(codec::kMaxBlockSize);
+        if (!Report(p)) return Next::kEnd;
+        const int64_t lost = last ? LastBlockSize() : codec::kMaxBlockSize;
+        Lose(lost);
+        if (lost != kUnknownSize) m_position += lost;
+        continue;
+      }
+      ++v.records;
+      v.expandedBytes += expanded;
+      m_result.expandedBytes += expanded;
+      m_position += expanded;
+      m_visitor.Block(block, expanded);
+    }
+    return AfterVolume(v);
+  }
+
+  // After a volume that is missing or whose header is cut: the next of the
+  // following names that exists, or 0.
+  int LookAhead(int place) {
+    std::vector<VolumeReport> skipped;
+    for (int step = 1; step <= kMissingVolumeLookahead; ++step) {
+      m_path.Advance(place);
+      ++place;
+      if (platform::Exists(m_path.c_str())) {
+        for (const VolumeReport& missing : skipped) {
+          m_result.volumes.push_back(missing);
+          SetProblem p = ProblemAt(missing, SetProblemKind::kMissingVolume, -1);
+          p.detail = "cannot be opened, and a later volume of the set exists";
+          if (!Report(p)) return 0;
+        }
+        return place;
+      }
+      VolumeReport missing;
+      missing.place = place;
+      missing.path = m_path.c_str();
+      missing.damaged = true;
+      skipped.push_back(missing);
+    }
+    return 0;
+  }
+
+  SetVisitor& m_visitor;
+  VolumePath m_path;
+  SetWalk m_result;
+  int64_t m_position = 0;       // stream offset of the next block, while known
+  bool m_positionKnown = true;  // false after a loss of unknown size
+};
+
+}  // namespace
+
+const char* ProblemKindName(SetProblemKind kind) {
+  switch (kind) {
+    case SetProblemKind::kMissingVolume: return "missing_volume";
+    case SetProblemKind::kCutHeader: return "cut_header";
+    case SetProblemKind::kWrongVolumeNumber: return "wrong_volume_number";
+    case SetProblemKind::kTotalSizeDiffers: return "total_size_differs";
+    case SetProblemKind::kBadRecordLength: return "bad_record_length";
+    case SetProblemKind::kCutRecord: return "cut_record";
+    case SetProblemKind::kUndecodableBlock: return "undecodable_block";
+    case SetProblemKind::kShortBlock: return "short_block";
+    case SetProblemKind::kReadError: return "read_error";
+    case SetProblemKind::kTotalSizeMismatch: return "total_size_mismatch";
+    case SetProblemKind::kBundleEntryCut: return "bundle_entry_cut";
+  }
+  return "unknown";
+}
+
+std::string DescribeProblem(const SetProblem& p) {
+  std::string text;
+  if (p.volume > 0) {
+    text = p.path + " (volume " + Num(p.volume) + (p.setSizeKnown ? " of " : " of at least ") +
+           Num(p.setSizeAtLeast) + ")";
+    if (p.offset >= 0) text += ", offset " + Num(p.offset);
+  } else {
+    text = "stream";
+    if (p.offset >= 0) text += " offset " + Num(p.offset);
+    if (!p.path.empty()) text += " (in " + p.path + ")";
+  }
+  return text + ": " + p.detail;
+}
+
+SetWalk WalkSet(const std::string& base, SetVisitor& visitor) { return Walker(base, visitor).Run(); }
+
+}  // namespace vamor
