@@ -80,6 +80,9 @@ int Restore(const ArchiveContext& context, const char* archiveBase, const char* 
   }
   s.bytesRestored = 0;
   s.volumeNumber = 1;
+  // Nothing of an earlier call shows in this one's figures.
+  s.totalSize = 0;
+  s.moreVolumes = 0;
 
   RestoreRun run(context.progress);
   RecordSource records(context);

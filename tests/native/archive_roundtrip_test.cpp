@@ -2,8 +2,13 @@
 // byte for byte in their layout, restored bytes, messages and percentages.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
+#ifndef _WIN32
+#include <thread>
+#endif
 
 #include "codec/codec.h"
 #include "tests/native/support_archive_fixture.h"
@@ -63,6 +68,39 @@ TEST_F(RoundTrip, SingleFilesOfManySizes) {
     EXPECT_TRUE(ui.WindowOpenedAndClosed());
     EXPECT_EQ(ReadBytes(Path("restored.bin")), data);
   }
+}
+
+// What a display shows beside each percentage: bytes done of the total, the
+// volume written or read, and whether it is known to be the last. The
+// backup's figures come before a full volume is closed, so the volume of a
+// chunk that begins a new one is still the old one's.
+TEST_F(RoundTrip, ProgressFiguresComeWithEveryPercentage) {
+  struct Figures {
+    uint64_t done;
+    int64_t total;
+    int volume;
+    bool last;
+    bool operator==(const Figures& o) const {
+      return done == o.done && total == o.total && volume == o.volume && last == o.last;
+    }
+  };
+  auto seen = [this] {
+    std::vector<Figures> list;
+    for (const ProgressFigures& f : ui.figures()) list.push_back({f.bytesDone, f.bytesTotal, f.volume, f.lastVolume});
+    return list;
+  };
+  test::WriteBytes(Path("src"), test::NoiseBytes(10000, 1));
+  ASSERT_EQ(Zip(Path("src"), Path("set"), 4, 0), 0);
+  ASSERT_EQ(Volumes(Path("set")).size(), 3u);
+  const std::vector<Figures> backup = {
+      {0, 10000, 1, false}, {4096, 10000, 1, false}, {8192, 10000, 1, false}, {10000, 10000, 2, false}};
+  EXPECT_TRUE(seen() == backup);
+
+  ui.Clear();
+  ASSERT_EQ(UnZip(Path("set"), Path("out"), 2), 0);
+  const std::vector<Figures> restore = {
+      {0, 0, 1, false}, {4096, 10000, 1, false}, {8192, 10000, 2, false}, {10000, 10000, 3, true}};
+  EXPECT_TRUE(seen() == restore);
 }
 
 TEST_F(RoundTrip, PercentagesOfTenThousandBytes) {
@@ -280,6 +318,65 @@ TEST_F(EmptyInput, GivesAVolumeOfNoBytesThatRestoreRejects) {
     EXPECT_EQ(ReadBytes(Join(Path("target"), "keep")), "untouched");
   }
 }
+
+#ifndef _WIN32
+// Where one call's messages and percentages go when it runs beside another.
+class CallUi final : public MessageSink, public ProgressUi {
+ public:
+  int Show(const char*, const char*, unsigned) override {
+    ++messages;
+    return kIdNo;
+  }
+  void Open(const char*) override {}
+  void Percent(int percent) override { percents.push_back(percent); }
+  void Close() override {}
+
+  int messages = 0;
+  std::vector<int> percents;
+};
+
+// Two backups with storages and UIs of their own run at once on two threads
+// and each writes the volumes it writes alone: nothing of one call's codec
+// or counters is shared with the other.
+TEST_F(RoundTrip, TwoCallsWithTheirOwnStorageRunOnTwoThreads) {
+  const std::string sources[2] = {Path("a.bin"), Path("b.bin")};
+  test::WriteBytes(sources[0], test::MixedBytes(200000, 3));
+  test::WriteBytes(sources[1], test::NoiseBytes(150000, 4));
+  for (int k = 0; k < 2; ++k) ASSERT_EQ(Zip(sources[k], Path("alone" + std::to_string(k)), 30, 0), 0);
+  ui.Clear();
+
+  for (int round = 0; round < 5; ++round) {
+    SCOPED_TRACE(round);
+    for (int k = 0; k < 2; ++k) {
+      for (const std::string& name : test::VolumeNames(Path("together" + std::to_string(k)), 20)) {
+        std::remove(name.c_str());
+      }
+    }
+    CallUi uis[2];
+    int results[2] = {-100, -100};
+    std::vector<std::thread> threads;
+    for (int k = 0; k < 2; ++k) {
+      threads.emplace_back([&, k] {
+        auto storage = std::make_unique<ArchiveStorage>();
+        const std::string base = Path("together" + std::to_string(k));
+        results[k] = VamorZip({*storage, uis[k], uis[k]}, sources[k].c_str(), base.c_str(), 30, "x", 0);
+      });
+    }
+    for (std::thread& t : threads) t.join();
+    for (int k = 0; k < 2; ++k) {
+      EXPECT_EQ(results[k], 0) << k;
+      EXPECT_EQ(uis[k].messages, 0) << k;
+      EXPECT_EQ(uis[k].percents.size(), (k == 0 ? 200000u : 150000u) / 4096 + 2) << k;
+      const auto alone = test::VolumeNames(Path("alone" + std::to_string(k)), 20);
+      const auto together = test::VolumeNames(Path("together" + std::to_string(k)), 20);
+      for (size_t v = 0; v < alone.size() && test::PathExists(alone[v]); ++v) {
+        EXPECT_EQ(ReadBytes(together[v]), ReadBytes(alone[v])) << k << " volume " << v + 1;
+      }
+    }
+  }
+  EXPECT_TRUE(ui.percents().empty());  // the process-wide binding saw nothing
+}
+#endif
 
 }  // namespace
 }  // namespace vamor

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/backup_state.h"
+#include "archive/archive_state.h"
 #include "archive/volume_format.h"
 #include "tests/native/support_archive_files.h"
 

@@ -43,6 +43,7 @@ class ProgressHook final : public ProgressUi {
   }
   ~ProgressHook() override { SetProgressUi(&m_ui); }
   void Open(const char* label) override { m_ui.Open(label); }
+  void Figures(const ProgressFigures& figures) override { m_ui.Figures(figures); }
   void Percent(int percent) override {
     m_ui.Percent(percent);
     if (++m_calls == m_n) m_action();

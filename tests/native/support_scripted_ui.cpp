@@ -49,6 +49,7 @@ void ScriptedUi::Clear() {
   EXPECT_FALSE(m_open) << "cleared while the window is open";
   m_messages.clear();
   m_percents.clear();
+  m_figures.clear();
   m_trace.clear();
   m_opens = 0;
   m_closes = 0;
@@ -79,8 +80,15 @@ void ScriptedUi::Open(const char* label) {
   m_trace.push_back(std::string("open ") + label);
 }
 
+void ScriptedUi::Figures(const ProgressFigures& figures) {
+  m_figures.push_back(figures);
+  m_figuresPending = true;
+}
+
 void ScriptedUi::Percent(int percent) {
   EXPECT_TRUE(m_open) << "a percentage reached a window that is not open";
+  EXPECT_TRUE(m_figuresPending) << "percentage " << percent << " came without its figures";
+  m_figuresPending = false;
   m_percents.push_back(percent);
   m_trace.push_back("percent " + std::to_string(percent));
 }

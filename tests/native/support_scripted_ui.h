@@ -45,6 +45,8 @@ class ScriptedUi final : public MessageSink, public ProgressUi {
 
   const std::vector<Shown>& messages() const { return m_messages; }
   const std::vector<int>& percents() const { return m_percents; }
+  // The figures sent before each percentage (every Percent must have them).
+  const std::vector<ProgressFigures>& figures() const { return m_figures; }
   // "open LABEL", "percent N", "message TEXT", "close" in the order they came.
   const std::vector<std::string>& trace() const { return m_trace; }
   int opens() const { return m_opens; }
@@ -53,6 +55,7 @@ class ScriptedUi final : public MessageSink, public ProgressUi {
   bool WindowOpenedAndClosed() const;
 
   int Show(const char* text, const char* caption, unsigned style) override;
+  void Figures(const ProgressFigures& figures) override;
   void Open(const char* label) override;
   void Percent(int percent) override;
   void Close() override;
@@ -61,6 +64,8 @@ class ScriptedUi final : public MessageSink, public ProgressUi {
   std::deque<int> m_answers;
   std::vector<Shown> m_messages;
   std::vector<int> m_percents;
+  std::vector<ProgressFigures> m_figures;
+  bool m_figuresPending = false;
   std::vector<std::string> m_trace;
   int m_opens = 0;
   int m_closes = 0;
