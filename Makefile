@@ -1,6 +1,8 @@
-# make run   build what is needed and run the main job (the demo)
-# make test  install dependencies, build every preset, run every suite
-.PHONY: run test deps build native native-asan win32 lint fuzz clean
+# make run      build what is needed and run the main job (the demo)
+# make test     install dependencies, build every preset, run every suite
+# make package  the Debian package build/vamor_<version>_<arch>.deb
+# make sdk      the SDK for Windows hosts build/VamorPub-sdk-<version>.zip
+.PHONY: run test deps build native native-asan win32 lint fuzz clean package sdk
 
 WERROR ?= ON
 CONFIGURE = cmake --preset $(1) -DVAMOR_WERROR=$(WERROR) >/dev/null
@@ -19,6 +21,31 @@ build: native native-asan win32
 native native-asan win32:
 	$(call CONFIGURE,$@)
 	cmake --build --preset $@
+
+# Release builds of their own, without tests; the package gets Debian's
+# hardening flags and installs under /usr (multiarch library directory).
+PACKAGE_DIR = build/package
+SDK_DIR = build/sdk
+package: export DEB_BUILD_MAINT_OPTIONS = hardening=+all
+package: deps
+	cmake --preset native -B $(PACKAGE_DIR) -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
+	  -DCMAKE_INSTALL_PREFIX=/usr \
+	  -DCMAKE_C_FLAGS="$$(dpkg-buildflags --get CPPFLAGS) $$(dpkg-buildflags --get CFLAGS)" \
+	  -DCMAKE_CXX_FLAGS="$$(dpkg-buildflags --get CPPFLAGS) $$(dpkg-buildflags --get CXXFLAGS)" \
+	  -DCMAKE_EXE_LINKER_FLAGS="$$(dpkg-buildflags --get LDFLAGS)" \
+	  -DCMAKE_SHARED_LINKER_FLAGS="$$(dpkg-buildflags --get LDFLAGS)" >/dev/null
+	cmake --build $(PACKAGE_DIR)
+	rm -rf $(PACKAGE_DIR)/out
+	cd $(PACKAGE_DIR) && cpack -G DEB -B $(CURDIR)/$(PACKAGE_DIR)/out
+	cp $(PACKAGE_DIR)/out/*.deb build/
+	@ls build/*.deb
+
+sdk: deps
+	cmake --preset win32 -B $(SDK_DIR) -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
+	rm -f $(SDK_DIR)/VamorPub-sdk-*.zip
+	cmake --build $(SDK_DIR) --target sdk
+	cp $(SDK_DIR)/VamorPub-sdk-*.zip build/
+	@ls build/VamorPub-sdk-*.zip
 
 lint:
 	bash scripts/lint
