@@ -4,7 +4,6 @@
 
 #include <cstdio>
 
-#include "archive/backup_state.h"
 #include "terminal/encoding.h"
 
 namespace vamor::cli {
@@ -91,39 +90,12 @@ void ProgressBar::Draw(bool force) {
   std::fflush(stderr);
 }
 
-ArchiveProgress::ArchiveProgress(Road road, bool quiet) : m_road(road), m_bar(quiet), m_previous(&Progress()) {
-  SetProgressUi(this);
-}
-
-ArchiveProgress::~ArchiveProgress() { SetProgressUi(m_previous); }
-
 void ArchiveProgress::Open(const char* label) { m_bar.Start(FromGbk(label ? label : "")); }
 
-void ArchiveProgress::Figures(const ProgressFigures& figures) {
-  m_figures = figures;
-  m_haveFigures = true;
-}
-
-ProgressFigures ArchiveProgress::ModuleFigures() const {
-  const BackupState& s = g_backupState;
-  ProgressFigures f;
-  if (m_road == Road::kBackup) {
-    f.bytesDone = s.BytesRead;
-    f.bytesTotal = s.volume.TotalSize;
-    f.volume = s.volume.VolumeNumber;
-  } else {
-    // Before the first record the header of the volume has not been read.
-    f.bytesDone = s.BytesRestored;
-    f.bytesTotal = s.TotalSize;
-    f.volume = s.VolumeNumber;
-    f.lastVolume = s.BytesRestored > 0 && s.MoreVolumes == 0;
-  }
-  return f;
-}
+void ArchiveProgress::Figures(const ProgressFigures& figures) { m_figures = figures; }
 
 void ArchiveProgress::Percent(int) {
-  const ProgressFigures f = m_haveFigures ? m_figures : ModuleFigures();
-  m_bar.Update(static_cast<int64_t>(f.bytesDone), f.bytesTotal, f.volume, f.lastVolume);
+  m_bar.Update(static_cast<int64_t>(m_figures.bytesDone), m_figures.bytesTotal, m_figures.volume, m_figures.lastVolume);
 }
 
 void ArchiveProgress::Close() { m_bar.Finish(); }

@@ -43,9 +43,7 @@ class ProgressBar {
 // the figures (bytes, total, volume) just before each percentage.
 class ArchiveProgress final : public ProgressUi {
  public:
-  enum class Road { kBackup, kRestore };
-  ArchiveProgress(Road road, bool quiet);
-  ~ArchiveProgress() override;
+  explicit ArchiveProgress(bool quiet) : m_bar(quiet) {}
   ArchiveProgress(const ArchiveProgress&) = delete;
   ArchiveProgress& operator=(const ArchiveProgress&) = delete;
 
@@ -55,15 +53,8 @@ class ArchiveProgress final : public ProgressUi {
   void Close() override;
 
  private:
-  // A core that sends no figures: the one module-wide state of the backup
-  // or restore that runs.
-  ProgressFigures ModuleFigures() const;
-
-  Road m_road;
   ProgressBar m_bar;
-  ProgressUi* m_previous;
   ProgressFigures m_figures;
-  bool m_haveFigures = false;
 };
 
 // "1.4 MB", "512 B": decimal units, as volume sizes are counted.

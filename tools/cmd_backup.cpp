@@ -1,15 +1,26 @@
-// vamor backup / restore: thin commands over VamorZip and VamorUnZip. Paths
-// are bytes and are passed on as they are; the label is converted to GBK.
+// vamor backup: a file, or the files of a folder, into a set of volumes in
+// the format the DLL reads. Everything the format cannot hold is found and
+// named before anything is written; the new volumes are written beside the
+// set into a staging folder and move into place only when all are whole, so
+// a failure or an interrupt leaves the old set as it was.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "archive/backup.h"
-#include "tools/command.h"
 #include "terminal/encoding.h"
 #include "terminal/progress_bar.h"
-#include "terminal/terminal_ui.h"
+#include "tools/backup_source.h"
+#include "tools/command.h"
+#include "tools/core_messages.h"
+#include "tools/leftovers.h"
+#include "tools/paths.h"
 
 namespace vamor::cli {
 namespace {
@@ -18,14 +29,16 @@ constexpr int kDefaultVolumeSize = 1440;
 // The capacity is the volume size times 1000 and must fit in 32 bits.
 constexpr long kMaxVolumeSize = 2147483;
 
-struct ArchiveArgs {
+struct BackupArgs {
   bool directory = false;
+  SourceOptions source;
+  std::string nameEncoding = "gbk";
   bool quiet = false;
   AnswerFlags answers;
   long volumeSize = kDefaultVolumeSize;
   std::string label;
   std::string from;
-  std::string to;
+  std::string base;
 };
 
 // Digits only: no sign, no base prefix.
@@ -37,13 +50,49 @@ const CLI::Validator kWholeNumber(
     },
     "");
 
-int Finish(const char* command, int result) {
-  if (result == 0) return kExitOk;
-  std::fprintf(stderr, "vamor %s: failed with result %d\n", command, result);
-  return kExitFailure;
+bool IsFile(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-int RunBackup(const ArchiveArgs& a, bool haveLabel) {
+bool Exists(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+
+// The volumes of the set at base that exist, from the first on.
+std::vector<std::string> ExistingVolumes(const std::string& firstVolume) {
+  std::vector<std::string> volumes;
+  for (std::string v = firstVolume; IsFile(v); v = NextVolume(v, static_cast<int>(volumes.size()))) {
+    volumes.push_back(v);
+  }
+  return volumes;
+}
+
+// The one line for a failed VamorZip: the volume it was at and the cause.
+std::string DescribeFailure(int result, const std::string& base, const std::string& source, int volumesMade,
+                            const CoreMessages& core) {
+  std::string volume = FirstVolume(base);
+  const int at = result == -2 ? volumesMade : volumesMade - 1;
+  for (int i = 0; i < at; ++i) volume = NextVolume(volume, i + 1);
+  std::string line;
+  switch (result) {
+    case -1: line = volumesMade == 0 ? "'" + source + "': cannot be read" : "'" + volume + "': its header cannot be rewritten"; break;
+    case -2: line = "'" + volume + "': cannot be created"; break;
+    case -3: line = "'" + volume + "': a write fell short (is the disk full?)"; break;
+    default: line = "failed"; break;
+  }
+  return line + " (result " + std::to_string(result) + ")" + core.Original() +
+         "; nothing written, the set at '" + base + "' is as it was";
+}
+
+int RunBackup(const BackupArgs& a, bool haveLabel) {
+  SourceOptions options = a.source;
+  options.rawNames = a.nameEncoding == "raw";
+  if (!a.directory && (options.flat || options.dereference || options.skipSpecial)) {
+    std::fprintf(stderr, "vamor backup: --flat, --dereference and --skip-special go with --dir (see vamor backup --help)\n");
+    return kExitUsage;
+  }
   // Literals are GBK already; only the terminal's text is converted.
   std::string label = "正在进行备份...";
   try {
@@ -52,64 +101,149 @@ int RunBackup(const ArchiveArgs& a, bool haveLabel) {
     std::fprintf(stderr, "vamor backup: --label has characters that GBK cannot hold (see vamor backup --help)\n");
     return kExitUsage;
   }
-  int result = 0;
-  {
-    TerminalUi ui(a.answers.preset());
-    ArchiveProgress progress(ArchiveProgress::Road::kBackup, a.quiet);
-    result = VamorZip(a.from.c_str(), a.to.c_str(), static_cast<int>(a.volumeSize), label.c_str(), a.directory ? 1 : 0);
-  }
-  return Finish("backup", result);
-}
 
-int RunRestore(const ArchiveArgs& a) {
-  // Directory mode 1; a single file asks before overwriting (0) unless --yes
-  // has answered already (2).
-  const int mode = a.directory ? 1 : a.answers.yes ? 2 : 0;
+  // 1. What will be stored; nothing is written when anything cannot be.
+  const SourceCheck check = a.directory ? CheckSourceFolder(a.from, options) : CheckSourceFile(a.from);
+  for (const std::string& w : check.warnings) std::fprintf(stderr, "vamor backup: warning: %s\n", w.c_str());
+  for (const std::string& p : check.problems) std::fprintf(stderr, "vamor backup: %s\n", p.c_str());
+  if (!check.problems.empty()) {
+    std::fprintf(stderr, "vamor backup: nothing written: %zu problem%s\n", check.problems.size(),
+                 check.problems.size() == 1 ? "" : "s");
+    return kExitFailure;
+  }
+
+  // 2. An existing set is replaced only when the user says so.
+  const std::string first = FirstVolume(a.base);
+  const std::vector<std::string> old = ExistingVolumes(first);
+  if (Exists(first) && old.empty()) {
+    std::fprintf(stderr, "vamor backup: '%s' exists and is not a file; nothing written\n", first.c_str());
+    return kExitFailure;
+  }
+  if (!old.empty() &&
+      !Confirm("backup", "replace the set '" + a.base + "' (" + std::to_string(old.size()) + " volume" +
+                             (old.size() == 1 ? "" : "s") + ")?",
+               a.answers, a.quiet)) {
+    std::fprintf(stderr, "vamor backup: nothing written, the set '%s' is kept\n", a.base.c_str());
+    return kExitFailure;
+  }
+
+  // 3. The stream: the one file, or the bundle in a temporary folder.
+  std::string error;
+  ScratchFolder temp;
+  std::string stream = a.from;
+  if (a.directory) {
+    if (!temp.Create(TempParent(), "vamor-", &error)) {
+      std::fprintf(stderr, "vamor backup: cannot make a temporary folder in '%s': %s\n", TempParent().c_str(),
+                   error.c_str());
+      return kExitFailure;
+    }
+    stream = temp.path() + "/bundle";
+    std::FILE* bundle = std::fopen(stream.c_str(), "wb");
+    ProgressBar bar(a.quiet);
+    bar.Start("gathering");
+    const bool written = bundle && WriteBundle(check.files, bundle, &error, [&](int64_t done) {
+                           bar.Update(done, check.streamSize, 0, false);
+                         });
+    bar.Finish();
+    if (!bundle) error = std::string("cannot write the bundle: ") + std::strerror(errno);
+    if (bundle && std::fclose(bundle) != 0 && written) error = std::string("cannot write the bundle: ") + std::strerror(errno);
+    if (!written || !error.empty()) {
+      std::fprintf(stderr, "vamor backup: %s; nothing written\n", error.c_str());
+      return kExitFailure;
+    }
+  }
+
+  // 4. The volumes, into a staging folder beside the set.
+  ScratchFolder staging;
+  if (!staging.Create(DirName(a.base), ".vamor-backup-", &error)) {
+    std::fprintf(stderr, "vamor backup: cannot write into '%s': %s; nothing written\n", DirName(a.base).c_str(),
+                 error.c_str());
+    return kExitFailure;
+  }
+  const std::string stagedBase = staging.path() + "/" + BaseName(a.base);
+  CoreMessages core("backup");
   int result = 0;
   {
-    TerminalUi ui(a.answers.preset());
-    ArchiveProgress progress(ArchiveProgress::Road::kRestore, a.quiet);
-    result = VamorUnZip(a.from.c_str(), a.to.c_str(), "正在进行恢复...", mode);
+    ArchiveProgress progress(a.quiet);
+    auto storage = std::make_unique<ArchiveStorage>();
+    result = VamorZip({*storage, core, progress}, stream.c_str(), stagedBase.c_str(), static_cast<int>(a.volumeSize),
+                      label.c_str(), 0);
   }
-  return Finish("restore", result);
+  const std::vector<std::string> made = ExistingVolumes(FirstVolume(stagedBase));
+  if (result != 0) {
+    std::fprintf(stderr, "vamor backup: %s\n",
+                 DescribeFailure(result, a.base, a.from, static_cast<int>(made.size()), core).c_str());
+    return kExitFailure;
+  }
+
+  // 5. Into place, then the old set's volumes beyond the new last one go.
+  std::vector<std::string> removed;
+  {
+    SignalsHeld held;
+    std::string target = first;
+    for (size_t i = 0; i < made.size(); ++i) {
+      if (std::rename(made[i].c_str(), target.c_str()) != 0) {
+        std::fprintf(stderr, "vamor backup: cannot move the new volume into '%s': %s\n", target.c_str(),
+                     std::strerror(errno));
+        return kExitFailure;
+      }
+      target = NextVolume(target, static_cast<int>(i + 1));
+    }
+    for (size_t n = made.size(); !old.empty() && IsFile(target); ++n) {
+      if (std::remove(target.c_str()) == 0) removed.push_back(target);
+      target = NextVolume(target, static_cast<int>(n + 1));
+    }
+    staging.Remove();
+  }
+  if (!removed.empty()) {
+    std::fprintf(stderr, "vamor backup: removed %zu volume%s of the old set beyond the new last one: '%s'%s\n",
+                 removed.size(), removed.size() == 1 ? "" : "s", removed.front().c_str(),
+                 removed.size() > 1 ? (" to '" + removed.back() + "'").c_str() : "");
+  }
+  if (!check.warnings.empty()) {
+    std::fprintf(stderr, "vamor backup: done, %zu warning%s\n", check.warnings.size(),
+                 check.warnings.size() == 1 ? "" : "s");
+  }
+  return kExitOk;
 }
 
 }  // namespace
 
-void AddArchiveCommands(CLI::App& vamor, CommandList& commands) {
-  auto backup = std::make_shared<ArchiveArgs>();
-  CLI::App* b = AddCommand(
+void AddBackupCommand(CLI::App& vamor, CommandList& commands) {
+  auto a = std::make_shared<BackupArgs>();
+  CLI::App* c = AddCommand(
       vamor, "backup",
       "Back up a file (with --dir, the files of a folder) into the volumes ARCHIVE.VXC, ARCHIVE.001, ... "
-      "of KB thousand bytes each, as VamorZip does.",
+      "of KB thousand bytes each, in the format VamorPub.dll restores. Before anything is written, every "
+      "entry the format cannot hold is named: subfolders, links and other special files, unreadable files, "
+      "names that GBK cannot express or that are longer than 80 bytes, begin or end with white space or "
+      "hold '\\' or ':', an empty source, and a stream of 2 GiB or more. An existing set is replaced only "
+      "after a question; its volumes beyond the new last one are then removed.",
       {"vamor backup --dir ledger /mnt/floppy/LEDGER", "vamor backup --volume-size 700 books.dat BAK"});
-  b->add_flag("--dir", backup->directory, "SOURCE is a folder: back up its files");
-  b->add_option("--volume-size", backup->volumeSize,
+  c->add_flag("--dir", a->directory, "SOURCE is a folder: back up its files");
+  c->add_flag("--flat", a->source.flat, "with --dir: leave the folder's subfolders out (as the DLL does)");
+  c->add_flag("--dereference", a->source.dereference,
+              "with --dir: store what symbolic links point to, not refuse them");
+  c->add_flag("--skip-special", a->source.skipSpecial,
+              "with --dir: leave out symbolic links, FIFOs, sockets and devices, each named in a warning");
+  c->add_option("--name-encoding", a->nameEncoding,
+                "gbk (the default): names from the locale's encoding to GBK; raw: their bytes as they are "
+                "(names that are GBK already)")
+      ->option_text("gbk|raw")
+      ->check(CLI::IsMember({"gbk", "raw"}));
+  c->add_option("--volume-size", a->volumeSize,
                 "capacity of a volume in thousands of bytes, 0 to " + std::to_string(kMaxVolumeSize) +
                     " (default 1440, a floppy disk; 0: one block per volume)")
       ->option_text("KB")
       ->check(kWholeNumber)
       ->check(CLI::Range(0L, kMaxVolumeSize));
-  CLI::Option* label = b->add_option("--label", backup->label, "the text shown beside the progress (UTF-8)")
-                           ->option_text("TEXT");
-  AddAnswerFlags(b, &backup->answers, "the question whether an existing volume is overwritten");
-  AddQuietFlag(b, &backup->quiet, "draw no progress line");
-  AddArgument(b, "SOURCE", &backup->from, "the file, or with --dir the folder, to back up");
-  AddArgument(b, "ARCHIVE", &backup->to, "the set's base path, without an extension");
-  commands.push_back({b, [backup, label] { return RunBackup(*backup, label->count() > 0); }});
-
-  auto restore = std::make_shared<ArchiveArgs>();
-  CLI::App* r = AddCommand(
-      vamor, "restore",
-      "Restore the archive ARCHIVE.VXC, ARCHIVE.001, ... into the file TARGET (with --dir, into the "
-      "folder TARGET, whose files are replaced), as VamorUnZip does.",
-      {"vamor restore --dir /mnt/floppy/LEDGER ledger"});
-  r->add_flag("--dir", restore->directory, "TARGET is a folder: the set holds a folder's files");
-  AddAnswerFlags(r, &restore->answers, "the question whether an existing file is overwritten");
-  AddQuietFlag(r, &restore->quiet, "draw no progress line");
-  AddArgument(r, "ARCHIVE", &restore->from, "the set's base path, without an extension");
-  AddArgument(r, "TARGET", &restore->to, "the file, or with --dir the folder, to restore into");
-  commands.push_back({r, [restore] { return RunRestore(*restore); }});
+  CLI::Option* label =
+      c->add_option("--label", a->label, "the text shown beside the progress (UTF-8)")->option_text("TEXT");
+  AddAnswerFlags(c, &a->answers, "the question whether an existing set is replaced");
+  AddQuietFlag(c, &a->quiet, "draw no progress line; ask nothing (the answer is no unless --yes)");
+  AddArgument(c, "SOURCE", &a->from, "the file, or with --dir the folder, to back up");
+  AddArchiveArgument(c, &a->base);
+  commands.push_back({c, [a, label] { return RunBackup(*a, label->count() > 0); }});
 }
 
 }  // namespace vamor::cli

@@ -15,38 +15,12 @@
 #include "platform/fs.h"
 #include "platform/ui.h"
 #include "tools/command.h"
+#include "tools/core_messages.h"
+#include "tools/paths.h"
 #include "terminal/encoding.h"
 
 namespace vamor::cli {
 namespace {
-
-// Messages on stderr in the terminal's encoding; questions answered on the
-// terminal. Without a terminal every question gets the negative answer.
-class TerminalMessages final : public MessageSink {
- public:
-  int Show(const char* text, const char* caption, unsigned style) override {
-    std::fprintf(stderr, "[%s] %s\n", FromGbk(caption).c_str(), FromGbk(text).c_str());
-    const unsigned buttons = style & 0xF;
-    if (buttons != kMbOkCancel && buttons != kMbYesNo) return kIdOk;
-    const bool yesNo = buttons == kMbYesNo;
-    const int positive = yesNo ? kIdYes : kIdOk;
-    const int negative = yesNo ? kIdNo : kIdCancel;
-    if (!isatty(STDIN_FILENO)) {
-      std::fprintf(stderr, "(no terminal: %s)\n", yesNo ? "No" : "Cancel");
-      return negative;
-    }
-    for (;;) {
-      std::fprintf(stderr, yesNo ? "[Y]es / [N]o? " : "[O]K / [C]ancel? ");
-      char line[64];
-      if (!std::fgets(line, sizeof line, stdin)) return negative;
-      const char c = line[0];
-      if (yesNo && (c == 'y' || c == 'Y')) return positive;
-      if (yesNo && (c == 'n' || c == 'N')) return negative;
-      if (!yesNo && (c == '\n' || c == 'o' || c == 'O')) return positive;
-      if (!yesNo && (c == 'c' || c == 'C')) return negative;
-    }
-  }
-};
 
 struct Dos2WinArgs {
   std::string basePath;
@@ -66,10 +40,6 @@ const char* DescribeFailure(int code) {
   }
 }
 
-bool IsDirectory(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
 
 long long FileSize(const std::string& path) {
   struct stat st;
@@ -112,18 +82,26 @@ bool MoveFile(const std::string& from, const std::string& to, std::string* error
 
 int RunDos2Win(const Dos2WinArgs& a) {
   std::string error;
-  if (!a.outDir.empty() && !IsDirectory(a.outDir)) {
-    std::fprintf(stderr, "vamor dos2win: --out %s is not a directory (see vamor dos2win --help)\n", a.outDir.c_str());
-    return kExitUsage;
+  if (const int e = MakeFolders(a.outDir); e != 0) {
+    std::fprintf(stderr, "vamor dos2win: --out '%s' cannot be created: %s\n", a.outDir.c_str(), std::strerror(e));
+    return kExitFailure;
   }
 
   // The base path's bytes name the files as they stand.
-  TerminalMessages terminal;
-  SetMessageSink(&terminal);
+  CoreMessages core("dos2win");
+  SetMessageSink(&core);
   const int result = ZwDosToWin(a.basePath.c_str());
   SetMessageSink(nullptr);
   if (result < 0) {
-    std::fprintf(stderr, "vamor dos2win: failed with code %d: %s\n", result, DescribeFailure(result));
+    std::fprintf(stderr, "vamor dos2win: '%s.001': failed with code %d: %s%s\n", a.basePath.c_str(), result,
+                 DescribeFailure(result), core.Original().c_str());
+    return kExitFailure;
+  }
+  if (result == 0) {
+    std::fprintf(stderr,
+                 "vamor dos2win: '%s.001' holds none of the month's member files (is it a DOS-edition backup "
+                 "set whose base path ends in the year and month?); result: 0\n",
+                 a.basePath.c_str());
     return kExitFailure;
   }
 
@@ -165,7 +143,7 @@ void AddDos2WinCommand(CLI::App& vamor, CommandList& commands) {
       "month, YYYYMM) into its member files in the temporary directory, as ZwDosToWin does, and print the "
       "members written and the result mask.",
       {"vamor dos2win backup/LEDG199812 --out ledger"});
-  c->add_option("--out", a->outDir, "move the member files into the folder DIR")->option_text("DIR");
+  c->add_option("--out", a->outDir, "move the member files into the folder DIR (created when missing)")->option_text("DIR");
   AddArgument(c, "BASEPATH", &a->basePath, "the set's base path, without the .001");
   commands.push_back({c, [a] { return RunDos2Win(*a); }});
 }

@@ -8,10 +8,11 @@
 #include <memory>
 #include <string>
 
-#include "archive/bundle_extract.h"
+#include "inspect/bundle_extract.h"
 #include "tools/command.h"
+#include "tools/leftovers.h"
 #include "terminal/encoding.h"
-#include "tools/extract_dir.h"
+#include "inspect/extract_dir.h"
 #include "terminal/progress_bar.h"
 #include "tools/set_messages.h"
 
@@ -50,6 +51,7 @@ struct ExtractArgs {
   bool force = false;
   bool salvage = false;
   bool quiet = false;
+  bool verbose = false;
   std::string nameEncoding = "gbk";
   std::string base;
   std::string out;
@@ -81,6 +83,7 @@ int RunExtract(const ExtractArgs& a) {
     return kExitFailure;
   }
   bar.Start("extracting");
+  const PartFilesWatch watch(target.dir());
   const ExtractionReport report = RunExtraction(base, plan, target, progress);
   bar.Finish();
 
@@ -89,7 +92,9 @@ int RunExtract(const ExtractArgs& a) {
     const std::string shown = plan.bundle ? QuotedName(e.name) : "'" + target.dir() + "/" + target.currentName() + "'";
     if (e.outcome == EntryOutcome::kWritten) {
       ++written;
-      std::printf("%12lld  %s\n", static_cast<long long>(e.size), plan.bundle ? FromGbk(e.name).c_str() : shown.c_str());
+      if (a.verbose) {
+        std::printf("%12lld  %s\n", static_cast<long long>(e.size), plan.bundle ? FromGbk(e.name).c_str() : shown.c_str());
+      }
     } else {
       std::fprintf(stderr, "vamor extract: %s not written: %s\n", shown.c_str(), e.why.c_str());
     }
@@ -118,8 +123,9 @@ void AddExtractCommand(CLI::App& vamor, CommandList& commands) {
                 "gbk (the default): names from GBK to UTF-8; raw: the stored bytes as they are")
       ->option_text("gbk|raw")
       ->check(CLI::IsMember({"gbk", "raw"}));
+  c->add_flag("-v,--verbose", a->verbose, "name each file written, with its size, on stdout");
   AddQuietFlag(c, &a->quiet, "draw no progress line");
-  AddArgument(c, "ARCHIVE", &a->base, "the set's base path (ARCHIVE.VXC is its first volume)");
+  AddArchiveArgument(c, &a->base);
   AddArgument(c, "DIR|FILE", &a->out, "the folder to write into (a file for a single-file set)");
   commands.push_back({c, [a] { return RunExtract(*a); }});
 }

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/set_survey.h"
+#include "inspect/set_inspection.h"
 #include "tools/command.h"
 #include <nlohmann/json.hpp>
 
@@ -149,7 +149,7 @@ void AddListCommand(CLI::App& vamor, CommandList& commands) {
       {"vamor list /mnt/floppy/LEDGER", "vamor list --json /mnt/floppy/LEDGER"});
   c->add_flag("--json", a->json, "print one JSON object instead of the table (docs/VAMOR.md lists its keys)");
   AddQuietFlag(c, &a->quiet, "draw no progress line");
-  AddArgument(c, "ARCHIVE", &a->base, "the set's base path (ARCHIVE.VXC is its first volume)");
+  AddArchiveArgument(c, &a->base);
   commands.push_back({c, [a] { return RunList(*a); }});
 }
 

@@ -64,7 +64,7 @@ void AddScrambleCommands(CLI::App& vamor, CommandList& commands) {
   c = AddCommand(vamor, "decrypt",
                  "Unscramble TEXT back into the text it came from (GBK, shown in the terminal's encoding), "
                  "as Decrypt does in mode 2.",
-                 {"vamor decrypt 4XXLVZI", "vamor decrypt --hex 4XXLVZI"});
+                 {"vamor decrypt CMMVSGOZLS", "vamor decrypt --hex CMMVSGOZLS"});
   c->add_flag("--hex", d->hex, "print the bytes as hex digits");
   AddArgument(c, "TEXT", &d->text, "the scrambled text");
   commands.push_back({c, [d] { return RunDecrypt(*d); }});

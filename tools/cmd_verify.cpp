@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "archive/set_survey.h"
+#include "inspect/set_inspection.h"
 #include "tools/command.h"
 #include "terminal/encoding.h"
 #include "terminal/progress_bar.h"
@@ -58,7 +58,7 @@ void AddVerifyCommand(CLI::App& vamor, CommandList& commands) {
       "only for a sound set; otherwise the first problem is named (volume, offset, what).",
       {"vamor verify /mnt/floppy/LEDGER"});
   AddQuietFlag(c, &a->quiet, "draw no progress line");
-  AddArgument(c, "ARCHIVE", &a->base, "the set's base path (ARCHIVE.VXC is its first volume)");
+  AddArchiveArgument(c, &a->base);
   commands.push_back({c, [a] { return RunVerify(*a); }});
 }
 

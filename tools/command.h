@@ -34,10 +34,24 @@ struct AnswerFlags {
 };
 void AddAnswerFlags(CLI::App* command, AnswerFlags* answers, const std::string& what);
 
+// Asks question on stderr and reads the answer on the terminal: --yes
+// answers Yes and --no No without asking; under --quiet, or without a
+// terminal, the question is not asked and the answer is No.
+bool Confirm(const std::string& command, const std::string& question, const AnswerFlags& answers, bool quiet);
+
+// An ARCHIVE given as its first volume (BASE.VXC, any case) is taken as BASE.
+std::string ArchiveBase(const std::string& given);
+// The names of a set's volumes from the first: BASE.VXC, BASE.001, ...
+std::string FirstVolume(const std::string& base);
+std::string NextVolume(const std::string& volume, int number);
+
 // A required positional argument with its place-holder NAME.
 CLI::Option* AddArgument(CLI::App* command, const std::string& name, std::string* value, const std::string& what);
+// ARCHIVE, taken through ArchiveBase.
+CLI::Option* AddArchiveArgument(CLI::App* command, std::string* base);
 
-void AddArchiveCommands(CLI::App& vamor, CommandList& commands);   // backup, restore
+void AddBackupCommand(CLI::App& vamor, CommandList& commands);
+void AddRestoreCommand(CLI::App& vamor, CommandList& commands);
 void AddListCommand(CLI::App& vamor, CommandList& commands);
 void AddVerifyCommand(CLI::App& vamor, CommandList& commands);
 void AddExtractCommand(CLI::App& vamor, CommandList& commands);

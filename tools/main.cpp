@@ -1,13 +1,19 @@
 // vamor: make, check and restore VamorPub archives, scramble texts and
 // convert DOS-edition ledger backups, on any machine.
+#include <strings.h>
+#include <unistd.h>
+
 #include <CLI/CLI.hpp>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <string>
 
+#include "archive/volume_format.h"
 #include "terminal/encoding.h"
 #include "tools/command.h"
+#include "tools/leftovers.h"
 #include "tools/help_text.h"
 
 namespace vamor::cli {
@@ -30,6 +36,45 @@ void AddAnswerFlags(CLI::App* command, AnswerFlags* answers, const std::string& 
   CLI::Option* yes = command->add_flag("-y,--yes", answers->yes, "answer yes to " + what);
   CLI::Option* no = command->add_flag("-n,--no", answers->no, "answer no to " + what);
   yes->excludes(no);
+}
+
+bool Confirm(const std::string& command, const std::string& question, const AnswerFlags& answers, bool quiet) {
+  if (answers.yes) return true;
+  if (answers.no || quiet) return false;
+  std::fprintf(stderr, "vamor %s: %s", command.c_str(), question.c_str());
+  if (!isatty(STDIN_FILENO)) {
+    std::fprintf(stderr, " [no terminal: no]\n");
+    return false;
+  }
+  for (;;) {
+    std::fprintf(stderr, " [y/N] ");
+    std::fflush(stderr);
+    char line[64];
+    if (!std::fgets(line, sizeof line, stdin)) return false;
+    const std::string answer(line, std::strcspn(line, "\n"));
+    if (answer == "y" || answer == "Y" || answer == "yes") return true;
+    if (answer.empty() || answer == "n" || answer == "N" || answer == "no") return false;
+  }
+}
+
+std::string ArchiveBase(const std::string& given) {
+  const size_t n = given.size();
+  if (n > 4 && given[n - 4] == '.' && strcasecmp(given.c_str() + n - 3, "VXC") == 0) return given.substr(0, n - 4);
+  return given;
+}
+
+std::string FirstVolume(const std::string& base) { return base + ".VXC"; }
+
+std::string NextVolume(const std::string& volume, int number) {
+  std::vector<char> next(volume.size() + 8);
+  NextVolumeName(volume.c_str(), number, next.data());
+  return next.data();
+}
+
+CLI::Option* AddArchiveArgument(CLI::App* command, std::string* base) {
+  return command->add_option("ARCHIVE", *base, "the set's base path (ARCHIVE.VXC, its first volume, is taken as it)")
+      ->required()
+      ->transform([](std::string given) { return ArchiveBase(given); });
 }
 
 CLI::Option* AddArgument(CLI::App* command, const std::string& name, std::string* value, const std::string& what) {
@@ -58,7 +103,8 @@ int Run(int argc, char** argv) {
   vamor.require_subcommand(1);
   vamor.fallthrough(false);
   CommandList commands;
-  AddArchiveCommands(vamor, commands);
+  AddBackupCommand(vamor, commands);
+  AddRestoreCommand(vamor, commands);
   AddListCommand(vamor, commands);
   AddVerifyCommand(vamor, commands);
   AddExtractCommand(vamor, commands);
@@ -99,6 +145,7 @@ int Run(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   vamor::cli::InitLocale();
+  vamor::cli::InstallSignalHandlers();
   try {
     return Run(argc, argv);
   } catch (const std::exception& e) {

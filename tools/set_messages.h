@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "archive/bundle_scan.h"
-#include "archive/set_walk.h"
+#include "inspect/bundle_scan.h"
+#include "inspect/set_walk.h"
 
 namespace vamor::cli {
 

@@ -54,9 +54,20 @@ out=$("$VAMOR" dos2win "$work/set/NOSUCH199812" 2>&1)
 out=$("$VAMOR" dos2win short 2>&1)
 [ $? -eq 1 ] && echo "$out" | grep -q "code -1" || fail "short base path: $out"
 
+# --out is created when missing; a file that is no DOS set is named, exit 1.
+out=$("$VAMOR" dos2win "$work/set/LEDG199812" --out="$work/new/out" 2>&1) || fail "--out not created: $out"
+for m in $members; do cmp -s "$work/expect/$m" "$work/new/out/$m" || fail "$m not in the created --out"; done
+mkdir -p "$work/nodos"
+head -c 4000 /dev/zero >"$work/nodos/LEDG199812.001"
+out=$("$VAMOR" dos2win "$work/nodos/LEDG199812" 2>&1)
+[ $? -eq 1 ] || fail "a file that is no DOS set should exit 1: $out"
+grep -qF "vamor dos2win: '$work/nodos/LEDG199812.001' holds none of the month's member files" <<<"$out" ||
+  fail "no DOS set not named: $out"
+rm -f "$TMPDIR"/*
+
 # Usage errors: exit 2.
 for args in "" "--out $work/out" "$work/set/LEDG199812 --out" "$work/set/LEDG199812 extra" \
-            "$work/set/LEDG199812 --bogus" "$work/set/LEDG199812 --out $work/missing"; do
+            "$work/set/LEDG199812 --bogus"; do
   # shellcheck disable=SC2086
   "$VAMOR" dos2win $args >/dev/null 2>&1
   [ $? -eq 2 ] || fail "usage error expected for: dos2win $args"

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # vamor dos2win on drive A: (a folder "a:" in the working directory): the
-# disk prompt on stderr, answered on a terminal, cancelled without one.
+# disk prompt on stderr in English, answered on a terminal, cancelled
+# without one.
 set -uo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 work="$(mktemp -d "${VAMOR_BUILD:-/tmp}/dos2win-floppy.XXXXXX")"
@@ -17,15 +18,16 @@ fail() { echo "FAIL: $*"; fails=$((fails + 1)); }
 # No terminal: the prompt for disk 2 is shown once and cancelled.
 out=$("$VAMOR" dos2win a:/LEDG199812 </dev/null 2>&1)
 [ $? -eq 1 ] || fail "cancelled prompt should exit 1: $out"
-[ "$(echo "$out" | grep -c '^\[信息\] 请插入1998年12月第2张备份盘！$')" -eq 1 ] || fail "prompt for disk 2: $out"
+[ "$(grep -cxF 'vamor dos2win: insert disk 2 (backup of 1998-12) [no terminal: cancelled]' <<<"$out")" -eq 1 ] ||
+  fail "prompt for disk 2: $out"
 echo "$out" | grep -q "code -6" || fail "cancel should give code -6: $out"
 
 # On a terminal: Enter takes OK; all disks are in the folder, each is asked for.
 if script -qec true /dev/null >/dev/null 2>&1; then
   rm -f "$TMPDIR"/*
   out=$(printf '\no\n' | script -qec "\"$VAMOR\" dos2win a:/LEDG199812" /dev/null 2>&1)
-  echo "$out" | grep -q '请插入1998年12月第2张备份盘！' || fail "terminal prompt for disk 2: $out"
-  echo "$out" | grep -q '请插入1998年12月第3张备份盘！' || fail "terminal prompt for disk 3: $out"
+  grep -qF 'insert disk 2 (backup of 1998-12) [Enter: OK, c: cancel]' <<<"$out" || fail "terminal prompt for disk 2: $out"
+  grep -qF 'insert disk 3 (backup of 1998-12) [Enter: OK, c: cancel]' <<<"$out" || fail "terminal prompt for disk 3: $out"
   echo "$out" | grep -q 'result: 15' || fail "terminal run should convert all four: $out"
   for m in YE199812.TMP PZ199812.TMP ZZ199812.TMP YES.TMP; do
     cmp -s "$work/expect/$m" "$TMPDIR/$m" || fail "$m differs after the terminal run"

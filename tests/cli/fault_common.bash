@@ -19,6 +19,28 @@ expect() {
   grep -qF -- "$text" <<<"$out" || fail "$*: no '$text' in: $out"
 }
 
+# expect_line TEXT COMMAND...: the command exits 1 and prints TEXT.
+expect_line() {
+  local text="$1"
+  shift
+  local out status
+  out=$("$@" 2>&1)
+  status=$?
+  [ $status -eq 1 ] || fail "$* exited $status, not 1: $out"
+  grep -qF -- "$text" <<<"$out" || fail "$*: no '$text' in: $out"
+}
+
+# Nothing of vamor's own is left: no temporary folder, no staging folder,
+# no temporary file beside a target, in the folders given.
+no_leftovers() {
+  local label="$1" dir left
+  shift
+  for dir in "$@"; do
+    left=$(ls -A "$dir" 2>/dev/null | grep -E '^(\.?vamor-|\.vamor-(backup|restore|old)-|\..*\.vamor-)' || true)
+    [ -z "$left" ] || fail "$label: left in $dir: $left"
+  done
+}
+
 # The last line of a test: its verdict and exit status.
 finish() {
   [ $fails -eq 0 ] && echo "$1: all cases passed"

@@ -39,29 +39,29 @@ for f in a b c; do head -c 50000 /dev/urandom >"$work/src/$f.dat"; done
 
 # Backup onto the full disk.
 fresh_disk
-expect -3 "磁盘空间不够!" "$VAMOR" backup "$work/big.bin" "$disk/SET"
+expect -3 "'$disk/SET.VXC': a write fell short (is the disk full?)" "$VAMOR" backup "$work/big.bin" "$disk/SET"
+[ "$(ls -A "$disk")" = other.dat ] || fail "a failed backup left volumes: $(ls -A "$disk")"
 cmp -s "$work/big.bin" "$work/big.orig" || fail "the source changed"
 other_kept backup
 
-# Restore of one file onto it: the bytes restored so far stay.
+# Restore of one file onto it: no cut file is left, under no name.
 fresh_disk
-expect -3 "磁盘空间不够！" "$VAMOR" restore "$work/BIG" "$disk/out.bin"
-size=$(stat -c %s "$disk/out.bin" 2>/dev/null || echo 0)
-[ "$size" -gt 0 ] && cmp -s -n "$size" "$disk/out.bin" "$work/big.orig" || fail "the partial target is no prefix of the file"
+expect -3 "'$disk/out.bin': a write fell short (is the disk full?)" "$VAMOR" restore "$work/BIG" "$disk/out.bin"
+[ "$(ls -A "$disk")" = other.dat ] || fail "a failed restore left a file: $(ls -A "$disk")"
 other_kept restore
 
-# Directory restore into it: the unpacking fails, the bundle stays.
+# Directory restore into it: the unpacking fails, nothing is left.
 fresh_disk
-expect -12 "failed" "$VAMOR" restore --dir "$work/DIR" "$disk/out"
-[ -f "$TMPDIR/VX\$1998010119980101.TMP" ] || fail "the bundle was not kept after the failed unpacking"
+expect_line "cannot be written: No space left on device; nothing changed" "$VAMOR" restore --dir "$work/DIR" "$disk/out"
+[ "$(ls -A "$disk")" = other.dat ] || fail "a failed restore --dir left files: $(ls -A "$disk")"
+[ -z "$(ls -A "$TMPDIR")" ] || fail "a failed restore --dir left its temporaries: $(ls -A "$TMPDIR")"
 other_kept "restore --dir"
-rm -f "$TMPDIR"/*
 
 # Directory restore whose bundle does not fit: the target is not touched.
 fresh_disk
 mkdir -p "$work/target"
 echo mine >"$work/target/mine.txt"
-TMPDIR="$disk" expect -3 "磁盘空间不够！" "$VAMOR" restore --dir "$work/DIR" "$work/target"
+TMPDIR="$disk" expect -3 "a write fell short (is the disk full?)" "$VAMOR" restore --dir "$work/DIR" "$work/target"
 [ "$(ls -A "$work/target")" = mine.txt ] && [ "$(cat "$work/target/mine.txt")" = mine ] ||
   fail "the target directory was touched: $(ls -A "$work/target")"
 
@@ -79,7 +79,7 @@ other_kept extract
 
 # Gathering the bundle into a full temporary directory: no volume begun.
 fresh_disk
-TMPDIR="$disk" expect -12 "failed" "$VAMOR" backup --dir "$work/src" "$work/NEW"
+TMPDIR="$disk" expect_line "cannot write the bundle: No space left on device; nothing written" "$VAMOR" backup --dir "$work/src" "$work/NEW"
 [ ! -e "$work/NEW.VXC" ] || fail "a volume was made although the bundle could not be gathered"
 other_kept "backup --dir"
 

@@ -42,12 +42,17 @@ outside_clean() {
     fail "$1: the work directory holds $(ls -A "$work" | tr '\n' ' ')"
 }
 
-# restore --dir: the plain names, and "ok" cut at its NUL byte.
+# restore --dir: refused, each name that is no plain file named, nothing
+# written; the plain ones alone would lose the others silently.
 place
-out=$("$VAMOR" restore --dir "$work/SET" "$work/target" 2>&1) || fail "restore --dir failed: $out"
+out=$("$VAMOR" restore --dir --yes --name-encoding raw "$work/SET" "$work/target" 2>&1)
+[ $? -eq 1 ] || fail "restore --dir of unsafe names should exit 1: $out"
+for n in "'../up.txt'" "'sub/x'" "'a\\b'" "'C:x'" "'..'" "'.'" "''"; do
+  grep -qF "vamor restore: $n: the name is no plain file name" <<<"$out" || fail "restore --dir does not name $n: $out"
+done
+grep -qF "nothing changed: 12 problems" <<<"$out" || fail "restore --dir summary: $out"
 names=$(cd "$work/target" && ls -A | LC_ALL=C sort | tr '\n' ' ')
-[ "$names" = "ok plain.txt sub 子 " ] || fail "restore --dir created: $names"
-[ "$(cat "$work/target/ok")" = "bytes of ok?../x" ] || fail "the entry cut at its NUL holds other bytes"
+[ "$names" = "sub 子 " ] || fail "restore --dir created: $names"
 outside_clean "restore --dir"
 
 # extract: the same names are refused and reported, the plain ones written.

@@ -23,13 +23,14 @@ head -c 20000 /dev/urandom >"$work/file.bin"
 [ -f "$work/SET.002" ] || fail "the set should have three volumes"
 
 rm "$work/SET.001" && mkdir "$work/SET.001"
-expect -1 "要恢复的文件不存在！" "$VAMOR" restore "$work/SET" "$work/out1"
+expect -1 "SET.001 (volume 2 of at least 2): cannot be opened" "$VAMOR" restore "$work/SET" "$work/out1"
 out=$("$VAMOR" verify "$work/SET" 2>&1)
 [ $? -eq 1 ] && grep -qF "SET.001 (volume 2 of at least 2): cannot be opened" <<<"$out" || fail "verify: $out"
 
 rmdir "$work/SET.001" && ln -s /proc/self/mem "$work/SET.001"
-expect -2 "文件格式不对！" "$VAMOR" restore "$work/SET" "$work/out2"
-cmp -s -n "$(stat -c %s "$work/out2")" "$work/out2" "$work/file.bin" || fail "the first volume's bytes are not kept"
+expect -2 "SET.001 (volume 2" "$VAMOR" restore "$work/SET" "$work/out2"
+[ ! -e "$work/out2" ] || fail "a restore that failed left its target"
+no_leftovers "restore of an unreadable set" "$work" "$TMPDIR"
 out=$("$VAMOR" verify "$work/SET" 2>&1)
 [ $? -eq 1 ] && grep -qF "SET.001 (volume 2" <<<"$out" || fail "verify does not name the volume: $out"
 out=$("$VAMOR" extract "$work/SET" "$work/ex.bin" 2>&1)

@@ -36,14 +36,13 @@ echo "restored elsewhere" >"$work/src/a.txt"
 "$VAMOR" backup "$work/file.bin" "$work/FILE" >/dev/null 2>&1 || fail "backup of the file failed"
 "$VAMOR" backup --dir "$work/src" "$work/DIR" >/dev/null 2>&1 || fail "backup of the directory failed"
 
-expect -2 "无法生成文件!" "$VAMOR" backup "$work/file.bin" "$ro/SET"
+expect_line "cannot write into '$ro': Read-only file system; nothing written" "$VAMOR" backup "$work/file.bin" "$ro/SET"
 mine_kept backup
-expect -5 "无法生成文件！" "$VAMOR" restore "$work/FILE" "$ro/out.bin"
+expect_line "cannot write into '$ro': Read-only file system; nothing changed" "$VAMOR" restore "$work/FILE" "$ro/out.bin"
 mine_kept restore
-expect -10 "failed" "$VAMOR" restore --dir "$work/DIR" "$ro"
+expect_line "cannot write into '$ro': Read-only file system; nothing changed" "$VAMOR" restore --dir --yes "$work/DIR" "$ro"
 mine_kept "restore --dir"
-[ -f "$TMPDIR/VX\$1998010119980101.TMP" ] || fail "the bundle was not kept after the failed unpacking"
-rm -f "$TMPDIR"/*
+[ -z "$(ls -A "$TMPDIR")" ] || fail "restore --dir left its temporaries: $(ls -A "$TMPDIR")"
 
 out=$("$VAMOR" extract "$work/DIR" "$ro" 2>&1)
 [ $? -eq 1 ] || fail "extract into a read-only directory should exit 1: $out"

@@ -1,0 +1,81 @@
+// What one run of vamor makes and must not leave behind: its temporary
+// folder, the staging folder of a backup or restore, a temporary file beside
+// a target, the part-written file of an extraction. Each is removed when its
+// owner goes out of scope unless it was kept (moved into place); on SIGINT,
+// SIGTERM or SIGHUP the handler removes whatever is still registered and
+// vamor ends with the signal (status 128 + its number in a shell).
+#pragma once
+
+#include <string>
+
+namespace vamor::cli {
+
+// Installs the handlers for the three signals; once, at start.
+void InstallSignalHandlers();
+
+// Holds the three signals while files move into place, so that an interrupt
+// finds either the old files or the new ones; a signal that arrived meanwhile
+// is handled when this ends.
+class SignalsHeld {
+ public:
+  SignalsHeld();
+  ~SignalsHeld();
+  SignalsHeld(const SignalsHeld&) = delete;
+  SignalsHeld& operator=(const SignalsHeld&) = delete;
+};
+
+// A folder of files (no subfolders) made by this run, removed with its
+// files unless Keep() was called.
+class ScratchFolder {
+ public:
+  ScratchFolder() = default;
+  ~ScratchFolder();
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+  // Makes parent/prefixXXXXXX. False with error set when it cannot.
+  bool Create(const std::string& parent, const std::string& prefix, std::string* error);
+  const std::string& path() const { return m_path; }
+  // The folder is no longer this run's to remove (it became the target).
+  void Keep();
+  // Removes it and its files now.
+  void Remove();
+
+ private:
+  std::string m_path;
+  int m_slot = -1;
+};
+
+// A file made by this run beside its final place, removed unless Keep().
+class ScratchFile {
+ public:
+  ScratchFile() = default;
+  ~ScratchFile();
+  ScratchFile(const ScratchFile&) = delete;
+  ScratchFile& operator=(const ScratchFile&) = delete;
+
+  // Makes dir/.NAME.vamor-XXXXXX, empty, with the mode a new file gets.
+  bool Create(const std::string& dir, const std::string& name, std::string* error);
+  const std::string& path() const { return m_path; }
+  void Keep();
+
+ private:
+  std::string m_path;
+  int m_slot = -1;
+};
+
+// The part-written files of this process in an extraction's folder
+// (".vamor-PID-N.part"), removed on a signal; the extraction removes them
+// itself otherwise.
+class PartFilesWatch {
+ public:
+  explicit PartFilesWatch(const std::string& dir);
+  ~PartFilesWatch();
+  PartFilesWatch(const PartFilesWatch&) = delete;
+  PartFilesWatch& operator=(const PartFilesWatch&) = delete;
+
+ private:
+  int m_slot = -1;
+};
+
+}  // namespace vamor::cli
