@@ -6,7 +6,8 @@
 #   lib/libVamorPub.dll.a         import library for MinGW
 #   lib/VamorPub.lib              import library for the Microsoft linker
 #   sample/host.c, README.txt
-# The import libraries are made by dlltool from the .def. The DLL exports
+# The import libraries are made by dlltool from the .def (GNU for MinGW, LLVM
+# for the Microsoft linker: see import-libs.cmake). The DLL exports
 # undecorated stdcall names, so the libraries are built from a decorated copy
 # (Name@N, N the bytes of arguments) and --kill-at: a caller's _Name@N then
 # binds to the DLL's Name. N is what the compiler makes of VamorPub.h.
@@ -37,6 +38,7 @@ if(NOT VAMOR_DLL_DEF)
 endif()
 
 find_program(VAMOR_DLLTOOL NAMES ${CMAKE_DLLTOOL} i686-w64-mingw32-dlltool dlltool REQUIRED)
+find_program(VAMOR_LLVM_DLLTOOL NAMES llvm-dlltool-14 llvm-dlltool REQUIRED)
 find_program(VAMOR_NM NAMES ${CMAKE_NM} i686-w64-mingw32-nm REQUIRED)
 
 # One reference to every export of the .def, compiled against VamorPub.h:
@@ -55,7 +57,8 @@ target_compile_options(vamorpub_sdk_probe PRIVATE -Wall -Wextra -Werror -Werror=
 
 set(VAMOR_SDK_LIBS ${VAMOR_SDK_BUILD}/libVamorPub.dll.a ${VAMOR_SDK_BUILD}/VamorPub.lib)
 add_custom_command(OUTPUT ${VAMOR_SDK_LIBS} ${VAMOR_SDK_BUILD}/VamorPub-decorated.def
-  COMMAND ${CMAKE_COMMAND} -DNM=${VAMOR_NM} -DDLLTOOL=${VAMOR_DLLTOOL} -DDEF=${VAMOR_DLL_DEF}
+  COMMAND ${CMAKE_COMMAND} -DNM=${VAMOR_NM} -DDLLTOOL=${VAMOR_DLLTOOL} -DLLVM_DLLTOOL=${VAMOR_LLVM_DLLTOOL}
+          -DDEF=${VAMOR_DLL_DEF}
           "-DOBJECTS=$<TARGET_OBJECTS:vamorpub_sdk_probe>" -DOUT=${VAMOR_SDK_BUILD}
           -P ${VAMOR_SDK_DIR}/import-libs.cmake
   DEPENDS vamorpub_sdk_probe $<TARGET_OBJECTS:vamorpub_sdk_probe> ${VAMOR_DLL_DEF} ${VAMOR_SDK_DIR}/import-libs.cmake

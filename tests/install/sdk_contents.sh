@@ -26,19 +26,32 @@ for lib in "$sdk/lib/libVamorPub.dll.a" "$sdk/lib/VamorPub.lib"; do
     grep -qE "^[0-9a-f]+ I __imp__$d\$" <<<"$symbols" || fail "$lib: no import symbol __imp__$d"
     if grep -qE " (T|I) (__imp_)?_${d%@*}\$" <<<"$symbols"; then fail "$lib: an undecorated symbol for ${d%@*}"; fi
   done
-  # The names imported: each member's .idata$6 is a 2-byte hint and the name.
-  rm -rf members && mkdir members
-  (cd members && "$AR" x "../$lib")
-  imported=$(for o in members/*; do
-    rm -f name.bin
-    "$OBJCOPY" --dump-section '.idata$6=name.bin' "$o" member.o 2>/dev/null || true
-    if [ -s name.bin ]; then
-      tail -c +3 name.bin | tr -d '\0' && echo
-    fi
-  done | sort)
-  [ "$imported" = "$exports" ] || fail "$lib imports the names: $(tr '\n' ' ' <<<"$imported")"
-  "$OBJDUMP" -s -j '.idata$7' "$lib" | grep -q 'VamorPub.dll' || fail "$lib does not name VamorPub.dll"
 done
+
+# The names the MinGW library imports: each member's .idata$6 is a 2-byte
+# hint and the name, which must be the DLL's own.
+lib=$sdk/lib/libVamorPub.dll.a
+mkdir members
+(cd members && "$AR" x "../$lib")
+imported=$(for o in members/*; do
+  rm -f name.bin
+  "$OBJCOPY" --dump-section '.idata$6=name.bin' "$o" member.o 2>/dev/null || true
+  if [ -s name.bin ]; then tail -c +3 name.bin | tr -d '\0' && echo; fi
+done | sort)
+[ "$imported" = "$exports" ] || fail "$lib imports the names: $(tr '\n' ' ' <<<"$imported")"
+"$OBJDUMP" -s -j '.idata$7' "$lib" | grep -q 'VamorPub.dll' || fail "$lib does not name VamorPub.dll"
+
+# The Microsoft library: short import members of VamorPub.dll, code, whose
+# name is the symbol undecorated.
+lib=$sdk/lib/VamorPub.lib
+imported=$("$LLVM_READOBJ" "$lib" | awk '
+  /^File: / { dll = $2 }
+  /^Format: COFF-import-file/ { member = 1 }
+  member && /^Type: / { type = $2 }
+  member && /^Name type: / { nametype = $3 }
+  member && /^Symbol: _[^_]/ { print dll, type, nametype, substr($2, 2); member = 0 }' | sort)
+expected=$(for d in $decorated; do echo "VamorPub.dll code undecorate $d"; done | sort)
+[ "$imported" = "$expected" ] || fail "$lib members: $imported"
 
 # The header: C and C++, and C linkage from C++.
 cat >probe.c <<'C'
