@@ -74,7 +74,7 @@ std::string NextVolume(const std::string& volume, int number) {
 CLI::Option* AddArchiveArgument(CLI::App* command, std::string* base) {
   return command->add_option("ARCHIVE", *base, "the set's base path (ARCHIVE.VXC, its first volume, is taken as it)")
       ->required()
-      ->transform([](std::string given) { return ArchiveBase(given); });
+      ->transform([](const std::string& given) { return ArchiveBase(given); });
 }
 
 CLI::Option* AddArgument(CLI::App* command, const std::string& name, std::string* value, const std::string& what) {

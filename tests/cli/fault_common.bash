@@ -1,4 +1,4 @@
-# Shared by the fault_*.sh tests (sourced; not a test itself).
+# Shared by the command-line tests (sourced; not a test itself).
 
 fails=0
 fail() {
