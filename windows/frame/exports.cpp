@@ -13,8 +13,6 @@
 
 // The module's fixed storage, constructed at load and destroyed at unload.
 static vamor::ModuleState moduleState;
-// The backup pair's: the codec's buffers and table, one set of counters.
-static vamor::ArchiveStorage archiveStorage;
 
 template <typename Call>
 static int Guarded(Call call) {
@@ -42,11 +40,11 @@ VAMOR_EXPORT ShowCalendar(int unused1, int unused2) {
 VAMOR_EXPORT VamorZip(const char* pszSource, const char* pszArchive, int nVolumeSize,
                       const char* pszLabel, int nMode) {
   return Guarded(
-      [&] { return vamor::VamorZip({archiveStorage}, pszSource, pszArchive, nVolumeSize, pszLabel, nMode); });
+      [&] { return vamor::VamorZip({moduleState.archive}, pszSource, pszArchive, nVolumeSize, pszLabel, nMode); });
 }
 
 VAMOR_EXPORT VamorUnZip(const char* pszArchive, const char* pszTarget, const char* pszLabel, int nMode) {
-  return Guarded([&] { return vamor::VamorUnZip({archiveStorage}, pszArchive, pszTarget, pszLabel, nMode); });
+  return Guarded([&] { return vamor::VamorUnZip({moduleState.archive}, pszArchive, pszTarget, pszLabel, nMode); });
 }
 
 VAMOR_EXPORT Encrypt(int mode, const char* source, char* destination) {

@@ -3,12 +3,14 @@
 // destroyed at unload, and hands its parts to the calls that use them.
 #pragma once
 
+#include "archive/archive_state.h"
 #include "windows/dialogs/folder_browser.h"
 
 namespace vamor {
 
 struct ModuleState {
   FolderBrowserState folderBrowser;  // FolderDialog's initial folder
+  ArchiveStorage archive;            // the backup pair's codec storage and counters
 };
 
 }  // namespace vamor
