@@ -1,0 +1,337 @@
+// The pipeline's two roads: all stages in turn on the calling thread (one
+// worker), and a reader thread, worker threads and the calling thread as the
+// ordered sink (more than one).
+//
+// Jobs form a ring. The reader fills job s (s counts from 0), the workers
+// take jobs in the order they were filled and finish them in any order, and
+// the sink takes job s only when it is finished, so blocks come out in the
+// order they went in. Job s reuses the storage of job s - jobCount, which the
+// reader may fill only after the sink has released it: that is the bound on
+// memory. One mutex guards the counters; the blocks themselves are handed
+// from stage to stage through them and are never touched by two threads at
+// once.
+#include "pipeline/pipeline.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+namespace vamor::pipeline {
+namespace {
+
+// How a job's filling ended, besides the source's own results.
+constexpr int kReaderStopped = 3;  // the reader saw the cancel request
+
+bool Cancelled(const Config& config) { return config.cancel && config.cancel->load(std::memory_order_relaxed); }
+
+void ObserveRaw(const Config& config, const Block& block) {
+  if (!config.observer) return;
+  if (config.rawSide == RawSide::kInput) {
+    config.observer->Observe(block.input, static_cast<size_t>(block.inputLength));
+  } else {
+    config.observer->Observe(block.output, static_cast<size_t>(block.outputLength));
+  }
+}
+
+// The fixed storage of a run: count blocks with their input and output bytes.
+class BlockStore {
+ public:
+  BlockStore(const Config& config, size_t count)
+      : inputCapacity_(std::max<int32_t>(config.inputCapacity, 0)),
+        outputCapacity_(std::max<int32_t>(config.outputCapacity, 0)),
+        bytes_(new uint8_t[count * (static_cast<size_t>(inputCapacity_) + outputCapacity_)]),
+        blocks_(count) {
+    uint8_t* at = bytes_.get();
+    for (Block& block : blocks_) {
+      block.input = at;
+      block.inputCapacity = inputCapacity_;
+      at += inputCapacity_;
+      block.output = at;
+      block.outputCapacity = outputCapacity_;
+      at += outputCapacity_;
+    }
+  }
+  Block& operator[](size_t index) { return blocks_[index]; }
+
+ private:
+  int32_t inputCapacity_;
+  int32_t outputCapacity_;
+  std::unique_ptr<uint8_t[]> bytes_;
+  std::vector<Block> blocks_;
+};
+
+// Takes one block through the stages: transform, observe, consume.
+// Returns kNone when the sink accepted it.
+Outcome PassBlock(const Config& config, Worker& worker, Block& block, Sink& sink) {
+  const int transformed = worker.Transform(block);
+  if (transformed != 0) return Outcome{Stage::kWorker, transformed, 0};
+  ObserveRaw(config, block);
+  const int consumed = sink.Consume(block);
+  if (consumed != 0) return Outcome{Stage::kSink, consumed, 0};
+  return Outcome{};
+}
+
+Outcome RunInline(const Config& config, Source& source, Worker& worker, Sink& sink) {
+  BlockStore store(config, 1);
+  Block& block = store[0];
+  Outcome outcome;
+  for (;;) {
+    if (Cancelled(config)) return Outcome{Stage::kCancel, config.cancelCode, outcome.blocksConsumed};
+    block.inputLength = 0;
+    block.outputLength = 0;
+    const int next = source.Next(block);
+    if (next == kBlockReady) {
+      const Outcome passed = PassBlock(config, worker, block, sink);
+      if (passed.stage != Stage::kNone) return Outcome{passed.stage, passed.code, outcome.blocksConsumed};
+      ++outcome.blocksConsumed;
+    } else if (next == kBarrier) {
+      const int resumed = source.Resume();
+      if (resumed < 0) return Outcome{Stage::kSource, resumed, outcome.blocksConsumed};
+    } else if (next < 0) {
+      return Outcome{Stage::kSource, next, outcome.blocksConsumed};
+    } else {
+      return outcome;
+    }
+  }
+}
+
+struct Job {
+  size_t first = 0;    // index of its first block in the store
+  int count = 0;       // blocks the source filled
+  int end = kBlockReady;  // how the filling ended: full, end, barrier, stopped or a failure
+  int failedAt = -1;   // first block a worker failed on
+  int failCode = 0;
+  bool finished = false;
+};
+
+class ParallelRun {
+ public:
+  ParallelRun(const Config& config, Source& source, Worker* const* workers, int workerCount, Sink& sink)
+      : config_(config),
+        source_(source),
+        workers_(workers),
+        workerCount_(workerCount),
+        sink_(sink),
+        blocksPerJob_(std::max(config.blocksPerJob, 1)),
+        jobs_(BlocksInFlight(config, workerCount) / static_cast<size_t>(blocksPerJob_)),
+        store_(config, jobs_.size() * static_cast<size_t>(blocksPerJob_)) {
+    for (size_t j = 0; j < jobs_.size(); ++j) jobs_[j].first = j * static_cast<size_t>(blocksPerJob_);
+  }
+  ParallelRun(const ParallelRun&) = delete;
+  ParallelRun& operator=(const ParallelRun&) = delete;
+  ~ParallelRun() { StopAndJoin(); }
+
+  // Starts the threads; false when not even one worker and the reader could
+  // be started (nothing has been read then).
+  bool Start() {
+    try {
+      for (int w = 0; w < workerCount_; ++w) threads_.emplace_back([this, w] { WorkerLoop(*workers_[w]); });
+    } catch (const std::system_error&) {
+      // Fewer workers than asked for still give the same blocks.
+    }
+    if (threads_.empty()) return false;
+    try {
+      threads_.emplace_back([this] { ReaderLoop(); });
+    } catch (const std::system_error&) {
+      StopAndJoin();
+      return false;
+    }
+    return true;
+  }
+
+  Outcome SinkLoop() {
+    Outcome outcome;
+    for (uint64_t seq = 0;; ++seq) {
+      Job& job = JobAt(seq);
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        finishedCv_.wait(lock, [&] { return failure_ || (seq < filled_ && job.finished); });
+        if (failure_) return outcome;  // rethrown by the caller after the join
+      }
+      for (int i = 0; i < job.count; ++i) {
+        if (Cancelled(config_)) return Outcome{Stage::kCancel, config_.cancelCode, outcome.blocksConsumed};
+        if (i == job.failedAt) return Outcome{Stage::kWorker, job.failCode, outcome.blocksConsumed};
+        Block& block = store_[job.first + i];
+        ObserveRaw(config_, block);
+        const int consumed = sink_.Consume(block);
+        if (consumed != 0) return Outcome{Stage::kSink, consumed, outcome.blocksConsumed};
+        ++outcome.blocksConsumed;
+      }
+      if (job.end == kStreamEnd) return outcome;
+      if (job.end == kReaderStopped) return Outcome{Stage::kCancel, config_.cancelCode, outcome.blocksConsumed};
+      if (job.end < 0) return Outcome{Stage::kSource, job.end, outcome.blocksConsumed};
+      int resumed = 0;
+      if (job.end == kBarrier) resumed = source_.Resume();
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        consumed_ = seq + 1;
+        resumeResult_ = resumed;
+      }
+      roomCv_.notify_one();
+      if (resumed < 0) return Outcome{Stage::kSource, resumed, outcome.blocksConsumed};
+    }
+  }
+
+  // Stops every thread and waits for it; then passes on an exception that
+  // one of them raised.
+  void Finish() {
+    StopAndJoin();
+    if (error_) std::rethrow_exception(error_);
+  }
+
+ private:
+  Job& JobAt(uint64_t seq) { return jobs_[seq % jobs_.size()]; }
+
+  void StopAndJoin() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+      halt_.store(true, std::memory_order_relaxed);
+    }
+    workCv_.notify_all();
+    roomCv_.notify_all();
+    for (std::thread& thread : threads_) thread.join();
+    threads_.clear();
+  }
+
+  void Fail(std::exception_ptr error) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (!error_) error_ = std::move(error);
+      failure_ = true;
+      stop_ = true;
+      halt_.store(true, std::memory_order_relaxed);
+    }
+    finishedCv_.notify_one();
+    workCv_.notify_all();
+    roomCv_.notify_all();
+  }
+
+  void ReaderLoop() {
+    try {
+      for (uint64_t seq = 0;; ++seq) {
+        {
+          std::unique_lock<std::mutex> lock(mutex_);
+          roomCv_.wait(lock, [&] { return stop_ || seq - consumed_ < jobs_.size(); });
+          if (stop_) return;
+        }
+        Job& job = JobAt(seq);
+        job.count = 0;
+        job.end = kBlockReady;
+        job.failedAt = -1;
+        job.finished = false;
+        while (job.count < blocksPerJob_) {
+          if (halt_.load(std::memory_order_relaxed)) return;
+          if (Cancelled(config_)) {
+            job.end = kReaderStopped;
+            break;
+          }
+          Block& block = store_[job.first + job.count];
+          block.inputLength = 0;
+          block.outputLength = 0;
+          const int next = source_.Next(block);
+          if (next != kBlockReady) {
+            job.end = next < 0 || next == kBarrier ? next : kStreamEnd;
+            break;
+          }
+          ++job.count;
+        }
+        {
+          std::lock_guard<std::mutex> lock(mutex_);
+          filled_ = seq + 1;
+        }
+        workCv_.notify_one();
+        if (job.end == kBlockReady) continue;
+        if (job.end != kBarrier) return;
+        // The sink runs Resume on the calling thread once it has taken this
+        // job; reading goes on only after that.
+        std::unique_lock<std::mutex> lock(mutex_);
+        roomCv_.wait(lock, [&] { return stop_ || consumed_ > seq; });
+        if (stop_ || resumeResult_ < 0) return;
+      }
+    } catch (...) {
+      Fail(std::current_exception());
+    }
+  }
+
+  void WorkerLoop(Worker& worker) {
+    try {
+      for (;;) {
+        uint64_t seq = 0;
+        {
+          std::unique_lock<std::mutex> lock(mutex_);
+          workCv_.wait(lock, [&] { return stop_ || claimed_ < filled_; });
+          if (stop_) return;
+          seq = claimed_++;
+        }
+        Job& job = JobAt(seq);
+        for (int i = 0; i < job.count && !halt_.load(std::memory_order_relaxed); ++i) {
+          const int transformed = worker.Transform(store_[job.first + i]);
+          if (transformed != 0) {
+            job.failedAt = i;
+            job.failCode = transformed;
+            break;
+          }
+        }
+        bool oldest = false;
+        {
+          std::lock_guard<std::mutex> lock(mutex_);
+          job.finished = true;
+          oldest = seq == consumed_;
+        }
+        if (oldest) finishedCv_.notify_one();
+      }
+    } catch (...) {
+      Fail(std::current_exception());
+    }
+  }
+
+  const Config& config_;
+  Source& source_;
+  Worker* const* workers_;
+  int workerCount_;
+  Sink& sink_;
+  int blocksPerJob_;
+  std::vector<Job> jobs_;
+  BlockStore store_;
+  std::vector<std::thread> threads_;
+
+  std::mutex mutex_;
+  std::condition_variable workCv_;      // workers: a job was filled, or stop
+  std::condition_variable finishedCv_;  // sink: the oldest job is finished, or a thread failed
+  std::condition_variable roomCv_;      // reader: a job was released, or stop
+  uint64_t filled_ = 0;    // jobs the reader has filled
+  uint64_t claimed_ = 0;   // jobs the workers have taken
+  uint64_t consumed_ = 0;  // jobs the sink has released
+  int resumeResult_ = 0;   // what the last Resume gave
+  bool stop_ = false;
+  bool failure_ = false;   // a thread raised error_
+  std::exception_ptr error_;
+  // stop_ as seen between blocks without the mutex: a stopped run ends the
+  // job in hand early.
+  std::atomic<bool> halt_{false};
+};
+
+}  // namespace
+
+size_t BlocksInFlight(const Config& config, int workerCount) {
+  if (workerCount <= 1) return 1;
+  const size_t jobs = static_cast<size_t>(workerCount) * static_cast<size_t>(std::max(config.jobsPerWorker, 1));
+  return std::max<size_t>(jobs, 2) * static_cast<size_t>(std::max(config.blocksPerJob, 1));
+}
+
+Outcome Run(const Config& config, Source& source, Worker* const* workers, int workerCount, Sink& sink) {
+  if (workerCount <= 1) return RunInline(config, source, *workers[0], sink);
+  ParallelRun run(config, source, workers, workerCount, sink);
+  if (!run.Start()) return RunInline(config, source, *workers[0], sink);
+  Outcome outcome = run.SinkLoop();
+  run.Finish();
+  return outcome;
+}
+
+}  // namespace vamor::pipeline
