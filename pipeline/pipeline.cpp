@@ -76,9 +76,7 @@ Outcome PassBlock(const Config& config, Worker& worker, Block& block, Sink& sink
   return Outcome{};
 }
 
-Outcome RunInline(const Config& config, Source& source, Worker& worker, Sink& sink) {
-  BlockStore store(config, 1);
-  Block& block = store[0];
+Outcome RunInlineIn(const Config& config, Block& block, Source& source, Worker& worker, Sink& sink) {
   Outcome outcome;
   for (;;) {
     if (Cancelled(config)) return Outcome{Stage::kCancel, config.cancelCode, outcome.blocksConsumed};
@@ -98,6 +96,12 @@ Outcome RunInline(const Config& config, Source& source, Worker& worker, Sink& si
       return outcome;
     }
   }
+}
+
+Outcome RunInline(const Config& config, Source& source, Worker& worker, Sink& sink) {
+  if (config.callerBlock) return RunInlineIn(config, *config.callerBlock, source, worker, sink);
+  BlockStore store(config, 1);
+  return RunInlineIn(config, store[0], source, worker, sink);
 }
 
 struct Job {

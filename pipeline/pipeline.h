@@ -97,6 +97,9 @@ struct Config {
   // gives cancelCode.
   const std::atomic<bool>* cancel = nullptr;
   int cancelCode = -1;
+  // With one worker: the one block, in the caller's storage (a codec's own
+  // buffers, say), so that the run allocates nothing. Not used otherwise.
+  Block* callerBlock = nullptr;
 };
 
 // Where the outcome came from.

@@ -71,6 +71,10 @@ Bytes CodeBlock(const Bytes& raw) {
 }
 
 int ThreadsInProcess() {
+#ifdef _WIN32
+  // Under Wine /proc is the emulator's, not the program's.
+  return -1;
+#else
   DIR* dir = opendir("/proc/self/task");
   if (!dir) return -1;
   int count = 0;
@@ -79,6 +83,7 @@ int ThreadsInProcess() {
   }
   closedir(dir);
   return count;
+#endif
 }
 
 int ThreadsSettleAt(int count) {

@@ -137,6 +137,24 @@ TEST(PipelineThreads, OneWorkerRunsEveryStageOnTheCallingThreadAndStartsNoThread
   trial.ExpectEverythingJoined();
 }
 
+TEST(PipelineThreads, OneWorkerWithTheCallersBlockWorksInThatBlockAlone) {
+  Bytes input(kChunk);
+  Bytes output(kCoded);
+  Block block;
+  block.input = input.data();
+  block.inputCapacity = kChunk;
+  block.output = output.data();
+  block.outputCapacity = kCoded;
+  Config config = CodecShaped();
+  config.callerBlock = &block;
+  Trial trial(1, SourcePlan{40});
+  const Outcome outcome = trial.Run(config);
+  EXPECT_EQ(outcome.blocksConsumed, 40u);
+  trial.ExpectPrefix(40);
+  ASSERT_EQ(trial.source.buffers.size(), 1u);
+  EXPECT_EQ(*trial.source.buffers.begin(), input.data());
+}
+
 TEST(PipelineThreads, MoreWorkersReadAndTransformOffTheCallingThreadEachWorkerOnItsOwn) {
   for (const int workers : {2, 3, 8}) {
     SCOPED_TRACE(std::to_string(workers) + " workers");
