@@ -90,7 +90,7 @@ struct Config {
   int32_t inputCapacity = 0;   // bytes one block's input can hold
   int32_t outputCapacity = 0;  // bytes one block's output can hold
   int blocksPerJob = 16;       // blocks a worker takes at a time
-  int jobsPerWorker = 2;       // jobs in flight per worker
+  int jobsPerWorker = 3;       // jobs in flight per worker
   Observer* observer = nullptr;
   RawSide rawSide = RawSide::kInput;
   // Set (from a signal handler, say) to stop at the next block; Run then

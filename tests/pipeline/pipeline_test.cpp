@@ -185,7 +185,8 @@ TEST(PipelineMemory, BlocksHeldAtOnceStayWithinTheBoundWhateverTheInputLength) {
   for (const int workers : {2, 3, 8}) {
     const Config config = CodecShaped();
     const size_t bound = BlocksInFlight(config, workers);
-    EXPECT_LE(bound, static_cast<size_t>(workers * 2 * 16));
+    // What the blocks of up to 8 workers take stays within a few MiB.
+    EXPECT_LE(bound * static_cast<size_t>(kChunk + kCoded), size_t{4} << 20);
     for (const int blocks : {1000, 20000}) {
       SCOPED_TRACE(std::to_string(blocks) + " blocks, " + std::to_string(workers) + " workers");
       // A sink that stalls on its first block lets the reader run as far
