@@ -7,8 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "terminal/terminal_ui.h"
-
 namespace vamor::cli {
 
 // Exit statuses shared by every command.
@@ -30,7 +28,6 @@ void AddQuietFlag(CLI::App* command, bool* quiet, const std::string& what);
 struct AnswerFlags {
   bool yes = false;
   bool no = false;
-  PresetAnswer preset() const { return yes ? PresetAnswer::kYes : no ? PresetAnswer::kNo : PresetAnswer::kNone; }
 };
 void AddAnswerFlags(CLI::App* command, AnswerFlags* answers, const std::string& what);
 
