@@ -14,6 +14,7 @@
 #include "archive/volume_path.h"
 #include "codec/codec.h"
 #include "common/text.h"
+#include "pipeline/pipeline.h"
 #include "platform/ui.h"
 
 namespace vamor {
@@ -48,6 +49,13 @@ struct ArchiveContext {
   ArchiveStorage& storage;
   MessageSink& messages = Messages();
   ProgressUi& progress = Progress();
+  // Blocks coded or expanded at once, each on a thread of its own with a
+  // codec state of its own (block_road.h). 1: everything on the calling
+  // thread in storage.codec, with no thread started (the DLL's road).
+  int workers = 1;
+  // Sees the bytes backed up, or the bytes restored, in stream order, on
+  // the calling thread.
+  pipeline::Observer* streamObserver = nullptr;
 };
 
 // done of total as a percentage, computed in double and truncated. A total of

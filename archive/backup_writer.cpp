@@ -1,11 +1,12 @@
 // VamorZip: one file, or all files of a directory gathered into the bundle,
-// read in chunks of 4096 bytes (NextChunk), each coded (codec::CompressBlock)
-// and written as a BlockRecord (RecordEmitter).
+// read in chunks of 4096 bytes (ChunkSource), each coded (BlockCoder) and
+// written as a BlockRecord (RecordEmitter), through the block pipeline.
 #include <climits>
 #include <cstdio>
 
 #include "archive/backup.h"
 #include "archive/backup_messages.h"
+#include "archive/block_road.h"
 #include "archive/bundle.h"
 #include "archive/byte_stream.h"
 #include "archive/record_emitter.h"
@@ -47,23 +48,29 @@ int32_t ListedSize(const char* path) {
   return listing.found() ? static_cast<int32_t>(listing.entry().size) : 0;
 }
 
-int WriteVolumes(const ArchiveContext& context, ByteSource& source, RecordEmitter& records) {
-  codec::CodecState& codec = context.storage.codec;
-  for (;;) {
-    const size_t count = NextChunk(source, codec);
-    if (count == 0) break;
-    const int accounted = records.Account(count);
+// The record emitter as the pipeline's sink: every coded chunk counted,
+// shown, and written as a record, a volume begun where one is full.
+class VolumeRecords final : public pipeline::Sink {
+ public:
+  explicit VolumeRecords(RecordEmitter& records) : m_records(records) {}
+  int Consume(const pipeline::Block& block) override {
+    const int accounted = m_records.Account(static_cast<size_t>(block.inputLength));
     if (accounted != kResultOk) return accounted;
-    const int coded = codec::CompressBlock(codec);
-    const int emitted = records.Emit(codec.outputBuffer, coded);
-    if (emitted != kResultOk) return emitted;
+    return m_records.Emit(block.output, block.outputLength);
   }
-  // A read error is no end of the source: the archive would lack its rest.
-  if (source.Failed()) {
-    ShowNotice(context.messages, kSourceMissing);
-    return kResultNotFound;
-  }
-  return kResultOk;
+
+ private:
+  RecordEmitter& m_records;
+};
+
+int WriteVolumes(const ArchiveContext& context, ByteSource& source, RecordEmitter& records) {
+  const BlockRoad road(context, false);
+  const BlockWorkers coders(&context.storage.codec, context.workers);
+  ChunkSource chunks(source);
+  VolumeRecords sink(records);
+  const pipeline::Outcome outcome = road.Run(chunks, coders, sink);
+  if (outcome.stage == pipeline::Stage::kSource) ShowNotice(context.messages, kSourceMissing);
+  return outcome.code;
 }
 
 int Backup(const ArchiveContext& context, const char* sourcePath, const char* archiveBase, int volumeSizeKb,

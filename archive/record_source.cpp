@@ -58,30 +58,20 @@ int RecordSource::OpenNextVolume() {
   return ReadHeader();
 }
 
-// A Length that is not positive or exceeds the block buffer, and Data cut
-// short, mean a volume not in the archive's format: nothing of such a record
-// is expanded.
-int RecordSource::Next(int32_t* length) {
-  for (;;) {
-    if (ReadBlockLength(m_volume.get(), length)) {
-      const int32_t n = *length;
-      if (n <= 0 || n > codec::kMaxCompressedSize ||
-          std::fread(m_context.storage.codec.blockBuffer, 1, static_cast<size_t>(n), m_volume.get()) !=
-              static_cast<size_t>(n)) {
-        ShowError(m_context.messages, kBadFormat);
-        return kResultBadVolume;
-      }
-      return kResultOk;
-    }
-    // A read error is no end of the volume: the records behind it are lost.
-    if (std::ferror(m_volume.get())) {
-      ShowError(m_context.messages, kBadFormat);
+// A Length that is not positive or exceeds the block buffer, Data cut
+// short, and a read error (the records behind it are lost) mean a volume
+// not in the archive's format: nothing of such a record is expanded.
+int RecordSource::Next(uint8_t* data, int32_t* length) {
+  if (ReadBlockLength(m_volume.get(), length)) {
+    const int32_t n = *length;
+    if (n <= 0 || n > codec::kMaxCompressedSize ||
+        std::fread(data, 1, static_cast<size_t>(n), m_volume.get()) != static_cast<size_t>(n)) {
       return kResultBadVolume;
     }
-    if (m_state.moreVolumes == 0) return kNoMoreRecords;
-    const int opened = OpenNextVolume();
-    if (opened != kResultOk) return opened;
+    return kResultOk;
   }
+  if (std::ferror(m_volume.get())) return kResultBadVolume;
+  return m_state.moreVolumes == 0 ? kNoMoreRecords : kVolumeEnded;
 }
 
 }  // namespace vamor

@@ -10,8 +10,10 @@
 
 namespace vamor {
 
-// Next's result at the end of the set's last volume.
+// Next's results at the end of the set's last volume, and at the end of a
+// volume that has a successor (OpenNextVolume goes on to it).
 constexpr int kNoMoreRecords = 1;
+constexpr int kVolumeEnded = 2;
 
 class RecordSource {
  public:
@@ -22,15 +24,19 @@ class RecordSource {
   int OpenFirstVolume(const char* archiveBase);
   // Volume 1's header: moreVolumes and totalSize.
   int ReadFirstHeader();
-  // The next record: its coded bytes in codec.blockBuffer, their count in
-  // *length. kNoMoreRecords after the last volume's last record, or a
-  // negative result code.
-  int Next(int32_t* length);
+  // The next record of the volume being read: its coded bytes in data (room
+  // for kMaxCompressedSize), their count in *length. kVolumeEnded or
+  // kNoMoreRecords at the volume's end, or kResultBadVolume for a record
+  // not in the archive's format; no message is shown here (the caller
+  // shows "文件格式不对！"), so that Next may run on a thread of its own.
+  int Next(uint8_t* data, int32_t* length);
+  // After kVolumeEnded: closes the volume just read and opens the next,
+  // after its disk prompt, and reads its header.
+  int OpenNextVolume();
   // Closes the volume being read.
   void Close() { m_volume.reset(); }
 
  private:
-  int OpenNextVolume();
   int ReadHeader();
 
   const ArchiveContext& m_context;

@@ -1,11 +1,12 @@
 // VamorUnZip: the records of the set (RecordSource), each expanded
-// (codec::ExpandBlock) into the target file, the bundle in directory mode
-// (ByteSink), and in directory mode the bundle unpacked into the target
-// directory.
+// (BlockExpander) into the target file, the bundle in directory mode
+// (ByteSink), through the block pipeline; in directory mode the bundle is
+// then unpacked into the target directory.
 #include <cstdio>
 
 #include "archive/backup.h"
 #include "archive/backup_messages.h"
+#include "archive/block_road.h"
 #include "archive/bundle.h"
 #include "archive/byte_stream.h"
 #include "archive/record_source.h"
@@ -42,28 +43,39 @@ ProgressFigures RestoreFigures(const ArchiveState& s) {
   return figures;
 }
 
-// A token stream the codec rejects means a volume not in the archive's
-// format; expanded bytes that do not all reach the target mean a full disk.
-int ReadRecords(const ArchiveContext& context, RecordSource& records, ByteSink& target) {
-  ArchiveState& s = context.storage.state;
-  codec::CodecState& codec = context.storage.codec;
-  for (;;) {
-    int32_t length = 0;
-    const int next = records.Next(&length);
-    if (next == kNoMoreRecords) return kResultOk;
-    if (next != kResultOk) return next;
-    const int expanded = codec::ExpandBlock(codec, length);
-    if (expanded < 0) {
-      ShowError(context.messages, kBadFormat);
-      return kResultBadVolume;
-    }
-    if (!target.Write(codec.outputBuffer, static_cast<size_t>(expanded))) {
-      ShowError(context.messages, kDiskFull);
+// The target as the pipeline's sink: every expanded block written, counted
+// and shown; bytes that do not all reach the target mean a full disk.
+class RestoredBytes final : public pipeline::Sink {
+ public:
+  RestoredBytes(const ArchiveContext& context, ByteSink& target) : m_context(context), m_target(target) {}
+  int Consume(const pipeline::Block& block) override {
+    ArchiveState& s = m_context.storage.state;
+    if (!m_target.Write(block.output, static_cast<size_t>(block.outputLength))) {
+      ShowError(m_context.messages, kDiskFull);
       return kResultDiskFull;
     }
-    s.bytesRestored += static_cast<uint32_t>(expanded);
-    ShowProgress(context.progress, RestoreFigures(s), s.bytesRestored, s.totalSize);
+    s.bytesRestored += static_cast<uint32_t>(block.outputLength);
+    ShowProgress(m_context.progress, RestoreFigures(s), s.bytesRestored, s.totalSize);
+    return kResultOk;
   }
+
+ private:
+  const ArchiveContext& m_context;
+  ByteSink& m_target;
+};
+
+// A record or a token stream not in the archive's format means a volume
+// not in that format.
+int ReadRecords(const ArchiveContext& context, RecordSource& records, ByteSink& target) {
+  const BlockRoad road(context, true);
+  const BlockWorkers expanders(nullptr, context.workers);
+  RecordBlocks blocks(records);
+  RestoredBytes sink(context, target);
+  const pipeline::Outcome outcome = road.Run(blocks, expanders, sink);
+  if (outcome.stage == pipeline::Stage::kWorker || (outcome.stage == pipeline::Stage::kSource && blocks.badRecord())) {
+    ShowError(context.messages, kBadFormat);
+  }
+  return outcome.code;
 }
 
 int Restore(const ArchiveContext& context, const char* archiveBase, const char* targetPath, const char* label,

@@ -21,6 +21,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/threads.h"
+
 namespace vamor::pipeline {
 namespace {
 
@@ -217,6 +219,7 @@ class ParallelRun {
   }
 
   void ReaderLoop() {
+    platform::KeepSignalsAway();
     try {
       for (uint64_t seq = 0;; ++seq) {
         {
@@ -264,6 +267,7 @@ class ParallelRun {
   }
 
   void WorkerLoop(Worker& worker) {
+    platform::KeepSignalsAway();
     try {
       for (;;) {
         uint64_t seq = 0;

@@ -17,7 +17,9 @@
 // worker that fails on block k and a sink that fails on block k all let the
 // sink receive blocks 0 to k - 1 and nothing after; the first failure in that
 // order is the outcome. Run stops and joins every thread it started before it
-// returns or lets an exception through, so no worker outlives the call.
+// returns or lets an exception through, so no worker outlives the call. The
+// threads it starts take no asynchronous signals: an interrupt reaches the
+// calling thread, as it does with one worker.
 #pragma once
 
 #include <atomic>
