@@ -57,7 +57,7 @@ if "$vamor" extract --help | grep -q -- '--name-encoding'; then
 fi
 
 # Sets by their base path: SET for SET.VXC, LEDG199812 for LEDG199812.001.
-cd "$SCRATCH"
+cd "$SCRATCH" || fail "no scratch directory"
 mkdir -p sets/sub
 touch sets/SET.VXC sets/SET.001 sets/OTHER.TXT sets/LEDG199812.001
 expect sets/SET list sets/S

@@ -10,14 +10,15 @@ case "${1:-}" in
     pc=$(dirname "$(only_file "$VAMOR_PREFIX" "*/pkgconfig/vamorpub.pc")")
     export PKG_CONFIG_PATH="$pc"
     [ "$(pkg-config --modversion vamorpub)" = "$VAMOR_VERSION" ] || fail "pkg-config --modversion"
-    # shellcheck disable=SC2046
-    cc -std=c99 -Wall -Wextra -Werror -o "$SCRATCH/consumer" "$here/consumer.c" \
+    # Word splitting wanted: the flags are lists.
+    # shellcheck disable=SC2046,SC2086
+    cc -std=c99 -Wall -Wextra -Werror ${CONSUMER_CFLAGS:-} -o "$SCRATCH/consumer" "$here/consumer.c" \
       $(pkg-config --cflags --libs vamorpub) -Wl,-rpath,"$(pkg-config --variable=libdir vamorpub)" ||
       fail "building with pkg-config"
     ;;
   find-package)
     cmake -S "$here/consumer" -B "$SCRATCH/build" -G Ninja -DCMAKE_PREFIX_PATH="$VAMOR_PREFIX" \
-      -DCMAKE_BUILD_TYPE=Release >"$SCRATCH/configure.log" || {
+      -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_FLAGS="${CONSUMER_CFLAGS:-}" >"$SCRATCH/configure.log" || {
       cat "$SCRATCH/configure.log"
       fail "configuring with find_package(vamorpub)"
     }

@@ -4,7 +4,7 @@
 # files and, when lintian is there, that lintian finds no error.
 source "$(dirname "$0")/common.bash"
 fresh_scratch
-cd "$SCRATCH"
+cd "$SCRATCH" || fail "no scratch directory"
 cpack -G DEB --config "$VAMOR_BUILD/CPackConfig.cmake" -B "$SCRATCH/out" >cpack.log 2>&1 || {
   cat cpack.log
   fail "cpack"

@@ -8,7 +8,7 @@ cmake --install "$VAMOR_BUILD" --prefix "$VAMOR_PREFIX" >"$SCRATCH/install.log" 
   cat "$SCRATCH/install.log"
   fail "cmake --install"
 }
-cd "$VAMOR_PREFIX"
+cd "$VAMOR_PREFIX" || fail "no prefix"
 
 vamor=bin/vamor
 [ -x "$vamor" ] || fail "no bin/vamor"

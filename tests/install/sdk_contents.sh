@@ -4,7 +4,7 @@
 # header compiling as C and as C++ with C linkage.
 source "$(dirname "$0")/common.bash"
 fresh_scratch
-cd "$SCRATCH"
+cd "$SCRATCH" || fail "no scratch directory"
 sdk=$(basename "$SDK_ZIP" .zip)
 unzip -q "$SDK_ZIP" -d .
 for f in bin/VamorPub.dll include/VamorPub.h lib/VamorPub.def lib/libVamorPub.dll.a lib/VamorPub.lib \

@@ -4,7 +4,7 @@
 # folder with VamorZip, restores it with VamorUnZip and checks the files.
 source "$(dirname "$0")/common.bash"
 fresh_scratch
-cd "$SCRATCH"
+cd "$SCRATCH" || fail "no scratch directory"
 sdk=$(basename "$SDK_ZIP" .zip)
 unzip -q "$SDK_ZIP" -d .
 mkdir run
