@@ -56,6 +56,9 @@ struct ArchiveContext {
   // Sees the bytes backed up, or the bytes restored, in stream order, on
   // the calling thread.
   pipeline::Observer* streamObserver = nullptr;
+  // The stdio buffer of the source, the volumes and the target, in bytes;
+  // 0: the C library's own (stream_buffer.h).
+  size_t streamBuffer = 0;
 };
 
 // done of total as a percentage, computed in double and truncated. A total of

@@ -11,6 +11,7 @@
 #include "archive/byte_stream.h"
 #include "archive/record_emitter.h"
 #include "archive/result_codes.h"
+#include "archive/stream_buffer.h"
 #include "platform/fs.h"
 
 namespace vamor {
@@ -21,7 +22,7 @@ constexpr const char* kSourceMissing = "要备份文件不存在!";
 // The source and the window of one backup; whatever is still open when the
 // backup ends, however it ends, is closed here.
 struct BackupRun {
-  explicit BackupRun(ProgressUi& ui) : progress(ui) {}
+  BackupRun(ProgressUi& ui, size_t bufferSize) : progress(ui), buffer(bufferSize) {}
   BackupRun(const BackupRun&) = delete;
   BackupRun& operator=(const BackupRun&) = delete;
   ~BackupRun() {
@@ -29,6 +30,7 @@ struct BackupRun {
   }
 
   ProgressUi& progress;
+  StreamBuffer buffer;  // outlives the source
   platform::File source;
   bool windowOpen = false;
 };
@@ -92,8 +94,9 @@ int Backup(const ArchiveContext& context, const char* sourcePath, const char* ar
   s.capacity = CapacityOf(volumeSizeKb);
   s.volume.totalSize = ListedSize(streamPath);
 
-  BackupRun run(context.progress);
+  BackupRun run(context.progress, context.streamBuffer);
   run.source.reset(platform::OpenRead(streamPath));
+  run.buffer.Attach(run.source.get());
   if (!run.source) {
     ShowNotice(context.messages, kSourceMissing);
     return kResultNotFound;

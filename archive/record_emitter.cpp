@@ -15,7 +15,10 @@ constexpr const char* kOverwriteQuestion = "该文件已存在，是否覆盖?";
 }  // namespace
 
 RecordEmitter::RecordEmitter(const ArchiveContext& context, bool directoryMode)
-    : m_context(context), m_state(context.storage.state), m_directoryMode(directoryMode) {}
+    : m_context(context),
+      m_state(context.storage.state),
+      m_directoryMode(directoryMode),
+      m_buffer(context.streamBuffer) {}
 
 int RecordEmitter::OpenVolume(const char* noticeOnFailure) {
   const char* path = m_state.archivePath.c_str();
@@ -23,6 +26,7 @@ int RecordEmitter::OpenVolume(const char* noticeOnFailure) {
     return kResultDeclined;
   }
   m_volume.reset(platform::OpenWrite(path));
+  m_buffer.Attach(m_volume.get());
   if (!m_volume) {
     ShowNotice(m_context.messages, noticeOnFailure);
     return kResultBadVolume;

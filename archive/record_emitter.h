@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "archive/archive_state.h"
+#include "archive/stream_buffer.h"
 #include "platform/fs.h"
 
 namespace vamor {
@@ -34,6 +35,7 @@ class RecordEmitter {
   const ArchiveContext& m_context;
   ArchiveState& m_state;
   bool m_directoryMode;
+  StreamBuffer m_buffer;  // outlives every volume file
   platform::File m_volume;
 };
 

@@ -13,12 +13,14 @@ constexpr const char* kBadFormat = "文件格式不对！";
 
 }  // namespace
 
-RecordSource::RecordSource(const ArchiveContext& context) : m_context(context), m_state(context.storage.state) {}
+RecordSource::RecordSource(const ArchiveContext& context)
+    : m_context(context), m_state(context.storage.state), m_buffer(context.streamBuffer) {}
 
 int RecordSource::OpenFirstVolume(const char* archiveBase) {
   if (IsOnFloppyDrive(archiveBase)) ShowNotice(m_context.messages, "请放入第1张备份软盘...");
   m_state.archivePath.Begin(archiveBase);
   m_volume.reset(platform::OpenRead(m_state.archivePath.c_str()));
+  m_buffer.Attach(m_volume.get());
   if (!m_volume) {
     ShowError(m_context.messages, kNotFound);
     return kResultNotFound;
@@ -51,6 +53,7 @@ int RecordSource::OpenNextVolume() {
     ShowNotice(m_context.messages, prompt);
   }
   m_volume.reset(platform::OpenRead(path));
+  m_buffer.Attach(m_volume.get());
   if (!m_volume) {
     ShowError(m_context.messages, kNotFound);
     return kResultNotFound;

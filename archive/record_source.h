@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "archive/archive_state.h"
+#include "archive/stream_buffer.h"
 #include "platform/fs.h"
 
 namespace vamor {
@@ -41,6 +42,7 @@ class RecordSource {
 
   const ArchiveContext& m_context;
   ArchiveState& m_state;
+  StreamBuffer m_buffer;  // outlives every volume file
   platform::File m_volume;
 };
 

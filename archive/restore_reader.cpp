@@ -11,6 +11,7 @@
 #include "archive/byte_stream.h"
 #include "archive/record_source.h"
 #include "archive/result_codes.h"
+#include "archive/stream_buffer.h"
 #include "platform/fs.h"
 
 namespace vamor {
@@ -22,7 +23,7 @@ constexpr const char* kDiskFull = "磁盘空间不够！";
 // The target and the window of one restore; whatever is still open when the
 // volumes have been read, however that ends, is closed here.
 struct RestoreRun {
-  explicit RestoreRun(ProgressUi& ui) : progress(ui) {}
+  RestoreRun(ProgressUi& ui, size_t bufferSize) : progress(ui), buffer(bufferSize) {}
   RestoreRun(const RestoreRun&) = delete;
   RestoreRun& operator=(const RestoreRun&) = delete;
   ~RestoreRun() {
@@ -30,6 +31,7 @@ struct RestoreRun {
   }
 
   ProgressUi& progress;
+  StreamBuffer buffer;  // outlives the target
   platform::File target;
   bool windowOpen = false;
 };
@@ -96,7 +98,7 @@ int Restore(const ArchiveContext& context, const char* archiveBase, const char* 
   s.totalSize = 0;
   s.moreVolumes = 0;
 
-  RestoreRun run(context.progress);
+  RestoreRun run(context.progress, context.streamBuffer);
   RecordSource records(context);
   const int opened = records.OpenFirstVolume(archiveBase);
   if (opened != kResultOk) return opened;
@@ -116,6 +118,7 @@ int Restore(const ArchiveContext& context, const char* archiveBase, const char* 
   // No block is expanded without an open target.
   if (haveTarget) {
     run.target.reset(directoryMode ? platform::OpenTempWrite(targetFile) : platform::OpenWrite(targetFile));
+    run.buffer.Attach(run.target.get());
   }
   if (!run.target) {
     ShowError(context.messages, "无法生成文件！");

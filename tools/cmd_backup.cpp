@@ -17,6 +17,7 @@
 #include "terminal/encoding.h"
 #include "terminal/progress_bar.h"
 #include "tools/backup_source.h"
+#include "tools/block_road.h"
 #include "tools/command.h"
 #include "tools/core_messages.h"
 #include "tools/leftovers.h"
@@ -36,6 +37,7 @@ struct BackupArgs {
   bool quiet = false;
   AnswerFlags answers;
   long volumeSize = kDefaultVolumeSize;
+  int threads = 1;
   std::string label;
   std::string from;
   std::string base;
@@ -166,8 +168,8 @@ int RunBackup(const BackupArgs& a, bool haveLabel) {
   {
     ArchiveProgress progress(a.quiet);
     auto storage = std::make_unique<ArchiveStorage>();
-    result = VamorZip({*storage, core, progress}, stream.c_str(), stagedBase.c_str(), static_cast<int>(a.volumeSize),
-                      label.c_str(), 0);
+    result = VamorZip(RoadContext(*storage, core, progress, a.threads), stream.c_str(), stagedBase.c_str(),
+                      static_cast<int>(a.volumeSize), label.c_str(), 0);
   }
   const std::vector<std::string> made = ExistingVolumes(FirstVolume(stagedBase));
   if (result != 0) {
@@ -237,6 +239,7 @@ void AddBackupCommand(CLI::App& vamor, CommandList& commands) {
       ->option_text("KB")
       ->check(kWholeNumber)
       ->check(CLI::Range(0L, kMaxVolumeSize));
+  AddThreadsOption(c, &a->threads);
   CLI::Option* label =
       c->add_option("--label", a->label, "the text shown beside the progress (UTF-8)")->option_text("TEXT");
   AddAnswerFlags(c, &a->answers, "the question whether an existing set is replaced");

@@ -23,6 +23,7 @@
 #include "inspect/set_inspection.h"
 #include "terminal/encoding.h"
 #include "terminal/progress_bar.h"
+#include "tools/block_road.h"
 #include "tools/command.h"
 #include "tools/core_messages.h"
 #include "tools/leftovers.h"
@@ -38,6 +39,7 @@ struct RestoreArgs {
   bool quiet = false;
   AnswerFlags answers;
   std::string nameEncoding = "gbk";
+  int threads = 1;
   std::string base;
   std::string target;
 };
@@ -53,7 +55,7 @@ bool ReadSet(const RestoreArgs& a, const std::string& stream, const std::string&
   {
     ArchiveProgress progress(a.quiet);
     auto storage = std::make_unique<ArchiveStorage>();
-    result = VamorUnZip({*storage, core, progress}, a.base.c_str(), stream.c_str(), "正在进行恢复...", 2);
+    result = VamorUnZip(RoadContext(*storage, core, progress, a.threads), a.base.c_str(), stream.c_str(), "正在进行恢复...", 2);
   }
   if (result == 0) return true;
   std::string why;
@@ -369,6 +371,7 @@ void AddRestoreCommand(CLI::App& vamor, CommandList& commands) {
                 "with --dir: gbk (the default): names from GBK to UTF-8; raw: the stored bytes as they are")
       ->option_text("gbk|raw")
       ->check(CLI::IsMember({"gbk", "raw"}));
+  AddThreadsOption(c, &a->threads);
   AddAnswerFlags(c, &a->answers, "the question whether TARGET's files are replaced");
   AddQuietFlag(c, &a->quiet, "draw no progress line; ask nothing (the answer is no unless --yes)");
   AddArchiveArgument(c, &a->base);
