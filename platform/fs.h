@@ -12,8 +12,11 @@ namespace vamor::platform {
 
 #ifdef _WIN32
 constexpr char kPathSeparator = '\\';
+// Names such as CON or LPT1.TXT open a device in every directory.
+constexpr bool kHasDeviceNames = true;
 #else
 constexpr char kPathSeparator = '/';
+constexpr bool kHasDeviceNames = false;
 #endif
 
 // The pattern that lists every entry of a directory, appended to
@@ -25,6 +28,7 @@ constexpr unsigned kAttribDirectory = 0x10;
 struct FindEntry {
   unsigned attrib = 0;   // bit 0x10: a directory
   uint32_t size = 0;     // size in bytes, cut to 32 bits
+  uint64_t fullSize = 0; // size in bytes, whole
   char name[260] = {};   // name without its directory part
 };
 
@@ -64,10 +68,18 @@ bool Exists(const char* path);
 FILE* OpenRead(const char* path);
 // Created empty or truncated, open for reading and writing, binary ("w+b").
 FILE* OpenWrite(const char* path);
-// As OpenWrite, for a fixed name in the temporary directory: on POSIX a
-// symbolic link at that name is never followed, and a file with a second
-// name (or of another user) is refused rather than emptied.
+// As OpenWrite, for a fixed name in the temporary directory, held by this
+// call until the stream is closed: a second opening, in this process or
+// another, fails while it is held (POSIX: an advisory lock on the open file;
+// Windows: no sharing), and the holder's file is never emptied by it. A link
+// at that name is never followed (POSIX: a symbolic link; Windows: a reparse
+// point), and a file with a second name (a hard link), or of another user, is
+// refused rather than emptied.
 FILE* OpenTempWrite(const char* path);
+// Deletes path, a file that this call holds open as file from OpenTempWrite,
+// and closes file; nobody else can have taken the name in between. 0 when
+// both succeed.
+int RemoveTempFile(FILE* file, const char* path);
 
 // A stream that closes itself. CloseFile closes it at once and tells whether
 // its last buffered bytes reached the disk.

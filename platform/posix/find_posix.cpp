@@ -31,7 +31,8 @@ void CopyName(const char* name, FindEntry* entry) {
 
 void FillFromStat(const struct stat& st, FindEntry* entry) {
   entry->attrib = S_ISDIR(st.st_mode) ? kAttribDirectory : 0;
-  entry->size = S_ISDIR(st.st_mode) ? 0 : static_cast<uint32_t>(st.st_size);
+  entry->fullSize = S_ISDIR(st.st_mode) || st.st_size < 0 ? 0 : static_cast<uint64_t>(st.st_size);
+  entry->size = static_cast<uint32_t>(entry->fullSize);
 }
 
 // A link that leads nowhere is still an entry: it is described by lstat.
