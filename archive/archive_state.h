@@ -27,7 +27,7 @@ struct ArchiveState {
   uint32_t bytesRead = 0;  // source bytes read so far
 
   // Restore.
-  int32_t volumeNumber = 1;  // counted by the reader; headers are not checked
+  int32_t volumeNumber = 1;  // counted by the reader; every header must agree
   int32_t moreVolumes = 0;   // from the header of the volume being read
   int32_t totalSize = 0;     // from the first volume's header
   uint32_t bytesRestored = 0;

@@ -20,7 +20,8 @@ namespace {
 constexpr const char* kSourceMissing = "要备份文件不存在!";
 
 // The source and the window of one backup; whatever is still open when the
-// backup ends, however it ends, is closed here.
+// backup ends, however it ends, is closed here. In directory mode the source
+// is the bundle, held from its gathering to its deletion.
 struct BackupRun {
   BackupRun(ProgressUi& ui, size_t bufferSize) : progress(ui), buffer(bufferSize) {}
   BackupRun(const BackupRun&) = delete;
@@ -72,7 +73,16 @@ int WriteVolumes(const ArchiveContext& context, ByteSource& source, RecordEmitte
   VolumeRecords sink(records);
   const pipeline::Outcome outcome = road.Run(chunks, coders, sink);
   if (outcome.stage == pipeline::Stage::kSource) ShowNotice(context.messages, kSourceMissing);
-  return outcome.code;
+  if (outcome.code != kResultOk) return outcome.code;
+  // A source that has shrunk or grown since it was listed was not read as
+  // it was found either: the headers' TotalSize would disagree with the
+  // records, and the set would not restore.
+  const ArchiveState& s = context.storage.state;
+  if (s.bytesRead != static_cast<uint32_t>(s.volume.totalSize)) {
+    ShowNotice(context.messages, kSourceMissing);
+    return kResultNotFound;
+  }
+  return kResultOk;
 }
 
 int Backup(const ArchiveContext& context, const char* sourcePath, const char* archiveBase, int volumeSizeKb,
@@ -81,25 +91,33 @@ int Backup(const ArchiveContext& context, const char* sourcePath, const char* ar
   s.bytesRead = 0;
   s.volume = VolumeWriteState{};
 
-  const char* streamPath = sourcePath;
+  BackupRun run(context.progress, context.streamBuffer);
   if (directoryMode) {
-    // No usable temporary directory: the bundle cannot be created.
+    // No usable temporary directory, or the bundle in use by another call:
+    // the bundle cannot be created.
     if (!GetBundlePath(s.bundlePath)) return kResultFileNotCreated;
-    const int gathered = GatherBundle(sourcePath, s.bundlePath, s.copyBuffer);
+    run.source.reset(platform::OpenTempWrite(s.bundlePath));
+    run.buffer.Attach(run.source.get());
+    if (!run.source) return kResultFileNotCreated;
+    uint32_t bundleSize = 0;
+    const int gathered = GatherBundle(sourcePath, run.source.get(), &bundleSize, s.copyBuffer);
     if (gathered != kResultOk) return gathered;
-    streamPath = s.bundlePath;
+    // The chunks are read from the bundle just gathered, still held.
+    if (std::fseek(run.source.get(), 0, SEEK_SET) != 0) return kResultFileWriteFailed;
+    s.volume.totalSize = static_cast<int32_t>(bundleSize);
   }
 
   s.archivePath.Begin(archiveBase);
   s.capacity = CapacityOf(volumeSizeKb);
-  s.volume.totalSize = ListedSize(streamPath);
 
-  BackupRun run(context.progress, context.streamBuffer);
-  run.source.reset(platform::OpenRead(streamPath));
-  run.buffer.Attach(run.source.get());
-  if (!run.source) {
-    ShowNotice(context.messages, kSourceMissing);
-    return kResultNotFound;
+  if (!directoryMode) {
+    s.volume.totalSize = ListedSize(sourcePath);
+    run.source.reset(platform::OpenRead(sourcePath));
+    run.buffer.Attach(run.source.get());
+    if (!run.source) {
+      ShowNotice(context.messages, kSourceMissing);
+      return kResultNotFound;
+    }
   }
 
   context.progress.Open(label);
@@ -118,12 +136,12 @@ int Backup(const ArchiveContext& context, const char* sourcePath, const char* ar
   const int written = WriteVolumes(context, source, records);
   if (written != kResultOk) return written;
 
-  run.source.reset();
+  if (!directoryMode) run.source.reset();
   const int finished = records.Finish();
   if (finished != kResultOk) return finished;
   context.progress.Close();
   run.windowOpen = false;
-  if (directoryMode) platform::RemoveFile(s.bundlePath);
+  if (directoryMode) platform::RemoveTempFile(run.source.release(), s.bundlePath);
   return kResultOk;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 #include "common/text.h"
 
@@ -12,15 +13,22 @@ namespace vamor {
 using CopyBuffer = uint8_t[kCopyBufferSize];
 
 // Every entry of sourceDir without the directory attribute, in the listing's
-// order, becomes one BundleEntry. A missing or empty directory gives an
-// empty bundle. -10 the bundle cannot be created, -11 a file cannot be opened
-// or is shorter than listed, -12 a write to the bundle falls short.
-int GatherBundle(const char* sourceDir, const char* bundlePath, CopyBuffer& buffer);
+// order, becomes one BundleEntry written to bundle (open for writing, held by
+// the caller, who closes it). A missing or empty directory gives an empty
+// bundle. *size receives the bundle's size. -11 a file cannot be opened, is
+// shorter than listed, or is of 2 GiB or more (its FileSize would read
+// negative), or the bundle would pass 4 GiB; -12 a write to the bundle falls
+// short.
+int GatherBundle(const char* sourceDir, FILE* bundle, uint32_t* size, CopyBuffer& buffer);
 
-// Empties targetDir of its files, re-creates it and writes every entry of the
-// bundle into it; deletes the bundle afterwards. -10 a file cannot be
-// created, -12 a write falls short, -13 the bundle cannot be opened or
-// reading it fails.
+// Empties targetDir of its files, re-creates it and writes every entry of
+// bundle (open for reading, walked whole by BundleWalksWhole) into it. -10 a
+// file cannot be created, -12 a write falls short, -13 reading the bundle
+// fails. The caller closes (and after 0 deletes) the bundle.
+int UnpackOpenBundle(const char* targetDir, FILE* bundle, CopyBuffer& buffer);
+
+// The bundle file at bundlePath unpacked as above, and deleted after 0. -13
+// it cannot be opened; -2 it does not walk whole, and nothing is touched.
 int UnpackBundle(const char* targetDir, const char* bundlePath, CopyBuffer& buffer);
 
 }  // namespace vamor

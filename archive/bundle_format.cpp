@@ -1,5 +1,6 @@
 #include "archive/bundle_format.h"
 
+#include <cctype>
 #include <cstring>
 
 #include "common/byte_order.h"
@@ -58,11 +59,43 @@ bool IsCleanNameField(const uint8_t* field) {
   return !blank;
 }
 
+bool IsDosDeviceName(const char* name) {
+  // The stem: up to the first dot, without the spaces before it.
+  size_t stem = 0;
+  while (name[stem] != '\0' && name[stem] != '.') ++stem;
+  while (stem > 0 && name[stem - 1] == ' ') --stem;
+  if (stem < 3 || stem > 4) return false;
+  char upper[5] = {};
+  for (size_t k = 0; k < stem; ++k) upper[k] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[k])));
+  if (stem == 3) {
+    return std::strcmp(upper, "CON") == 0 || std::strcmp(upper, "PRN") == 0 || std::strcmp(upper, "AUX") == 0 ||
+           std::strcmp(upper, "NUL") == 0;
+  }
+  return (std::strncmp(upper, "COM", 3) == 0 || std::strncmp(upper, "LPT", 3) == 0) && upper[3] >= '1' &&
+         upper[3] <= '9';
+}
+
+bool BundleWalksWhole(FILE* bundle, uint64_t size) {
+  if (std::fseek(bundle, 0, SEEK_SET) != 0) return false;
+  uint64_t at = 0;
+  while (at < size) {
+    int32_t fileSize = 0;
+    if (size - at < kBundleEntryHeaderSize || !ReadLe32(bundle, &fileSize) || fileSize < 0) return false;
+    at += kBundleEntryHeaderSize + static_cast<uint64_t>(fileSize);
+    if (at > size) return false;
+    if (std::fseek(bundle, kBundleNameSize, SEEK_CUR) != 0 || std::fseek(bundle, fileSize, SEEK_CUR) != 0) {
+      return false;
+    }
+  }
+  return std::fseek(bundle, 0, SEEK_SET) == 0;
+}
+
 // The name is GBK: the second byte of a double-byte character may be 0x5C,
 // which is then part of the character and no separator. A lead byte followed
 // by anything but a trail byte stands alone, and the next byte is checked.
 bool IsPlainFileName(const char* name) {
   if (name[0] == '\0' || std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) return false;
+  if (platform::kHasDeviceNames && IsDosDeviceName(name)) return false;
   for (const char* p = name; *p; ++p) {
     const auto c = static_cast<unsigned char>(*p);
     if (IsGbkLeadByte(c) && IsGbkTrailByte(static_cast<unsigned char>(p[1]))) {

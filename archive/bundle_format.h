@@ -40,7 +40,17 @@ bool ReadBundleEntryHeader(FILE* bundle, int32_t* fileSize, char (&name)[kBundle
 bool IsCleanNameField(const uint8_t* field);
 
 // False for names that are no plain file of a directory: empty, "." or
-// "..", or holding a separator or a drive colon.
+// "..", holding a separator or a drive colon, or (on Windows) naming a device.
 bool IsPlainFileName(const char* name);
+
+// True for the DOS device names CON, PRN, AUX, NUL, COM1-COM9 and LPT1-LPT9
+// in any case, alone or followed by an extension, dots or spaces ("nul.txt",
+// "COM1 .", "lpt9.a.b"): on Windows such a name opens the device.
+bool IsDosDeviceName(const char* name);
+
+// The bundle of size bytes read from FileSize to FileSize: every entry has
+// its 84-byte header and a FileSize that is not negative, and the last one
+// ends exactly at the end. Leaves the position at the start of the bundle.
+bool BundleWalksWhole(FILE* bundle, uint64_t size);
 
 }  // namespace vamor

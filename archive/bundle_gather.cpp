@@ -24,7 +24,14 @@ int CopyListedBytes(FILE* file, uint32_t size, FILE* bundle, CopyBuffer& buffer)
   return kResultOk;
 }
 
+// A FileSize of 2 GiB or more reads negative, and a bundle holding one
+// cannot be unpacked.
+constexpr uint64_t kLargestFileSize = 0x7FFFFFFF;
+// The stream's size is a 32-bit TotalSize (read as unsigned).
+constexpr uint64_t kLargestBundle = 0xFFFFFFFF;
+
 int GatherEntry(const CString& sourceDir, const platform::FindEntry& entry, FILE* bundle, CopyBuffer& buffer) {
+  if (entry.fullSize > kLargestFileSize) return kResultFileNotRead;
   // The entry header is checked like the bytes behind it: an entry cut short
   // would only be noticed when the bundle is unpacked.
   if (!WriteBundleEntryHeader(bundle, entry.size, entry.name)) return kResultFileWriteFailed;
@@ -33,27 +40,28 @@ int GatherEntry(const CString& sourceDir, const platform::FindEntry& entry, FILE
   return CopyListedBytes(file.get(), entry.size, bundle, buffer);
 }
 
-int GatherAll(const CString& sourceDir, FILE* bundle, CopyBuffer& buffer) {
+int GatherAll(const CString& sourceDir, FILE* bundle, uint32_t* size, CopyBuffer& buffer) {
   platform::Listing listing(sourceDir + platform::kPathSeparator + platform::kAllEntries);
   if (!listing.found()) return kResultOk;
+  uint64_t total = 0;
   int result = kResultOk;
   do {
     if (listing.entry().attrib & platform::kAttribDirectory) continue;
-    result = GatherEntry(sourceDir, listing.entry(), bundle, buffer);
+    total += kBundleEntryHeaderSize + listing.entry().fullSize;
+    result = total > kLargestBundle ? kResultFileNotRead : GatherEntry(sourceDir, listing.entry(), bundle, buffer);
   } while (result == kResultOk && listing.Next());
+  *size = static_cast<uint32_t>(total);
   return result;
 }
 
 }  // namespace
 
-int GatherBundle(const char* sourceDir, const char* bundlePath, CopyBuffer& buffer) {
-  platform::File bundle(platform::OpenTempWrite(bundlePath));
-  if (!bundle) return kResultFileNotCreated;
-  const int result = GatherAll(sourceDir, bundle.get(), buffer);
-  // Bytes still buffered reach the disk only here.
-  const bool closed = platform::CloseFile(bundle);
+int GatherBundle(const char* sourceDir, FILE* bundle, uint32_t* size, CopyBuffer& buffer) {
+  *size = 0;
+  const int result = GatherAll(sourceDir, bundle, size, buffer);
   if (result != kResultOk) return result;
-  return closed ? kResultOk : kResultFileWriteFailed;
+  // Bytes still buffered reach the disk here.
+  return std::fflush(bundle) == 0 ? kResultOk : kResultFileWriteFailed;
 }
 
 }  // namespace vamor

@@ -50,17 +50,13 @@ int UnpackEntry(const CString& targetDir, const char* name, int32_t size, FILE* 
   return closed ? kResultOk : kResultFileWriteFailed;
 }
 
-// The bundle ends where an entry header can no longer be read in full. A read
-// that fails on an error is no such end: the entries behind it would be
-// lost while the unpacking reported success and deleted the bundle. It fails
-// as a bundle that cannot be opened (-13), and the bundle stays.
+// The bundle has been walked whole: it ends where its last entry ends. A read
+// that fails on an error fails as a bundle that cannot be opened (-13): the
+// entries behind it would be lost, and the bundle stays.
 int UnpackEntries(const CString& targetDir, FILE* bundle, CopyBuffer& buffer) {
   int32_t size = 0;
   char name[kBundleNameSize + 1];
   while (ReadBundleEntryHeader(bundle, &size, name)) {
-    // A negative size is none that the writer can give; nothing after it can
-    // be found, so the bundle ends there.
-    if (size < 0) break;
     if (!IsPlainFileName(name)) {
       // Passed over: it names no plain file of the target directory.
       if (std::fseek(bundle, size, SEEK_CUR) != 0) break;
@@ -75,15 +71,23 @@ int UnpackEntries(const CString& targetDir, FILE* bundle, CopyBuffer& buffer) {
 
 }  // namespace
 
-int UnpackBundle(const char* targetDir, const char* bundlePath, CopyBuffer& buffer) {
+int UnpackOpenBundle(const char* targetDir, FILE* bundle, CopyBuffer& buffer) {
   const CString dir(targetDir);
   EmptyTargetDirectory(dir);
   platform::MakeDir(dir);
+  if (std::fseek(bundle, 0, SEEK_SET) != 0) return kResultBundleNotOpened;
+  return UnpackEntries(dir, bundle, buffer);
+}
+
+int UnpackBundle(const char* targetDir, const char* bundlePath, CopyBuffer& buffer) {
   int result = kResultBundleNotOpened;
   {
-    const platform::File bundle(platform::OpenRead(bundlePath));
+    const platform::Listing listing(bundlePath);
+    const platform::File bundle(listing.found() ? platform::OpenRead(bundlePath) : nullptr);
     if (!bundle) return kResultBundleNotOpened;
-    result = UnpackEntries(dir, bundle.get(), buffer);
+    // Decided before anything of the target directory is touched.
+    if (!BundleWalksWhole(bundle.get(), listing.entry().fullSize)) return kResultBadVolume;
+    result = UnpackOpenBundle(targetDir, bundle.get(), buffer);
   }
   if (result == kResultOk) platform::RemoveFile(bundlePath);
   return result;

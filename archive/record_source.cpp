@@ -28,9 +28,14 @@ int RecordSource::OpenFirstVolume(const char* archiveBase) {
   return kResultOk;
 }
 
+// A volume belongs where the reader is only when its header says so: the
+// number counted so far and, after the first, the first volume's TotalSize.
+// A disk swapped, repeated or taken from another set is refused before any
+// of its records is used.
 int RecordSource::ReadHeader() {
   VolumeHeader header;
-  if (!ReadVolumeHeader(m_volume.get(), &header)) {
+  if (!ReadVolumeHeader(m_volume.get(), &header) || header.VolumeNumber != m_state.volumeNumber ||
+      (m_state.volumeNumber != 1 && header.TotalSize != m_state.totalSize)) {
     ShowError(m_context.messages, kBadFormat);
     return kResultBadVolume;
   }

@@ -3,11 +3,13 @@
 // (ByteSink), through the block pipeline; in directory mode the bundle is
 // then unpacked into the target directory.
 #include <cstdio>
+#include <utility>
 
 #include "archive/backup.h"
 #include "archive/backup_messages.h"
 #include "archive/block_road.h"
 #include "archive/bundle.h"
+#include "archive/bundle_format.h"
 #include "archive/byte_stream.h"
 #include "archive/record_source.h"
 #include "archive/result_codes.h"
@@ -80,8 +82,10 @@ int ReadRecords(const ArchiveContext& context, RecordSource& records, ByteSink& 
   return outcome.code;
 }
 
+// After 0 in directory mode, bundle holds the bundle, expanded whole, walked
+// whole and still held. After a failure it is closed and left in place.
 int Restore(const ArchiveContext& context, const char* archiveBase, const char* targetPath, const char* label,
-            int mode) {
+            int mode, platform::File& bundle) {
   ArchiveState& s = context.storage.state;
   const bool directoryMode = mode == 1;
   const char* targetFile = targetPath;
@@ -130,8 +134,29 @@ int Restore(const ArchiveContext& context, const char* archiveBase, const char* 
   if (read != kResultOk) return read;
 
   records.Close();
-  // The target's last bytes reach the disk only on closing.
-  if (!platform::CloseFile(run.target)) {
+  // A set that ends early (a last volume cut at a record boundary, or one
+  // that says it is the last too soon) gives fewer bytes than its headers
+  // promise. Compared as unsigned, so that a stream of 2 to 4 GiB restores.
+  if (s.bytesRestored != static_cast<uint32_t>(s.totalSize)) {
+    ShowError(context.messages, kBadFormat);
+    return kResultBadVolume;
+  }
+  if (directoryMode) {
+    // The bundle stays held until it has been unpacked; its last bytes reach
+    // the disk here. A stream that is no bundle, or one whose entries do not
+    // end at its end, would empty the target directory for files it cannot
+    // give back whole.
+    if (std::fflush(run.target.get()) != 0) {
+      ShowError(context.messages, kDiskFull);
+      return kResultDiskFull;
+    }
+    if (!BundleWalksWhole(run.target.get(), s.bytesRestored)) {
+      ShowError(context.messages, kBadFormat);
+      return kResultBadVolume;
+    }
+    bundle = std::move(run.target);
+  } else if (!platform::CloseFile(run.target)) {
+    // The target's last bytes reach the disk only on closing.
     ShowError(context.messages, kDiskFull);
     return kResultDiskFull;
   }
@@ -146,11 +171,14 @@ int VamorUnZip(const ArchiveContext& context, const char* archiveBase, const cha
                int mode) {
   if (!archiveBase) archiveBase = "";
   if (!targetPath) targetPath = "";
-  const int restored = Restore(context, archiveBase, targetPath, label ? label : "", mode);
+  platform::File bundle;
+  const int restored = Restore(context, archiveBase, targetPath, label ? label : "", mode, bundle);
   if (restored != kResultOk || mode != 1) return restored;
   // The window is gone before the bundle is unpacked.
   ArchiveState& s = context.storage.state;
-  return UnpackBundle(targetPath, s.bundlePath, s.copyBuffer);
+  const int unpacked = UnpackOpenBundle(targetPath, bundle.get(), s.copyBuffer);
+  if (unpacked == kResultOk) platform::RemoveTempFile(bundle.release(), s.bundlePath);
+  return unpacked;
 }
 
 }  // namespace vamor

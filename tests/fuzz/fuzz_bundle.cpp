@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const Tree after = Snapshot(root);
 
   Note("result " + std::to_string(result) + ", " + std::to_string(after.size()) + " paths after");
-  FUZZ_CHECK(result == 0 || result == -10, "unpacking gave " + std::to_string(result));
+  FUZZ_CHECK(result == 0 || result == -10 || result == -2, "unpacking gave " + std::to_string(result));
   FUZZ_CHECK(ui.messages().empty() && !ui.opened(), "the unpacking shows nothing");
 #ifdef _WIN32
   // Names compare without case there, and trailing dots and spaces vanish:

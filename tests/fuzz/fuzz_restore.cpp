@@ -126,6 +126,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
        std::to_string(result) + ", " + std::to_string(after.size()) + " paths after");
   FUZZ_CHECK(ui.Balanced(), "the progress window was left open");
   ReadConditions conditions;
+  conditions.directory = s.nMode == 1;
   conditions.floppy = s.floppy;
   conditions.existingTarget = s.existingTarget;
   conditions.answer = s.answer;

@@ -16,6 +16,7 @@
 #include "archive/bundle.h"
 #include "archive/bundle_format.h"
 #include "codec/codec.h"
+#include "platform/fs.h"
 #include "scrambler/scrambler.h"
 #include "tests/fuzz/fuzz_support.h"
 
@@ -245,12 +246,20 @@ void ArchiveSeeds() {
 
   // The bundles themselves.
   const std::string bundle = r + "/tmp/" + vamor::kBundleFileName;
-  if (vamor::GatherBundle((r + "/dir").c_str(), bundle.c_str(), g_storage.state.copyBuffer) != 0) std::exit(1);
+  auto gather = [&bundle](const std::string& dir) {
+    vamor::platform::File file(vamor::platform::OpenTempWrite(bundle.c_str()));
+    uint32_t size = 0;
+    if (!file || vamor::GatherBundle(dir.c_str(), file.get(), &size, g_storage.state.copyBuffer) != 0 ||
+        !vamor::platform::CloseFile(file)) {
+      std::exit(1);
+    }
+  };
+  gather(r + "/dir");
   BundleSeed("awkward-names", ReadFileBytes(bundle));
   MakeDir(r + "/two");
   WriteFile(r + "/two/a.dat", Mixed(700, 9));
   WriteFile(r + "/two/b.dat", std::string("second"));
-  if (vamor::GatherBundle((r + "/two").c_str(), bundle.c_str(), g_storage.state.copyBuffer) != 0) std::exit(1);
+  gather(r + "/two");
   BundleSeed("two-files", ReadFileBytes(bundle));
   Bytes cut = ReadFileBytes(bundle);
   cut.resize(cut.size() - 3);

@@ -15,6 +15,17 @@ std::vector<std::string> ArchiveVolumeNames(const std::string& base, size_t coun
   return names;
 }
 
+bool BundleWalksWhole(const Bytes& bundle) {
+  size_t at = 0;
+  while (at < bundle.size()) {
+    if (bundle.size() - at < 84) return false;
+    const int32_t size = Le32(&bundle[at]);
+    if (size < 0 || bundle.size() - at - 84 < static_cast<size_t>(size)) return false;
+    at += 84 + static_cast<size_t>(size);
+  }
+  return true;
+}
+
 ReadModel ModelRead(const std::vector<Bytes>& volumes, const ReadConditions& s) {
   ReadModel m;
   auto error = [&](const char* text, int code) {
@@ -25,7 +36,9 @@ ReadModel ModelRead(const std::vector<Bytes>& volumes, const ReadConditions& s) 
   if (s.floppy) m.messages.push_back({"请放入第1张备份软盘...", "信息"});
   m.percents.push_back(0);
   const Bytes* volume = &volumes[0];
-  if (volume->size() < 12) return error("文件格式不对！", -2);
+  // A volume is the one expected when its header gives its place in the set
+  // and, after the first, the first one's TotalSize.
+  if (volume->size() < 12 || Le32(volume->data() + 4) != 1) return error("文件格式不对！", -2);
   int32_t more = Le32(volume->data());
   const int32_t total = Le32(volume->data() + 8);
   if (s.existingTarget) {
@@ -55,14 +68,21 @@ ReadModel ModelRead(const std::vector<Bytes>& volumes, const ReadConditions& s) 
       m.percents.push_back(vamor::ProgressPercent(restored, total));
       continue;
     }
-    if (more == 0) return m;
+    if (more == 0) {
+      if (restored != static_cast<uint32_t>(total)) return error("文件格式不对！", -2);
+      if (s.directory && !BundleWalksWhole(*m.written)) return error("文件格式不对！", -2);
+      return m;
+    }
     ++index;
     if (s.floppy) {
       m.messages.push_back({"请放入第" + std::to_string(index + 1) + "张软盘进行恢复...", "信息"});
     }
     if (index >= volumes.size()) return error("要恢复的文件不存在！", -1);
     volume = &volumes[index];
-    if (volume->size() < 12) return error("文件格式不对！", -2);
+    if (volume->size() < 12 || Le32(volume->data() + 4) != static_cast<int32_t>(index + 1) ||
+        Le32(volume->data() + 8) != total) {
+      return error("文件格式不对！", -2);
+    }
     more = Le32(volume->data());
     at = 12;
   }

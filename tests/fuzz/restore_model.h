@@ -18,8 +18,10 @@ std::vector<std::string> ArchiveVolumeNames(const std::string& base, size_t coun
 
 // What stands around the read: the archive on drive A: (disk prompts), an
 // existing target in mode 0 and the answer to the overwrite question, a
-// target that cannot be created.
+// target that cannot be created, directory mode (the stream must be a
+// bundle that walks whole).
 struct ReadConditions {
+  bool directory = false;
   bool floppy = false;
   bool existingTarget = false;
   int answer = kIdYes;
@@ -39,5 +41,9 @@ struct ReadModel {
 };
 
 ReadModel ModelRead(const std::vector<Bytes>& volumes, const ReadConditions& conditions);
+
+// True when the bundle, read from FileSize to FileSize (84-byte headers, no
+// negative size), ends exactly at its end.
+bool BundleWalksWhole(const Bytes& bundle);
 
 }  // namespace vamor::fuzz

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "tests/fuzz/restore_model.h"
+
 namespace vamor::fuzz {
 namespace {
 
@@ -52,6 +54,11 @@ UnpackOutcome ModelUnpack(const Tree& before, const Bytes& bundle, const std::st
   outcome.after = before;
   Tree& after = outcome.after;
   const std::string target = "target";
+  // Walked whole first; otherwise nothing is touched and the bundle stays.
+  if (!BundleWalksWhole(bundle)) {
+    outcome.result = -2;
+    return outcome;
+  }
 
   // Emptied of its files; subdirectories, and links to directories, stay.
   for (auto it = after.begin(); it != after.end();) {
@@ -68,8 +75,7 @@ UnpackOutcome ModelUnpack(const Tree& before, const Bytes& bundle, const std::st
     const int32_t size = Le32(&bundle[at]);
     const std::string name = EntryName(&bundle[at + 4]);
     at += 84;
-    if (size < 0) break;
-    const size_t present = std::min<size_t>(static_cast<size_t>(size), bundle.size() - at);
+    const size_t present = static_cast<size_t>(size);
     if (!IsSafeEntryName(name)) {
       at += static_cast<size_t>(size);
       continue;

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "archive/bundle.h"
+#include "archive/bundle_format.h"
+#include "platform/fs.h"
 #include "tests/native/support_archive_fixture.h"
 
 #ifndef _WIN32
@@ -59,6 +61,33 @@ TEST_F(Unpacking, NamesThatAreNoPlainFileArePassedOver) {
   EXPECT_EQ(after, before) << "nothing is written beside the target directory";
 }
 
+TEST(DeviceNames, AreTheDosDevicesInAnyCaseWithOrWithoutAnExtension) {
+  const struct {
+    const char* name;
+    bool device;
+  } cases[] = {
+      {"CON", true},      {"con", true},       {"Prn.txt", true},   {"aux.", true},      {"NUL .dat", true},
+      {"nul...", true},   {"NUL  ", true},     {"COM1", true},      {"com9.log", true},  {"LPT1", true},
+      {"lpt9.a.b", true}, {"CONX", false},     {"COM0", false},     {"COM10", false},    {"LPT", false},
+      {"xCON", false},    {"CON_.txt", false}, {"账簿.CON", false}, {".CON", false},     {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsDosDeviceName(c.name), c.device) << c.name;
+}
+
+// Where such a name opens a device (Windows) the entry is passed over like a
+// name holding a separator; elsewhere it is a plain file like any other.
+TEST_F(Unpacking, DeviceNamedEntriesAreNeverOpenedWhereTheyNameADevice) {
+  const std::vector<std::string> devices = {"CON", "nul.txt", "Com1 .", "lpt9.a.b", "AUX..."};
+  const std::vector<std::string> plain = {"COM10", "CONX.txt", "ok.txt"};
+  std::string bundle;
+  for (const std::string& name : devices) bundle += Entry(name, "to the device " + name);
+  for (const std::string& name : plain) bundle += Entry(name, "plain " + name);
+  test::WriteBytes(Bundle(), bundle);
+  ASSERT_EQ(UnpackBundle(Target().c_str(), Bundle().c_str(), test::TestStorage().state.copyBuffer), 0);
+  for (const std::string& name : plain) EXPECT_EQ(ReadBytes(In(name)), "plain " + name);
+  EXPECT_EQ(test::ListNames(Target()).size(), plain.size() + (platform::kHasDeviceNames ? 0 : devices.size()));
+}
+
 TEST_F(Unpacking, OldFilesGoSubdirectoriesStay) {
   test::MakeDirectory(Join(Target(), "sub"));
   test::WriteBytes(Join(In("sub"), "inner"), "inner contents");
@@ -83,24 +112,28 @@ TEST_F(Unpacking, SizesOfNothingAndOfWholePieces) {
   EXPECT_EQ(ReadBytes(In("tail")), "t");
 }
 
-TEST_F(Unpacking, ABundleThatEndsEarly) {
+// Read from FileSize to FileSize, the bundle must end exactly at its end;
+// otherwise the unpacking fails before the target directory is touched.
+TEST_F(Unpacking, ABundleThatDoesNotWalkWholeLeavesTheTargetAlone) {
   const std::string first = Entry("first", "complete");
   const struct {
     const char* why;
     std::string bundle;
-    std::vector<std::string> names;
-    std::string lastData;  // contents of the last name listed
   } cases[] = {
-      {"entry header cut", first + Entry("second", "lost").substr(0, 50), {"first"}, "complete"},
-      {"entry data cut", first + Entry("second", "only part of this").substr(0, 84 + 7), {"first", "second"}, "only pa"},
-      {"negative size", first + Entry("second", "x", -5) + Entry("third", "after"), {"first"}, "complete"},
+      {"entry header cut", first + Entry("second", "lost").substr(0, 50)},
+      {"entry data cut", first + Entry("second", "only part of this").substr(0, 84 + 7)},
+      {"negative size", first + Entry("second", "x", -5) + Entry("third", "after")},
+      {"size past the end", Entry("first", "complete", 0x7FFFFFFF)},
   };
+  test::MakeDirectory(Target());
+  test::WriteBytes(In("mine.txt"), "the user's own file");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
     test::WriteBytes(Bundle(), c.bundle);
-    ASSERT_EQ(UnpackBundle(Target().c_str(), Bundle().c_str(), test::TestStorage().state.copyBuffer), 0);
-    EXPECT_EQ(test::ListNames(Target()), c.names);
-    EXPECT_EQ(ReadBytes(In(c.names.back())), c.lastData);
+    EXPECT_EQ(UnpackBundle(Target().c_str(), Bundle().c_str(), test::TestStorage().state.copyBuffer), -2);
+    EXPECT_EQ(test::ListNames(Target()), std::vector<std::string>{"mine.txt"});
+    EXPECT_EQ(ReadBytes(In("mine.txt")), "the user's own file");
+    EXPECT_EQ(ReadBytes(Bundle()), c.bundle) << "a failed unpacking leaves the bundle";
   }
 }
 
@@ -134,7 +167,7 @@ TEST_F(Unpacking, AReadOnlyFileThatCannotBeReplaced) {
 
 TEST_F(Unpacking, ABundleThatCannotBeOpened) {
   EXPECT_EQ(UnpackBundle(Target().c_str(), Path("no-bundle").c_str(), test::TestStorage().state.copyBuffer), -13);
-  EXPECT_TRUE(test::PathExists(Target())) << "the target directory is made first";
+  EXPECT_FALSE(test::PathExists(Target())) << "the bundle is read before the target directory is made";
 }
 
 TEST_F(Unpacking, AFileThatCannotBeWrittenInFull) {

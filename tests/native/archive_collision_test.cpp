@@ -153,15 +153,15 @@ class Collision : public ArchiveTest {
   // The operations a child runs: a backup of src-WHO into set-WHO, or a
   // restore of set-WHO into target-WHO.
   std::function<int()> Backup(const std::string& who, const Gate* held, const Gate* release) {
-    return [=] {
+    return [this, who, held, release] {
       ChildUi child(Path(who + ".messages"), held, release);
-      return VamorZip(Path("src-" + who).c_str(), Path("set-" + who).c_str(), 1440, test::kLabel, 1);
+      return Zip(Path("src-" + who), Path("set-" + who), 1440, 1);
     };
   }
   std::function<int()> Restore(const std::string& who, const Gate* held, const Gate* release) {
-    return [=] {
+    return [this, who, held, release] {
       ChildUi child(Path(who + ".messages"), held, release);
-      return VamorUnZip(Path("set-" + who).c_str(), Path("target-" + who).c_str(), test::kLabel, 1);
+      return UnZip(Path("set-" + who), Path("target-" + who), 1);
     };
   }
 

@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "archive/bundle.h"
+#include "platform/fs.h"
 #include "tests/native/support_archive_fixture.h"
 
 #ifndef _WIN32
@@ -271,6 +273,33 @@ TEST_F(GatherFailures, AFileLongerThanListedGivesItsListedSize) {
 #endif
 }
 
+// A FileSize of 2 GiB or more reads negative, and cut to 32 bits a file of
+// 4 GiB and 10 bytes would pass for one of 10: either fails the gathering
+// before any volume. The files are sparse: nothing of them is read.
+TEST_F(GatherFailures, AFileOf2GiBOrMoreFailsBeforeAnyVolume) {
+  const struct {
+    const char* why;
+    std::uintmax_t size;
+  } cases[] = {
+      {"2 GiB", 0x80000000u},
+      {"4 GiB and 10 bytes", 0x10000000Au},
+  };
+  test::WriteBytes(Join(Source(), "a.txt"), "an ordinary file");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    test::WriteBytes(Join(Source(), "big"), "");
+    std::error_code error;
+    std::filesystem::resize_file(Join(Source(), "big"), c.size, error);
+    if (error) GTEST_SKIP() << "no sparse file of that size here: " << error.message();
+    ui.Clear();
+    EXPECT_EQ(Zip(Source(), Path("set"), 1440, 1), -11);
+    EXPECT_EQ(ui.messages(), None());
+    EXPECT_EQ(ui.opens(), 0);
+    EXPECT_FALSE(test::PathExists(Path("set.VXC")));
+  }
+  std::remove(Join(Source(), "big").c_str());
+}
+
 TEST_F(GatherFailures, FilesThatCannotBeOpened) {
 #ifdef _WIN32
   GTEST_SKIP() << "needs a dangling link";
@@ -286,9 +315,14 @@ TEST_F(GatherFailures, ABundleOnAFullDiskFailsEvenWithEntryHeadersOnly) {
   if (!HaveDevFull()) GTEST_SKIP() << "needs /dev/full";
   // Empty files only: nothing but entry headers reaches the bundle.
   for (int i = 0; i < 100; ++i) test::WriteBytes(Join(Source(), "empty" + std::to_string(i)), "");
-  EXPECT_EQ(GatherBundle(Source().c_str(), "/dev/full", test::TestStorage().state.copyBuffer), -12);
+  auto gatherToFullDisk = [&] {
+    const platform::File full(platform::OpenTempWrite("/dev/full"));
+    uint32_t size = 0;
+    return full ? GatherBundle(Source().c_str(), full.get(), &size, test::TestStorage().state.copyBuffer) : 1;
+  };
+  EXPECT_EQ(gatherToFullDisk(), -12);
   test::WriteBytes(Join(Source(), "data"), test::NoiseBytes(20000, 1));
-  EXPECT_EQ(GatherBundle(Source().c_str(), "/dev/full", test::TestStorage().state.copyBuffer), -12);
+  EXPECT_EQ(gatherToFullDisk(), -12);
 }
 
 TEST_F(GatherFailures, ABundleThatCannotBeCreated) {

@@ -259,9 +259,12 @@ TEST_F(RoundTrip, AVolumeEndingRightAfterItsHeaderIsSimplyFinished) {
   const std::vector<std::string> names = test::VolumeNames(Path("set"), 4);
   ASSERT_TRUE(test::PathExists(names[1]));
   ASSERT_FALSE(test::PathExists(names[2])) << "the set was meant to have two volumes";
-  // Shift the set by one volume and put a volume of a header alone in front.
+  // Shift the set by one volume, numbered anew, and put a volume of a header
+  // alone in front.
   std::rename(names[1].c_str(), names[2].c_str());
   std::rename(names[0].c_str(), names[1].c_str());
+  test::PatchLe32(names[1], 4, 2);
+  test::PatchLe32(names[2], 4, 3);
   test::WriteBytes(names[0], std::string("\1\0\0\0\1\0\0\0", 8) + ReadBytes(names[1])->substr(8, 4));
   ASSERT_EQ(UnZip(Path("set"), Path("out"), 2), 0);
   EXPECT_EQ(ui.messages(), None());
@@ -278,13 +281,16 @@ TEST_F(RoundTrip, AnyMoreVolumesValueButZeroMeansMore) {
   EXPECT_EQ(ReadBytes(Path("out")), data);
 }
 
-TEST_F(RoundTrip, ATotalSizeOfZeroInTheHeaderShowsAsDone) {
+// The percentage shows such a set as done; the restore then finds that the
+// stream is not the size its header gives.
+TEST_F(RoundTrip, ATotalSizeOfZeroInTheHeaderShowsAsDoneAndFails) {
   test::WriteBytes(Path("src"), test::MixedBytes(9000, 2));
   ASSERT_EQ(Zip(Path("src"), Path("set"), 1440, 0), 0);
   test::PatchLe32(Path("set.VXC"), 8, 0);
   ui.Clear();
-  ASSERT_EQ(UnZip(Path("set"), Path("out"), 2), 0);
+  ASSERT_EQ(UnZip(Path("set"), Path("out"), 2), -2);
   EXPECT_EQ(ui.percents(), (std::vector<int>{0, 100, 100, 100}));
+  EXPECT_EQ(ui.messages(), (std::vector<test::Shown>{test::ErrorBox("文件格式不对！")}));
 }
 
 class EmptyInput : public ArchiveTest {};

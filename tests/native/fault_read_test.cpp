@@ -126,20 +126,28 @@ TEST_F(FaultRead, ASourceThatFailsToReadIsNoCompleteBackup) {
   EXPECT_TRUE(ui.WindowOpenedAndClosed());
 }
 
-// A source that changes while it is read: the archive holds the bytes as
-// they were read, so what comes back is the file as it was at that moment.
-TEST_F(FaultRead, ASourceShrunkOrRemovedWhileReadComesBackAsItWasRead) {
+// A source that changes size while it is read gives no set: its headers
+// would promise the listed size and its records hold another. A source
+// removed while open is still read whole, and comes back.
+TEST_F(FaultRead, ASourceThatChangesSizeWhileReadIsNoBackup) {
   struct Case {
     const char* what;
     std::function<void(const std::string&)> change;
-    size_t comesBack;  // bytes of the original
-    bool removed;
+    int result;
   };
   const Case cases[] = {
       {"cut to 5000 bytes after the first chunk",
-       [](const std::string& p) { ASSERT_EQ(truncate(p.c_str(), 5000), 0); }, 5000, false},
+       [](const std::string& p) { ASSERT_EQ(truncate(p.c_str(), 5000), 0); }, -1},
+      {"grown by 3000 bytes after the first chunk",
+       [](const std::string& p) {
+         FILE* f = std::fopen(p.c_str(), "ab");
+         ASSERT_NE(f, nullptr);
+         ASSERT_EQ(std::fwrite(std::string(3000, 'g').data(), 1, 3000, f), 3000u);
+         ASSERT_EQ(std::fclose(f), 0);
+       },
+       -1},
       {"removed after the first chunk (the open file is still read)",
-       [](const std::string& p) { ASSERT_EQ(unlink(p.c_str()), 0); }, 20000, true},
+       [](const std::string& p) { ASSERT_EQ(unlink(p.c_str()), 0); }, 0},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -150,14 +158,15 @@ TEST_F(FaultRead, ASourceShrunkOrRemovedWhileReadComesBackAsItWasRead) {
     ui.Clear();
     {
       ProgressHook hook(ui, 2, [&] { c.change(Path("src.bin")); });
-      EXPECT_EQ(Zip(Path("src.bin"), set, 1440, 2), 0);
+      EXPECT_EQ(Zip(Path("src.bin"), set, 1440, 2), c.result);
     }
-    EXPECT_EQ(PathExists(Path("src.bin")), !c.removed) << "the change was made";
+    EXPECT_EQ(ui.messages(), c.result == 0 ? std::vector<test::Shown>{}
+                                           : std::vector<test::Shown>{test::Notice("要备份文件不存在!")});
+    EXPECT_TRUE(ui.WindowOpenedAndClosed());
+    if (c.result != 0) continue;
     ui.Clear();
     EXPECT_EQ(UnZip(set, Path("restored.bin"), 2), 0);
-    EXPECT_EQ(ReadBytes(Path("restored.bin")), data.substr(0, c.comesBack));
-    // The header still gives the size the listing had: the restore shows it.
-    EXPECT_EQ(ui.percents().back(), static_cast<int>(c.comesBack * 100 / 20000));
+    EXPECT_EQ(ReadBytes(Path("restored.bin")), data);
   }
 }
 
