@@ -29,4 +29,9 @@ constexpr int kResultFileWriteFailed = -12;
 // reading it fails on an error before its end.
 constexpr int kResultBundleNotOpened = -13;
 
+// What VamorZip, VamorUnZip and ZwDosToWin return when something unforeseen
+// (memory running out inside a string operation) ends the call at the
+// export's boundary: a failure, never 0. No other road gives it.
+constexpr int kResultUnforeseen = -99;
+
 }  // namespace vamor

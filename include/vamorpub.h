@@ -23,22 +23,29 @@ extern "C" {
 
 /* Backs up pszSource (a file, or with nMode 1 the files of a directory) into
  * volumes pszArchive.VXC, pszArchive.001, ... of nVolumeSize thousand bytes.
- * 0, or a negative code (-1 source missing, -2 volume not created, -3 disk
- * full, -4 overwrite declined, -10..-12 bundle failures). */
+ * 0, or a negative code (-1 source missing, unreadable or changing size
+ * while read, -2 volume not created, -3 disk full, -4 overwrite declined,
+ * -10..-12 bundle failures: -10 also when another call holds the bundle, -11
+ * also for a file of 2 GiB or more; -99 something unforeseen). */
 int VAMORPUB_CALL VamorZip(const char* pszSource, const char* pszArchive, int nVolumeSize, const char* pszLabel,
                            int nMode);
 /* Restores the archive into pszTarget: nMode 1 a directory (emptied of its
  * files first), 0 a file asking before overwriting, other values a file
- * without asking. 0, or a negative code (-1 volume missing, -2 bad format,
- * -4 declined, -10, -12, -13 directory failures). */
+ * without asking. 0, or a negative code (-1 volume missing, -2 bad format:
+ * a volume out of place or of another set, a stream shorter or longer than
+ * its headers say, a bundle that does not read whole, -3 disk full, -4
+ * declined, -5 target or bundle not created (also when another call holds the
+ * bundle), -10, -12, -13 directory failures, -99 something unforeseen). A
+ * directory is touched only after every volume and the bundle read whole. */
 int VAMORPUB_CALL VamorUnZip(const char* pszArchive, const char* pszTarget, const char* pszLabel, int nMode);
 /* mode 1 copies, mode 2 scrambles (Encrypt) or unscrambles (Decrypt); other
- * modes leave the destination untouched. Always 0. */
+ * modes leave the destination untouched. Always 0; after something
+ * unforeseen the destination holds an empty text. */
 int VAMORPUB_CALL Encrypt(int mode, const char* source, char* destination);
 int VAMORPUB_CALL Decrypt(int mode, const char* source, char* destination);
 /* Converts a DOS-edition backup set (base path ending in YYYYMM) into its
  * member files in the temporary directory: bit mask 0..15 of the members
- * written, or -1..-7. */
+ * written, or -1..-7, or -99 something unforeseen. */
 int VAMORPUB_CALL ZwDosToWin(const char* pszBasePath);
 
 #ifdef _WIN32

@@ -3,6 +3,7 @@
 #include "vamorpub.h"
 
 #include "archive/backup.h"
+#include "archive/result_codes.h"
 #include "dosconv/dos_to_win.h"
 #include "lib/host_ui.h"
 #include "scrambler/scrambler.h"
@@ -15,16 +16,28 @@ namespace {
 // table, one set of counters.
 vamor::ArchiveStorage archiveStorage;
 
-// Result of an archive call that met something unforeseen (out of memory).
-constexpr int kUnforeseen = -99;
-
+// An archive or conversion call that meets something unforeseen (out of
+// memory) fails with the code kept for that.
 template <typename Call>
-int Guarded(int failure, Call call) {
+int Guarded(Call call) {
   try {
     vamor::lib::BindHostUi();
     return call();
   } catch (...) {
-    return failure;
+    return vamor::kResultUnforeseen;
+  }
+}
+
+// The scrambler always returns 0; after something unforeseen its destination
+// holds an empty text rather than part of one.
+template <typename Call>
+int GuardedText(char* destination, Call call) {
+  try {
+    vamor::lib::BindHostUi();
+    return call();
+  } catch (...) {
+    if (destination) destination[0] = '\0';
+    return 0;
   }
 }
 
@@ -32,26 +45,25 @@ int Guarded(int failure, Call call) {
 
 VAMORPUB_EXPORT int VamorZip(const char* pszSource, const char* pszArchive, int nVolumeSize, const char* pszLabel,
                              int nMode) {
-  return Guarded(kUnforeseen, [&] {
+  return Guarded([&] {
     return vamor::VamorZip({archiveStorage}, pszSource, pszArchive, nVolumeSize, pszLabel, nMode);
   });
 }
 
 VAMORPUB_EXPORT int VamorUnZip(const char* pszArchive, const char* pszTarget, const char* pszLabel, int nMode) {
-  return Guarded(kUnforeseen,
-                 [&] { return vamor::VamorUnZip({archiveStorage}, pszArchive, pszTarget, pszLabel, nMode); });
+  return Guarded([&] { return vamor::VamorUnZip({archiveStorage}, pszArchive, pszTarget, pszLabel, nMode); });
 }
 
 VAMORPUB_EXPORT int Encrypt(int mode, const char* source, char* destination) {
-  return Guarded(0, [&] { return vamor::Encrypt(mode, source, destination); });
+  return GuardedText(destination, [&] { return vamor::Encrypt(mode, source, destination); });
 }
 
 VAMORPUB_EXPORT int Decrypt(int mode, const char* source, char* destination) {
-  return Guarded(0, [&] { return vamor::Decrypt(mode, source, destination); });
+  return GuardedText(destination, [&] { return vamor::Decrypt(mode, source, destination); });
 }
 
 VAMORPUB_EXPORT int ZwDosToWin(const char* pszBasePath) {
-  return Guarded(kUnforeseen, [&] { return vamor::ZwDosToWin(pszBasePath); });
+  return Guarded([&] { return vamor::ZwDosToWin(pszBasePath); });
 }
 
 VAMORPUB_EXPORT void VamorSetMessageHandler(VamorMessageHandler handler, void* context) {

@@ -6,6 +6,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <new>
 #include <string>
 #include <vector>
 
@@ -124,6 +125,27 @@ TEST_F(SharedLibrary, ScramblesAndConverts) {
   EXPECT_EQ(decrypt(2, scrambled, back), 0);
   EXPECT_STREQ(back, "会计");
   EXPECT_EQ(dosToWin(sandbox.Path("NOSUCH199812").c_str()), -2);
+}
+
+// Something unforeseen inside a call (here a host handler that runs out of
+// memory) ends it at the library's boundary with -99, never with 0.
+TEST_F(SharedLibrary, AnExceptionInsideACallIsAFailureNeverASuccess) {
+  WriteBytes(sandbox.Path("one.txt"), "one");
+  ASSERT_EQ(zip(sandbox.Path("one.txt").c_str(), sandbox.Path("ONE").c_str(), 1440, "x", 0), 0);
+  auto throwOnMessage = [](void*, const char*, const char*, unsigned) -> int { throw std::bad_alloc(); };
+  auto throwOnProgress = [](void*, int event, int, const char*) {
+    if (event == VAMOR_PROGRESS_PERCENT) throw std::bad_alloc();
+  };
+  setMessages(throwOnMessage, nullptr);
+  EXPECT_EQ(unzip(sandbox.Path("NONE").c_str(), sandbox.Path("t").c_str(), "x", 2), -99);
+  setMessages(RecordMessage, &recorded);
+  setProgress(throwOnProgress, nullptr);
+  EXPECT_EQ(zip(sandbox.Path("one.txt").c_str(), sandbox.Path("TWO").c_str(), 1440, "x", 0), -99);
+  EXPECT_EQ(unzip(sandbox.Path("ONE").c_str(), sandbox.Path("t").c_str(), "x", 2), -99);
+  setProgress(RecordProgress, &recorded);
+  // The call after it runs as ever.
+  EXPECT_EQ(unzip(sandbox.Path("ONE").c_str(), sandbox.Path("t").c_str(), "x", 2), 0);
+  EXPECT_EQ(ReadBytes(sandbox.Path("t")), "one");
 }
 
 // The core inside stays inside: its C++ functions (which would otherwise be
