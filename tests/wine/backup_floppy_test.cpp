@@ -230,6 +230,89 @@ TEST_F(Floppy, DirectoryGoesOntoSeveralDisksAndComesBackByteForByte) {
   backup_files::RemoveTree(restored);
 }
 
+// A person who puts in the second disk of last week's backup (to the same
+// name) when this week's second disk is asked for: the restore refuses it
+// before anything of the target directory is touched, and the restore
+// started again with the disks in order succeeds.
+TEST_F(Floppy, ADiskOfAnotherBackupIsRefusedAndTheDisksInOrderRestore) {
+  const std::string source = TempPath("vamor-floppy-order-src"), restored = TempPath("vamor-floppy-order-restored");
+  const std::string older = TempPath("vamor-shelf-older");
+  const char* base = "ORDER";
+  backup_files::FreshDir(older);
+  backup_files::FreshDir(restored);
+  WriteBytes(restored + "\\mine.txt", "the user's own file");
+  auto zip = host::Bind<host::VamorZipFn>("VamorZip");
+  // Last week's backup, then this week's, each onto disks put on a shelf.
+  const struct {
+    std::string shelf;
+    uint32_t seed;
+  } backups[] = {{older, 40}, {shelf_, 41}};
+  for (const auto& b : backups) {
+    backup_files::FreshDir(source);
+    WriteBytes(source + "\\账簿.dat", backup_files::RandomBytes(2500000 + b.seed * 1000, b.seed));
+    WriteBytes(source + "\\凭证.txt", backup_files::LedgerText(200000, b.seed + 1));
+    host::BoxPlayer player([&](const host::SeenBox& box, HWND) {
+      MoveAll("A:", b.shelf);
+      return box.buttons.empty() ? IDOK : box.buttons.front();
+    });
+    const int zipped = zip(source.c_str(), (kDrive + base).c_str(), 1400, "正在备份到软盘...", 1);
+    player.Finish();
+    ASSERT_EQ(zipped, 0);
+    MoveAll("A:", b.shelf);
+  }
+  const int disks = static_cast<int>(backup_files::FileNames(shelf_).size());
+  ASSERT_GE(disks, 2) << "expected several disks";
+  std::vector<std::string> inOrder;
+  for (int n = 1; n <= disks; ++n) inOrder.push_back(shelf_);
+
+  auto unzip = host::Bind<host::VamorUnZipFn>("VamorUnZip");
+  const struct {
+    const char* why;
+    std::vector<std::string> shelves;  // where the disk put in at each prompt comes from
+    int result;
+  } rounds[] = {
+      {"last week's disk 2 given for disk 2", {shelf_, older}, -2},
+      {"this week's disks in order", inOrder, 0},
+  };
+  for (const auto& r : rounds) {
+    SCOPED_TRACE(r.why);
+    size_t asked = 0;
+    std::string lastShelf = shelf_;
+    host::BoxPlayer player([&](const host::SeenBox& box, HWND) {
+      if (box.caption == "信息" && asked < r.shelves.size()) {
+        MoveAll("A:", lastShelf);
+        lastShelf = r.shelves[asked];
+        const std::string volume = VolumeName(base, static_cast<int>(++asked));
+        EXPECT_TRUE(MoveFileExA((lastShelf + "\\" + volume).c_str(), (kDrive + volume).c_str(), MOVEFILE_COPY_ALLOWED))
+            << volume;
+      }
+      return box.buttons.empty() ? IDOK : box.buttons.front();
+    });
+    const int result = unzip((kDrive + base).c_str(), restored.c_str(), "正在从软盘恢复...", 1);
+    const std::vector<host::SeenBox> seen = player.Finish();
+    MoveAll("A:", lastShelf);
+    EXPECT_EQ(result, r.result);
+    std::vector<Prompt> want = {Notice("请放入第1张备份软盘...")};
+    for (int n = 2; n <= static_cast<int>(r.shelves.size()); ++n) {
+      want.push_back(Notice("请放入第" + Number(n) + "张软盘进行恢复..."));
+    }
+    if (r.result != 0) {
+      want.push_back({"错误", "文件格式不对！", MB_OK | MB_ICONERROR});
+      EXPECT_EQ(backup_files::FileNames(restored), std::vector<std::string>{"mine.txt"});
+      EXPECT_EQ(ReadBytes(restored + "\\mine.txt"), "the user's own file");
+    } else {
+      EXPECT_TRUE(ReadBytes(restored + "\\账簿.dat") == ReadBytes(source + "\\账簿.dat"));
+      EXPECT_TRUE(ReadBytes(restored + "\\凭证.txt") == ReadBytes(source + "\\凭证.txt"));
+      EXPECT_EQ(backup_files::FileNames(restored).size(), 2u);
+    }
+    ExpectBoxes(seen, want);
+    EXPECT_TRUE(host::ThreadWindows(thread_, "备份").empty());
+  }
+  backup_files::RemoveTree(source);
+  backup_files::RemoveTree(restored);
+  backup_files::RemoveTree(older);
+}
+
 TEST_F(Floppy, VolumeLargerThanTheDiskFillsIt) {
   if (!FloppyDrive::realDisk) GTEST_SKIP() << "drive A: is a plain directory here: it never fills up";
   const std::string source = TempPath("vamor-floppy-big.bin");
