@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "archive/backup.h"
+#include "archive/result_codes.h"
 #include "dosconv/dos_to_win.h"
 #include "scrambler/scrambler.h"
 #include "windows/dialogs/dialogs.h"
@@ -14,47 +15,65 @@
 // The module's fixed storage, constructed at load and destroyed at unload.
 static vamor::ModuleState moduleState;
 
+// Out of memory inside a string operation, or anything else unforeseen,
+// ends the call with failure: 0 for a dialog (nothing chosen), -99 for the
+// backup pair and the DOS conversion, never a result that reads as success.
 template <typename Call>
-static int Guarded(Call call) {
+static int Guarded(int failure, Call call) {
   try {
     vamor::BindWin32Ui();
     return call();
   } catch (...) {
-    // Out of memory inside a string operation, or anything else unforeseen.
+    return failure;
+  }
+}
+
+// The scrambler always returns 0; after something unforeseen its destination
+// holds an empty text rather than part of one.
+template <typename Call>
+static int GuardedText(char* destination, Call call) {
+  try {
+    vamor::BindWin32Ui();
+    return call();
+  } catch (...) {
+    if (destination) destination[0] = '\0';
     return 0;
   }
 }
 
 VAMOR_EXPORT FolderDialog(HWND owner, const char* title, UINT flags, char* path) {
-  return Guarded([&] { return vamor::FolderDialog(moduleState.folderBrowser, owner, title, flags, path); });
+  return Guarded(0, [&] { return vamor::FolderDialog(moduleState.folderBrowser, owner, title, flags, path); });
 }
 
 VAMOR_EXPORT XzmlDialog(HWND owner, char* path) {
-  return Guarded([&] { return vamor::XzmlDialog(moduleState.folderBrowser, owner, path); });
+  return Guarded(0, [&] { return vamor::XzmlDialog(moduleState.folderBrowser, owner, path); });
 }
 
 VAMOR_EXPORT ShowCalendar(int unused1, int unused2) {
-  return Guarded([&] { return vamor::ShowCalendar(unused1, unused2); });
+  return Guarded(0, [&] { return vamor::ShowCalendar(unused1, unused2); });
 }
 
 VAMOR_EXPORT VamorZip(const char* pszSource, const char* pszArchive, int nVolumeSize,
                       const char* pszLabel, int nMode) {
-  return Guarded(
-      [&] { return vamor::VamorZip({moduleState.archive}, pszSource, pszArchive, nVolumeSize, pszLabel, nMode); });
+  return Guarded(vamor::kResultUnforeseen, [&] {
+    return vamor::VamorZip({moduleState.archive}, pszSource, pszArchive, nVolumeSize, pszLabel, nMode);
+  });
 }
 
 VAMOR_EXPORT VamorUnZip(const char* pszArchive, const char* pszTarget, const char* pszLabel, int nMode) {
-  return Guarded([&] { return vamor::VamorUnZip({moduleState.archive}, pszArchive, pszTarget, pszLabel, nMode); });
+  return Guarded(vamor::kResultUnforeseen, [&] {
+    return vamor::VamorUnZip({moduleState.archive}, pszArchive, pszTarget, pszLabel, nMode);
+  });
 }
 
 VAMOR_EXPORT Encrypt(int mode, const char* source, char* destination) {
-  return Guarded([&] { return vamor::Encrypt(mode, source, destination); });
+  return GuardedText(destination, [&] { return vamor::Encrypt(mode, source, destination); });
 }
 
 VAMOR_EXPORT Decrypt(int mode, const char* source, char* destination) {
-  return Guarded([&] { return vamor::Decrypt(mode, source, destination); });
+  return GuardedText(destination, [&] { return vamor::Decrypt(mode, source, destination); });
 }
 
 VAMOR_EXPORT ZwDosToWin(const char* pszBasePath) {
-  return Guarded([&] { return vamor::ZwDosToWin(pszBasePath); });
+  return Guarded(vamor::kResultUnforeseen, [&] { return vamor::ZwDosToWin(pszBasePath); });
 }
