@@ -25,7 +25,7 @@ constexpr const char* kDiskFull = "磁盘空间不够！";
 // The target and the window of one restore; whatever is still open when the
 // volumes have been read, however that ends, is closed here.
 struct RestoreRun {
-  RestoreRun(ProgressUi& ui, size_t bufferSize) : progress(ui), buffer(bufferSize) {}
+  RestoreRun(ProgressUi& ui, StreamBuffer& streamBuffer) : progress(ui), buffer(streamBuffer) {}
   RestoreRun(const RestoreRun&) = delete;
   RestoreRun& operator=(const RestoreRun&) = delete;
   ~RestoreRun() {
@@ -33,7 +33,7 @@ struct RestoreRun {
   }
 
   ProgressUi& progress;
-  StreamBuffer buffer;  // outlives the target
+  StreamBuffer& buffer;  // the caller's: outlives the target, and the bundle handed on
   platform::File target;
   bool windowOpen = false;
 };
@@ -85,7 +85,7 @@ int ReadRecords(const ArchiveContext& context, RecordSource& records, ByteSink& 
 // After 0 in directory mode, bundle holds the bundle, expanded whole, walked
 // whole and still held. After a failure it is closed and left in place.
 int Restore(const ArchiveContext& context, const char* archiveBase, const char* targetPath, const char* label,
-            int mode, platform::File& bundle) {
+            int mode, StreamBuffer& buffer, platform::File& bundle) {
   ArchiveState& s = context.storage.state;
   const bool directoryMode = mode == 1;
   const char* targetFile = targetPath;
@@ -102,7 +102,7 @@ int Restore(const ArchiveContext& context, const char* archiveBase, const char* 
   s.totalSize = 0;
   s.moreVolumes = 0;
 
-  RestoreRun run(context.progress, context.streamBuffer);
+  RestoreRun run(context.progress, buffer);
   RecordSource records(context);
   const int opened = records.OpenFirstVolume(archiveBase);
   if (opened != kResultOk) return opened;
@@ -171,8 +171,9 @@ int VamorUnZip(const ArchiveContext& context, const char* archiveBase, const cha
                int mode) {
   if (!archiveBase) archiveBase = "";
   if (!targetPath) targetPath = "";
+  StreamBuffer buffer(context.streamBuffer);  // outlives the bundle
   platform::File bundle;
-  const int restored = Restore(context, archiveBase, targetPath, label ? label : "", mode, bundle);
+  const int restored = Restore(context, archiveBase, targetPath, label ? label : "", mode, buffer, bundle);
   if (restored != kResultOk || mode != 1) return restored;
   // The window is gone before the bundle is unpacked.
   ArchiveState& s = context.storage.state;
