@@ -1,0 +1,116 @@
+// Hashing beside the road that reads or writes a set, on a thread of its
+// own: the road hands over bytes in order and goes on; they are copied into
+// buffers of kDigestChunk bytes that wait in a bounded queue (at most
+// kDigestQueueDepth), so a road that outruns the hashing waits for it rather
+// than letting memory grow, and a road slower than it never waits.
+//
+// Two lanes, each fed by one thread at a time and independent of the other:
+// - the stream: the expanded bytes of the set in stream order. They give the
+//   stream's digest and the digest of each bundle member's FileData, found
+//   either by following FileSize from the stream's start (a set being
+//   written or sealed) or where a manifest's sizes put them (a set being
+//   checked, so that one damaged header costs only its own member);
+// - the volumes: the bytes of each volume file as written or read.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "inspect/sha256.h"
+
+namespace vamor {
+
+constexpr size_t kDigestChunk = 64 * 1024;
+constexpr size_t kDigestQueueDepth = 8;
+
+struct MemberDigest {
+  int64_t offset = 0;       // of the entry's header in the stream
+  int32_t size = 0;         // bytes of FileData hashed
+  bool headerRead = false;  // the 84 header bytes were all seen
+  int32_t headerSize = 0;   // FileSize as that header gives it
+  std::string name;         // the name as the reader takes it from that header
+  Digest digest{};
+  bool complete = false;    // header and data all seen, none lost
+};
+
+struct VolumeDigest {
+  std::string name;
+  int64_t size = 0;
+  Digest digest{};
+};
+
+struct StreamDigests {
+  int64_t size = 0;       // bytes of the stream, lost ones of known size included
+  bool complete = true;   // no byte was lost
+  Digest stream{};        // meaningful only when complete
+  bool bundle = false;    // followed: the entries led exactly to the end; planned: always
+  std::vector<MemberDigest> members;
+  std::vector<VolumeDigest> volumes;  // in the order they were begun
+};
+
+class DigestEngine {
+ public:
+  // Members followed by FileSize from the stream's start.
+  DigestEngine();
+  // Members of these FileSizes, back to back from the stream's start.
+  explicit DigestEngine(std::vector<int32_t> plannedSizes);
+  ~DigestEngine();
+  DigestEngine(const DigestEngine&) = delete;
+  DigestEngine& operator=(const DigestEngine&) = delete;
+
+  // The stream lane.
+  void Stream(const uint8_t* data, size_t size);
+  // size bytes of the stream that cannot be had; kUnknownSize (-1): the
+  // position in the stream is lost for good.
+  void StreamLost(int64_t size);
+
+  // The volume lane. A volume being written has its MoreVolumes field
+  // rewritten when it is closed: with headerPending the first 4 bytes fed
+  // are taken as a placeholder and moreVolumes at EndVolume (0 or 1) as
+  // their value.
+  void BeginVolume(const std::string& name, bool headerPending = false);
+  void VolumeBytes(const uint8_t* data, size_t size);
+  void EndVolume(int32_t moreVolumes = 0);
+
+  // Waits for the hashing to catch up. Rethrows what failed on its thread.
+  StreamDigests Finish();
+
+ private:
+  enum class Op { kStream, kStreamLost, kVolumeBegin, kVolumeBeginPending, kVolumeBytes, kVolumeEnd, kStop };
+  struct Item {
+    Op op = Op::kStop;
+    std::vector<uint8_t> bytes;
+    int64_t value = 0;
+    std::string name;
+  };
+  class Worker;
+
+  void Append(std::vector<uint8_t>* fill, Op op, const uint8_t* data, size_t size);
+  void Flush(std::vector<uint8_t>* fill, Op op);
+  void Push(Item item);
+  std::vector<uint8_t> SpareBuffer();
+  void Run();
+
+  std::unique_ptr<Worker> m_worker;
+  std::vector<uint8_t> m_streamFill;  // touched only by the stream lane's thread
+  std::vector<uint8_t> m_volumeFill;  // touched only by the volume lane's thread
+
+  std::mutex m_mutex;
+  std::condition_variable m_notEmpty;
+  std::condition_variable m_notFull;
+  std::deque<Item> m_queue;
+  std::vector<std::vector<uint8_t>> m_spare;
+  std::exception_ptr m_error;
+  bool m_finished = false;
+  std::thread m_thread;
+};
+
+}  // namespace vamor

@@ -1,0 +1,128 @@
+// A set on disk held against its manifest: which volumes differ from the
+// ones written, which members of the bundle, or why there is nothing to
+// hold it against (no manifest, a damaged one, or one that describes an
+// earlier set that this one replaced).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "archive/set_survey.h"
+#include "archive/set_walk.h"
+#include "inspect/digest_engine.h"
+#include "inspect/manifest.h"
+
+namespace vamor {
+
+// A volume as the walk over the set found it.
+struct ObservedVolume {
+  int place = 0;
+  std::string path;
+  bool present = false;     // the file could be opened
+  int64_t size = 0;
+  bool headerRead = false;
+  int32_t totalSize = 0;    // the header's, when read
+  bool hashed = false;      // digest holds the file's SHA-256
+  Digest digest{};
+};
+
+struct SetFacts {
+  std::string base;                     // the set's base path
+  std::vector<ObservedVolume> volumes;  // in place order, as far as the walk went
+  StreamDigests digests;                // the stream lane's result
+};
+
+enum class SealState {
+  kUnsealed,         // no manifest beside the set
+  kManifestDamaged,  // a manifest that cannot be read or was changed
+  kEarlierSet,       // the manifest describes an earlier set: treated as unsealed
+  kMatches,          // every volume, the stream and every member as written
+  kDiffers,          // see volumes and members
+};
+
+struct VolumeFinding {
+  int place = 0;
+  std::string path;
+  std::string what;  // "checksum mismatch: the volume was changed after it was written", ...
+};
+
+struct MemberFinding {
+  size_t index = 0;  // in the manifest, from 0
+  std::string name;  // GBK, as the manifest records it
+  int32_t size = 0;
+  std::string what;
+};
+
+struct SealCheck {
+  SealState state = SealState::kUnsealed;
+  std::string manifestPath;
+  std::string why;  // kManifestDamaged, kEarlierSet: in plain words
+  std::vector<VolumeFinding> volumes;
+  bool streamMatches = false;
+  std::vector<MemberFinding> members;
+
+  bool Sealed() const { return state == SealState::kMatches || state == SealState::kDiffers; }
+};
+
+extern const char* const kVolumeChanged;  // "checksum mismatch: the volume was changed after it was written"
+extern const char* const kEarlierSetNote; // "the manifest describes an earlier set"
+
+// "SET.002: checksum mismatch: the volume was changed after it was written".
+std::string DescribeVolumeFinding(const VolumeFinding& finding);
+
+// The manifest's members placed back to back: the sizes a DigestEngine is
+// planned with to check them.
+std::vector<int32_t> PlannedSizes(const Manifest& manifest);
+
+// The manifest is taken to describe an earlier set when no volume of the set
+// has the digest it records for that place, and the volume count, a
+// volume's size or the TotalSize of every header differs from it.
+SealCheck CompareWithManifest(const Manifest& manifest, const SetFacts& facts);
+
+// The manifest of a set whose digests were taken while it was written or
+// read in full: volumes named as the volume lane named them (paths are cut
+// to file names).
+Manifest ManifestFromDigests(const StreamDigests& digests, int32_t totalSize);
+
+// Feeds a walk over a set into an engine: the stream lane from the blocks
+// and the losses, the volume lane by reading each volume file that opened.
+// Goes on past every problem.
+using SetProgress = std::function<void(const InspectProgress&)>;
+
+class DigestFeeder final : public SetVisitor {
+ public:
+  explicit DigestFeeder(DigestEngine& engine, SetProgress progress = {})
+      : m_engine(engine), m_progress(std::move(progress)) {}
+  void VolumeStarted(const VolumeReport& v) override;
+  void VolumeFinished(const VolumeReport& v) override;
+  void Block(const uint8_t* data, int size) override;
+  void Lost(int64_t size) override { m_engine.StreamLost(size); }
+  bool Problem(const SetProblem&) override { return true; }
+
+  // After the walk and the engine finished: the walk's volumes with the
+  // digests the engine took of them.
+  std::vector<ObservedVolume> Volumes(const SetWalk& walk, const StreamDigests& digests) const;
+
+ private:
+  DigestEngine& m_engine;
+  SetProgress m_progress;
+  InspectProgress m_state;
+  struct Fed {
+    int place;
+    bool whole;  // read to its end without an error
+  };
+  std::vector<Fed> m_lane;  // the volumes fed to the lane, in its order
+};
+
+// Reads the manifest beside base and, when there is one, the whole set
+// against it.
+SealCheck CheckSetAgainstManifest(const std::string& base, const SetProgress& progress = {});
+
+// Reads the set once and makes its manifest (members followed from the
+// stream). The caller makes sure first that the set is sound.
+Manifest ManifestOfSet(const std::string& base, const SetProgress& progress = {});
+
+}  // namespace vamor

@@ -1,0 +1,44 @@
+// SHA-256 through libcrypto's EVP interface: one running digest, and the
+// hexadecimal form the coreutils checksum tools print.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+struct evp_md_ctx_st;
+
+namespace vamor {
+
+using Digest = std::array<uint8_t, 32>;
+
+class Sha256 {
+ public:
+  Sha256();  // throws std::runtime_error when libcrypto cannot set one up
+  ~Sha256();
+  Sha256(const Sha256& other);  // the same bytes hashed so far
+  Sha256& operator=(const Sha256&) = delete;
+
+  void Update(const void* data, size_t size);
+  // The digest of everything given; the object then starts over.
+  Digest Finish();
+
+ private:
+  evp_md_ctx_st* m_ctx;
+};
+
+Digest Sha256Of(const void* data, size_t size);
+
+// Lower-case hex digits, two per byte.
+std::string HexOf(const void* data, size_t size);
+// Bytes from hex digits of either case; false for an odd count or a
+// character that is no hex digit.
+bool BytesFromHex(const std::string& hex, std::string* bytes);
+
+// 64 lower-case hex digits, as sha256sum prints them.
+inline std::string DigestHex(const Digest& digest) { return HexOf(digest.data(), digest.size()); }
+// Takes exactly 64 hex digits; false for anything else.
+bool DigestFromHex(const std::string& hex, Digest* digest);
+
+}  // namespace vamor
