@@ -246,17 +246,11 @@ void DigestEngine::Stream(const uint8_t* data, size_t size) { Append(&m_streamFi
 
 void DigestEngine::StreamLost(int64_t size) {
   Flush(&m_streamFill, Op::kStream);
-  Item item;
-  item.op = Op::kStreamLost;
-  item.value = size;
-  Push(std::move(item));
+  Control(Op::kStreamLost, size);
 }
 
 void DigestEngine::BeginVolume(const std::string& name, bool headerPending) {
-  Item item;
-  item.op = headerPending ? Op::kVolumeBeginPending : Op::kVolumeBegin;
-  item.name = name;
-  Push(std::move(item));
+  Control(headerPending ? Op::kVolumeBeginPending : Op::kVolumeBegin, 0, name);
 }
 
 void DigestEngine::VolumeBytes(const uint8_t* data, size_t size) {
@@ -265,10 +259,7 @@ void DigestEngine::VolumeBytes(const uint8_t* data, size_t size) {
 
 void DigestEngine::EndVolume(int32_t moreVolumes) {
   Flush(&m_volumeFill, Op::kVolumeBytes);
-  Item item;
-  item.op = Op::kVolumeEnd;
-  item.value = moreVolumes;
-  Push(std::move(item));
+  Control(Op::kVolumeEnd, moreVolumes);
 }
 
 StreamDigests DigestEngine::Finish() {
@@ -299,6 +290,14 @@ void DigestEngine::Flush(std::vector<uint8_t>* fill, Op op) {
   item.op = op;
   item.bytes = std::move(*fill);
   fill->clear();
+  Push(std::move(item));
+}
+
+void DigestEngine::Control(Op op, int64_t value, const std::string& name) {
+  Item item;
+  item.op = op;
+  item.value = value;
+  item.name = name;
   Push(std::move(item));
 }
 

@@ -95,6 +95,7 @@ class DigestEngine {
 
   void Append(std::vector<uint8_t>* fill, Op op, const uint8_t* data, size_t size);
   void Flush(std::vector<uint8_t>* fill, Op op);
+  void Control(Op op, int64_t value, const std::string& name = {});
   void Push(Item item);
   std::vector<uint8_t> SpareBuffer();
   void Run();
