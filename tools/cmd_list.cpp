@@ -12,6 +12,7 @@
 
 #include "terminal/encoding.h"
 #include "terminal/progress_bar.h"
+#include "tools/manifest_cli.h"
 #include "tools/set_messages.h"
 
 namespace vamor::cli {
@@ -72,7 +73,7 @@ void PrintText(const std::string& base, const SetInspection& set) {
 }
 
 // Keys in the order written; a path that is not UTF-8 gets U+FFFD.
-void PrintJson(const std::string& base, const SetInspection& set) {
+void PrintJson(const std::string& base, const SetInspection& set, const SealCheck& seal) {
   using Json = nlohmann::ordered_json;
   auto orNull = [](bool known, int64_t value) { return known ? Json(value) : Json(nullptr); };
   Json volumes = Json::array();
@@ -110,7 +111,8 @@ void PrintJson(const std::string& base, const SetInspection& set) {
   j["stream"] = KindName(set);
   j["files"] = files;
   j["problems"] = problems;
-  j["sound"] = set.sound();
+  j["manifest"] = SealJson(seal);
+  j["sound"] = set.sound() && !SealFailed(seal);
   std::printf("%s\n", j.dump(-1, ' ', false, Json::error_handler_t::replace).c_str());
 }
 
@@ -127,14 +129,17 @@ int RunList(const ListArgs& a) {
     bar.Update(p.bytes, p.totalSize, p.volume, !p.moreVolumes);
   });
   bar.Finish();
+  const SealCheck seal = CheckManifest(a.base, a.quiet);
 
   if (a.json) {
-    PrintJson(a.base, set);
+    PrintJson(a.base, set, seal);
   } else {
     PrintText(a.base, set);
+    std::printf("checksums: %s\n", SealSummary(seal).c_str());
   }
   for (const SetProblem& p : set.problems) std::fprintf(stderr, "vamor list: %s\n", ProblemLine(p, set.entries).c_str());
-  return set.sound() ? kExitOk : kExitFailure;
+  PrintSealFindings("list", seal);
+  return set.sound() && !SealFailed(seal) ? kExitOk : kExitFailure;
 }
 
 }  // namespace
@@ -144,8 +149,9 @@ void AddListCommand(CLI::App& vamor, CommandList& commands) {
   CLI::App* c = AddCommand(
       vamor, "list",
       "Show each volume of ARCHIVE.VXC, ARCHIVE.001, ... (its number, the more-volumes flag, records, "
-      "bytes stored and expanded), the totals, and the files of a bundle with their sizes. Writes nothing; "
-      "exit status 1 when the set is damaged.",
+      "bytes stored and expanded), the totals, the files of a bundle with their sizes, and whether the "
+      "checksum manifest ARCHIVE.SHA256 was found and matched. Writes nothing; exit status 1 when the set "
+      "is damaged or differs from its manifest.",
       {"vamor list /mnt/floppy/LEDGER", "vamor list --json /mnt/floppy/LEDGER"});
   c->add_flag("--json", a->json, "print one JSON object instead of the table (docs/VAMOR.md lists its keys)");
   AddQuietFlag(c, &a->quiet, "draw no progress line");

@@ -8,6 +8,7 @@
 #include "tools/command.h"
 #include "terminal/encoding.h"
 #include "terminal/progress_bar.h"
+#include "tools/manifest_cli.h"
 #include "tools/set_messages.h"
 
 namespace vamor::cli {
@@ -35,16 +36,20 @@ int RunVerify(const VerifyArgs& a) {
     bar.Update(p.bytes, p.totalSize, p.volume, !p.moreVolumes);
   });
   bar.Finish();
+  const SealCheck seal = CheckManifest(a.base, a.quiet);
 
   if (!set.sound()) {
     std::fprintf(stderr, "vamor verify: %s\n", ProblemLine(set.problems.front(), set.entries).c_str());
+    PrintSealFindings("verify", seal);
     return kExitFailure;
   }
+  PrintSealFindings("verify", seal);
+  if (SealFailed(seal)) return kExitFailure;
   int records = 0;
   for (const VolumeReport& v : set.walk.volumes) records += v.records;
-  std::printf("%s: sound: %zu volume%s, %d records, %lld bytes expanded as TotalSize says; %s\n", a.base.c_str(),
-              set.walk.volumes.size(), set.walk.volumes.size() == 1 ? "" : "s", records,
-              static_cast<long long>(set.walk.expandedBytes), StreamSummary(set).c_str());
+  std::printf("%s: sound: %zu volume%s, %d records, %lld bytes expanded as TotalSize says; %s; %s\n",
+              a.base.c_str(), set.walk.volumes.size(), set.walk.volumes.size() == 1 ? "" : "s", records,
+              static_cast<long long>(set.walk.expandedBytes), StreamSummary(set).c_str(), SealSummary(seal).c_str());
   return kExitOk;
 }
 
@@ -55,7 +60,9 @@ void AddVerifyCommand(CLI::App& vamor, CommandList& commands) {
   CLI::App* c = AddCommand(
       vamor, "verify",
       "Read and expand every block of ARCHIVE.VXC, ARCHIVE.001, ... without writing anything. Exit status 0 "
-      "only for a sound set; otherwise the first problem is named (volume, offset, what).",
+      "only for a sound set; otherwise the first problem is named (volume, offset, what). With the checksum "
+      "manifest ARCHIVE.SHA256 beside the set, every volume and every file of the bundle whose bytes differ "
+      "from those written is named too; without one, only the structure can be checked.",
       {"vamor verify /mnt/floppy/LEDGER"});
   AddQuietFlag(c, &a->quiet, "draw no progress line");
   AddArchiveArgument(c, &a->base);

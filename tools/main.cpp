@@ -107,6 +107,7 @@ int Run(int argc, char** argv) {
   AddRestoreCommand(vamor, commands);
   AddListCommand(vamor, commands);
   AddVerifyCommand(vamor, commands);
+  AddSealCommand(vamor, commands);
   AddExtractCommand(vamor, commands);
   AddDos2WinCommand(vamor, commands);
   AddScrambleCommands(vamor, commands);

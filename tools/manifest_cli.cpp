@@ -1,0 +1,100 @@
+#include "tools/manifest_cli.h"
+
+#include <cstdio>
+
+#include "terminal/encoding.h"
+#include "terminal/progress_bar.h"
+#include "tools/set_messages.h"
+
+namespace vamor::cli {
+namespace {
+
+std::string Count(size_t n, const char* noun) { return std::to_string(n) + " " + noun + (n == 1 ? "" : "s"); }
+
+}  // namespace
+
+SealCheck CheckManifest(const std::string& base, bool quiet) {
+  ProgressBar bar(quiet);
+  bar.Start("checksums");
+  SealCheck check = CheckSetAgainstManifest(base, [&bar](const InspectProgress& p) {
+    bar.Update(p.bytes, p.totalSize, p.volume, !p.moreVolumes);
+  });
+  bar.Finish();
+  return check;
+}
+
+bool SealFailed(const SealCheck& check) {
+  return check.state == SealState::kDiffers || check.state == SealState::kManifestDamaged;
+}
+
+void PrintSealFindings(const char* command, const SealCheck& check) {
+  switch (check.state) {
+    case SealState::kUnsealed:
+    case SealState::kMatches: return;
+    case SealState::kManifestDamaged:
+      std::fprintf(stderr, "vamor %s: %s: the manifest cannot be used: %s; only the structure could be checked\n",
+                   command, check.manifestPath.c_str(), check.why.c_str());
+      return;
+    case SealState::kEarlierSet:
+      std::fprintf(stderr, "vamor %s: %s: %s; only the structure could be checked\n", command,
+                   check.manifestPath.c_str(), check.why.c_str());
+      return;
+    case SealState::kDiffers: break;
+  }
+  for (const VolumeFinding& v : check.volumes) {
+    std::fprintf(stderr, "vamor %s: %s\n", command, DescribeVolumeFinding(v).c_str());
+  }
+  for (const MemberFinding& m : check.members) {
+    std::fprintf(stderr, "vamor %s: member %s (%d bytes): %s\n", command, QuotedName(m.name).c_str(), m.size,
+                 m.what.c_str());
+  }
+  if (check.volumes.empty() && check.members.empty()) {
+    std::fprintf(stderr, "vamor %s: the expanded stream differs from the one %s records\n", command,
+                 check.manifestPath.c_str());
+  }
+}
+
+std::string SealSummary(const SealCheck& check) {
+  switch (check.state) {
+    case SealState::kUnsealed:
+      return "no manifest (" + check.manifestPath + "): only the structure could be checked";
+    case SealState::kManifestDamaged: return "the manifest " + check.manifestPath + " cannot be used: " + check.why;
+    case SealState::kEarlierSet: return check.manifestPath + ": " + check.why + ", only the structure was checked";
+    case SealState::kMatches: return "matches its manifest " + check.manifestPath;
+    case SealState::kDiffers:
+      return "differs from its manifest " + check.manifestPath + " (" + Count(check.volumes.size(), "volume") +
+             ", " + Count(check.members.size(), "member") + ")";
+  }
+  return "";
+}
+
+const char* SealStateName(SealState state) {
+  switch (state) {
+    case SealState::kUnsealed: return "none";
+    case SealState::kManifestDamaged: return "damaged";
+    case SealState::kEarlierSet: return "earlier_set";
+    case SealState::kMatches: return "matches";
+    case SealState::kDiffers: return "differs";
+  }
+  return "none";
+}
+
+nlohmann::ordered_json SealJson(const SealCheck& check) {
+  using Json = nlohmann::ordered_json;
+  Json volumes = Json::array();
+  for (const VolumeFinding& v : check.volumes) {
+    volumes.push_back({{"place", v.place}, {"file", v.path}, {"message", v.what}});
+  }
+  Json members = Json::array();
+  for (const MemberFinding& m : check.members) {
+    members.push_back({{"name", GbkToUtf8(m.name)}, {"name_hex", ToHex(m.name)}, {"size", m.size}, {"message", m.what}});
+  }
+  return {{"file", check.manifestPath},
+          {"state", SealStateName(check.state)},
+          {"why", check.why},
+          {"stream_matches", check.streamMatches},
+          {"volumes", volumes},
+          {"members", members}};
+}
+
+}  // namespace vamor::cli

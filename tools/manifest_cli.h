@@ -1,0 +1,37 @@
+// The checksum manifest in vamor's commands: reading a set against it with
+// a progress line, and the words for what was found.
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "inspect/manifest_check.h"
+
+namespace vamor::cli {
+
+// Reads the set against the manifest beside it (a walk over the set only
+// when there is one).
+SealCheck CheckManifest(const std::string& base, bool quiet);
+
+// A set that has a manifest and differs from it, or whose manifest is
+// damaged: the check found damage.
+bool SealFailed(const SealCheck& check);
+
+// One line on stderr, "vamor COMMAND: ...", for every volume and member
+// that differs, or for the manifest itself when it is damaged or describes
+// an earlier set. Nothing for a set that matches or has no manifest.
+void PrintSealFindings(const char* command, const SealCheck& check);
+
+// What the check says in a few words: "matches its manifest SET.SHA256",
+// "no manifest (SET.SHA256): only the structure could be checked", ...
+std::string SealSummary(const SealCheck& check);
+
+// "matches", "differs", "none", "earlier_set", "damaged".
+const char* SealStateName(SealState state);
+
+// For list --json: file, state, why, stream_matches, and the volumes
+// (place, file, message) and members (name, name_hex, size, message) that
+// differ.
+nlohmann::ordered_json SealJson(const SealCheck& check);
+
+}  // namespace vamor::cli
