@@ -21,6 +21,7 @@
 #include "tools/command.h"
 #include "tools/core_messages.h"
 #include "tools/leftovers.h"
+#include "tools/manifest_cli.h"
 #include "tools/paths.h"
 
 namespace vamor::cli {
@@ -35,6 +36,7 @@ struct BackupArgs {
   SourceOptions source;
   std::string nameEncoding = "gbk";
   bool quiet = false;
+  bool noManifest = false;
   AnswerFlags answers;
   long volumeSize = kDefaultVolumeSize;
   int threads = 1;
@@ -177,6 +179,10 @@ int RunBackup(const BackupArgs& a, bool haveLabel) {
                  DescribeFailure(result, a.base, a.from, static_cast<int>(made.size()), core).c_str());
     return kExitFailure;
   }
+  if (!a.noManifest && !SealStagedSet(stagedBase, a.quiet)) {
+    std::fprintf(stderr, "vamor backup: nothing written, the set at '%s' is as it was\n", a.base.c_str());
+    return kExitFailure;
+  }
 
   // 5. Into place, then the old set's volumes beyond the new last one go.
   std::vector<std::string> removed;
@@ -195,6 +201,7 @@ int RunBackup(const BackupArgs& a, bool haveLabel) {
       if (std::remove(target.c_str()) == 0) removed.push_back(target);
       target = NextVolume(target, static_cast<int>(n + 1));
     }
+    if (!PlaceManifest(stagedBase, a.base, a.noManifest)) return kExitFailure;
     staging.Remove();
   }
   if (!removed.empty()) {
@@ -242,6 +249,9 @@ void AddBackupCommand(CLI::App& vamor, CommandList& commands) {
   AddThreadsOption(c, &a->threads);
   CLI::Option* label =
       c->add_option("--label", a->label, "the text shown beside the progress (UTF-8)")->option_text("TEXT");
+  c->add_flag("--no-manifest", a->noManifest,
+              "write no checksum manifest ARCHIVE.SHA256 beside the volumes (readers can then check only the "
+              "structure; a manifest of the set replaced is removed)");
   AddAnswerFlags(c, &a->answers, "the question whether an existing set is replaced");
   AddQuietFlag(c, &a->quiet, "draw no progress line; ask nothing (the answer is no unless --yes)");
   AddArgument(c, "SOURCE", &a->from, "the file, or with --dir the folder, to back up");

@@ -1,9 +1,12 @@
 #include "tools/manifest_cli.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "terminal/encoding.h"
 #include "terminal/progress_bar.h"
+#include "tools/command.h"
 #include "tools/set_messages.h"
 
 namespace vamor::cli {
@@ -66,6 +69,33 @@ std::string SealSummary(const SealCheck& check) {
              ", " + Count(check.members.size(), "member") + ")";
   }
   return "";
+}
+
+bool SealStagedSet(const std::string& stagedBase, bool quiet) {
+  ProgressBar bar(quiet);
+  bar.Start("sealing");
+  const Manifest manifest = ManifestOfSet(stagedBase, [&bar](const InspectProgress& p) {
+    bar.Update(p.bytes, p.totalSize, p.volume, !p.moreVolumes);
+  });
+  bar.Finish();
+  std::string why;
+  if (WriteManifestFile(ManifestPathFor(stagedBase), manifest, &why)) return true;
+  std::fprintf(stderr, "vamor backup: %s (--no-manifest writes the set without one)\n", why.c_str());
+  return false;
+}
+
+bool PlaceManifest(const std::string& stagedBase, const std::string& base, bool noManifest) {
+  const std::string path = ManifestPathFor(base);
+  if (noManifest) {
+    if (std::remove(path.c_str()) == 0) {
+      std::fprintf(stderr, "vamor backup: removed '%s', which described the set this one replaced\n", path.c_str());
+    }
+    return true;
+  }
+  if (std::rename(ManifestPathFor(stagedBase).c_str(), path.c_str()) == 0) return true;
+  std::fprintf(stderr, "vamor backup: the new set is in place, its manifest not: cannot move it to '%s': %s\n",
+               path.c_str(), std::strerror(errno));
+  return false;
 }
 
 const char* SealStateName(SealState state) {

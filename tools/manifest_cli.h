@@ -26,6 +26,14 @@ void PrintSealFindings(const char* command, const SealCheck& check);
 // "no manifest (SET.SHA256): only the structure could be checked", ...
 std::string SealSummary(const SealCheck& check);
 
+// A backup's new set, still in its staging folder: its manifest beside it.
+// False, with the reason printed, when it cannot be written.
+bool SealStagedSet(const std::string& stagedBase, bool quiet);
+// Once the new volumes are in place: the staged manifest after them; with
+// noManifest, an old manifest (of the set just replaced) removed instead.
+// False, with the reason printed, when the manifest cannot be moved.
+bool PlaceManifest(const std::string& stagedBase, const std::string& base, bool noManifest);
+
 // "matches", "differs", "none", "earlier_set", "damaged".
 const char* SealStateName(SealState state);
 

@@ -38,7 +38,7 @@ outside_clean() {
   for f in "$work/up.txt" "$work/absolute.txt" "$work/x" "$work/escaped"; do
     [ ! -e "$f" ] || fail "$1: $f created outside the target"
   done
-  [ "$(ls -A "$work" | sort | tr '\n' ' ')" = "SET.VXC bundle.bin outside target tmp victim.txt " ] ||
+  [ "$(ls -A "$work" | sort | tr '\n' ' ')" = "SET.SHA256 SET.VXC bundle.bin outside target tmp victim.txt " ] ||
     fail "$1: the work directory holds $(ls -A "$work" | tr '\n' ' ')"
 }
 
