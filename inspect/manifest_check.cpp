@@ -42,16 +42,20 @@ std::vector<VolumeFinding> CompareVolumes(const Manifest& m, const std::vector<O
     VolumeFinding f;
     f.place = static_cast<int>(i + 1);
     if (i >= listed) {
+      f.kind = VolumeFinding::Kind::kExtra;
       f.path = volumes[i].path;
       f.what = "not in the manifest, which lists " + std::to_string(listed) +
                " volumes: the set was changed after it was written";
     } else if (i >= volumes.size()) {
+      f.kind = VolumeFinding::Kind::kNotReached;
       f.path = VolumePathOf(base, f.place);
       f.what = "listed in the manifest, but an earlier volume's header ends the set before it";
     } else if (!volumes[i].present) {
+      f.kind = VolumeFinding::Kind::kMissing;
       f.path = volumes[i].path;
       f.what = "missing: the manifest lists it with " + std::to_string(m.volumes[i].size) + " bytes";
     } else if (!volumes[i].hashed) {
+      f.kind = VolumeFinding::Kind::kUnreadable;
       f.path = volumes[i].path;
       f.what = "cannot be read in full to compare it with the manifest";
     } else if (volumes[i].digest != m.volumes[i].digest || volumes[i].size != m.volumes[i].size) {
@@ -188,6 +192,7 @@ SealCheck CheckSetAgainstManifest(const std::string& base, const SetProgress& pr
   facts.volumes = feeder.Volumes(walk, facts.digests);
   SealCheck result = CompareWithManifest(manifest, facts);
   result.manifestPath = check.manifestPath;
+  if (result.Sealed()) result.manifest = std::move(manifest);
   return result;
 }
 

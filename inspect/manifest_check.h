@@ -44,6 +44,14 @@ enum class SealState {
 };
 
 struct VolumeFinding {
+  enum class Kind {
+    kChanged,     // its bytes differ from those written
+    kMissing,     // the file cannot be opened
+    kUnreadable,  // the file cannot be read to its end
+    kExtra,       // the set has more volumes than the manifest lists
+    kNotReached,  // an earlier volume's header ends the set before it
+  };
+  Kind kind = Kind::kChanged;
   int place = 0;
   std::string path;
   std::string what;  // "checksum mismatch: the volume was changed after it was written", ...
@@ -59,6 +67,7 @@ struct MemberFinding {
 struct SealCheck {
   SealState state = SealState::kUnsealed;
   std::string manifestPath;
+  Manifest manifest;  // as read, when Sealed()
   std::string why;  // kManifestDamaged, kEarlierSet: in plain words
   std::vector<VolumeFinding> volumes;
   bool streamMatches = false;

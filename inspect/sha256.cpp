@@ -44,12 +44,14 @@ void Sha256::Update(const void* data, size_t size) {
   if (size > 0) Check(EVP_DigestUpdate(m_ctx, data, size), "update");
 }
 
+void Sha256::Reset() { Check(EVP_DigestInit_ex(m_ctx, EVP_sha256(), nullptr), "restart"); }
+
 Digest Sha256::Finish() {
   Digest digest{};
   unsigned int length = 0;
   Check(EVP_DigestFinal_ex(m_ctx, digest.data(), &length), "final");
   if (length != digest.size()) throw std::runtime_error("SHA-256: digest of unexpected length");
-  Check(EVP_DigestInit_ex(m_ctx, EVP_sha256(), nullptr), "restart");
+  Reset();
   return digest;
 }
 

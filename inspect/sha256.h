@@ -21,6 +21,8 @@ class Sha256 {
   Sha256& operator=(const Sha256&) = delete;
 
   void Update(const void* data, size_t size);
+  // Forgets what was given so far.
+  void Reset();
   // The digest of everything given; the object then starts over.
   Digest Finish();
 

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "inspect/bundle_extract.h"
@@ -14,6 +15,8 @@
 #include "terminal/encoding.h"
 #include "inspect/extract_dir.h"
 #include "terminal/progress_bar.h"
+#include "inspect/manifest_extract.h"
+#include "tools/manifest_cli.h"
 #include "tools/set_messages.h"
 
 namespace vamor::cli {
@@ -75,6 +78,8 @@ int RunExtract(const ExtractArgs& a) {
     return kExitFailure;
   }
   for (const SetProblem& p : plan.problems) std::fprintf(stderr, "vamor extract: damaged: %s\n", DescribeProblem(p).c_str());
+  const SealCheck seal = CheckManifest(base, a.quiet);
+  if (!SealAllows("extract", seal, salvage)) return kExitFailure;
 
   DirectoryTarget target(encoding, a.force);
   const bool opened = plan.bundle ? target.Open(out, &error) : OpenSingleFileTarget(base, out, &target, &error);
@@ -84,7 +89,11 @@ int RunExtract(const ExtractArgs& a) {
   }
   bar.Start("extracting");
   const PartFilesWatch watch(target.dir());
-  const ExtractionReport report = RunExtraction(base, plan, target, progress);
+  // Held to the manifest, a file goes into place only with its own checksum.
+  std::optional<ManifestCheckedTarget> checked;
+  ExtractTarget* sink = &target;
+  if (seal.Sealed()) sink = &checked.emplace(target, seal.manifest);
+  const ExtractionReport report = RunExtraction(base, plan, *sink, progress);
   bar.Finish();
 
   size_t written = 0;
@@ -114,7 +123,9 @@ void AddExtractCommand(CLI::App& vamor, CommandList& commands) {
       vamor, "extract",
       "Write the files of ARCHIVE.VXC, ARCHIVE.001, ... into DIR (created when missing; the one file of a "
       "single-file set to FILE) without deleting anything or, unless --force, replacing anything. Names "
-      "are converted from GBK to UTF-8. A damaged set is refused unless --salvage.",
+      "are converted from GBK to UTF-8. A damaged set is refused unless --salvage, and so is a set that "
+      "differs from its checksum manifest ARCHIVE.SHA256; with --salvage only the files whose own checksum "
+      "matches the manifest are written.",
       {"vamor extract /mnt/floppy/LEDGER recovered", "vamor extract --salvage /mnt/floppy/LEDGER recovered"});
   c->add_flag("--force", a->force, "replace files of the same name (a symbolic link is replaced, not followed)");
   c->add_flag("--salvage", a->salvage,

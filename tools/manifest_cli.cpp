@@ -71,6 +71,23 @@ std::string SealSummary(const SealCheck& check) {
   return "";
 }
 
+bool SealAllows(const char* command, const SealCheck& check, bool salvage) {
+  if (check.state == SealState::kUnsealed) {
+    std::fprintf(stderr, "vamor %s: %s\n", command, SealSummary(check).c_str());
+    return true;
+  }
+  PrintSealFindings(command, check);
+  if (check.state != SealState::kDiffers || salvage) return true;
+  for (const VolumeFinding& v : check.volumes) {
+    if (v.kind == VolumeFinding::Kind::kMissing || v.kind == VolumeFinding::Kind::kUnreadable) return true;
+  }
+  std::fprintf(stderr,
+               "vamor %s: nothing written, nothing deleted: the set differs from its manifest %s (vamor extract "
+               "--salvage writes the files whose own checksum matches)\n",
+               command, check.manifestPath.c_str());
+  return false;
+}
+
 bool SealStagedSet(const std::string& stagedBase, bool quiet) {
   ProgressBar bar(quiet);
   bar.Start("sealing");

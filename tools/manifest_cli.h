@@ -26,6 +26,13 @@ void PrintSealFindings(const char* command, const SealCheck& check);
 // "no manifest (SET.SHA256): only the structure could be checked", ...
 std::string SealSummary(const SealCheck& check);
 
+// Before restore or extract writes anything: a set that differs from its
+// manifest is refused (its findings named, and the way to salvage), unless
+// salvaging; a set without a usable manifest is said once to be checked for
+// its structure only. A volume that is missing or cannot be read is left to
+// the reading's own refusal. True: go on.
+bool SealAllows(const char* command, const SealCheck& check, bool salvage);
+
 // A backup's new set, still in its staging folder: its manifest beside it.
 // False, with the reason printed, when it cannot be written.
 bool SealStagedSet(const std::string& stagedBase, bool quiet);

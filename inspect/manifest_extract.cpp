@@ -1,0 +1,51 @@
+#include "inspect/manifest_extract.h"
+
+namespace vamor {
+
+const char* const kMemberChanged = "its bytes differ from those the manifest records";
+
+ManifestCheckedTarget::ManifestCheckedTarget(ExtractTarget& inner, const Manifest& manifest)
+    : m_inner(inner), m_manifest(manifest), m_taken(manifest.members.size(), false) {}
+
+bool ManifestCheckedTarget::Begin(const std::string& gbkName, std::string* why) {
+  if (!m_manifest.bundle) {
+    if (!gbkName.empty()) {
+      *why = "the manifest records a single file, not a bundle";
+      return false;
+    }
+    m_expected = m_manifest.stream;
+    m_expectedSize = m_manifest.streamSize;
+  } else {
+    size_t i = 0;
+    while (i < m_manifest.members.size() && (m_taken[i] || m_manifest.members[i].name != gbkName)) ++i;
+    if (i == m_manifest.members.size()) {
+      *why = "the manifest records no file of this name";
+      return false;
+    }
+    m_taken[i] = true;
+    m_expected = m_manifest.members[i].digest;
+    m_expectedSize = m_manifest.members[i].size;
+  }
+  m_written = 0;
+  m_sha.Reset();
+  return m_inner.Begin(gbkName, why);
+}
+
+bool ManifestCheckedTarget::Write(const uint8_t* data, size_t size, std::string* why) {
+  m_sha.Update(data, size);
+  m_written += static_cast<int64_t>(size);
+  return m_inner.Write(data, size, why);
+}
+
+bool ManifestCheckedTarget::Commit(std::string* why) {
+  if (m_written != m_expectedSize || m_sha.Finish() != m_expected) {
+    m_inner.Abandon();
+    *why = kMemberChanged;
+    return false;
+  }
+  return m_inner.Commit(why);
+}
+
+void ManifestCheckedTarget::Abandon() { m_inner.Abandon(); }
+
+}  // namespace vamor

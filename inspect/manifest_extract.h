@@ -1,0 +1,39 @@
+// Extraction held to the manifest: a target that lets a file into place
+// only when its bytes have the digest the manifest records for it, so that
+// salvage writes exactly the files whose own checksum matches.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "archive/bundle_extract.h"
+#include "inspect/manifest.h"
+
+namespace vamor {
+
+extern const char* const kMemberChanged;  // "its bytes differ from those the manifest records"
+
+class ManifestCheckedTarget final : public ExtractTarget {
+ public:
+  // inner does the writing; manifest outlives the target.
+  ManifestCheckedTarget(ExtractTarget& inner, const Manifest& manifest);
+
+  // A member is looked up by its name (the first of that name not taken
+  // yet); the one file of a single-file set is held to the stream's digest.
+  bool Begin(const std::string& gbkName, std::string* why) override;
+  bool Write(const uint8_t* data, size_t size, std::string* why) override;
+  bool Commit(std::string* why) override;
+  void Abandon() override;
+
+ private:
+  ExtractTarget& m_inner;
+  const Manifest& m_manifest;
+  std::vector<bool> m_taken;
+  Digest m_expected{};
+  int64_t m_expectedSize = 0;
+  int64_t m_written = 0;
+  Sha256 m_sha;
+};
+
+}  // namespace vamor
