@@ -1,0 +1,139 @@
+#!/usr/bin/env bash
+# A set that vamor wrote, with its manifest, damaged one way at a time: a
+# bit flipped in each volume, in a header, in a record's Length; a volume
+# replaced by the same-numbered volume of another set; a checksum line of
+# the manifest edited; the manifest removed or describing an earlier set.
+# For each: what verify, restore, extract and extract --salvage report,
+# their exit status, that nothing is written or deleted where they refuse,
+# that salvage writes only files byte for byte as backed up, and that
+# sha256sum -c agrees about the volumes.
+set -uo pipefail
+export LANG=C.UTF-8 LC_ALL=C.UTF-8
+work="$(mktemp -d "${VAMOR_BUILD:-/tmp}/manifest_damage.XXXXXX")"
+trap 'rm -rf "$work"' EXIT
+fails=0
+fail() { echo "FAIL: $*"; fails=$((fails + 1)); }
+
+# The files: text that compresses, noise that does not (a flipped bit there
+# still decodes), a small file.
+src="$work/src"
+mkdir -p "$src" "$work/other"
+seq 1 4000 >"$src/numbers.txt"
+noise() { python3 -c 'import random,sys; r=random.Random(int(sys.argv[1])); sys.stdout.buffer.write(bytes(r.getrandbits(8) for _ in range(30000)))' "$1"; }
+noise 1 >"$src/noise.bin"
+echo "a short note" >"$src/note.txt"
+seq 2 4001 >"$work/other/numbers.txt"
+noise 2 >"$work/other/noise.bin"
+echo "another note" >"$work/other/note.txt"
+
+export TMPDIR="$work/tmp"
+mkdir -p "$TMPDIR"
+mkdir -p "$work/pristine" "$work/otherset"
+"$VAMOR" backup --dir --volume-size 10 "$src" "$work/pristine/SET" >/dev/null || fail "backup failed"
+"$VAMOR" backup --dir --volume-size 10 "$work/other" "$work/otherset/SET" >/dev/null || fail "backup of the other set failed"
+[ -f "$work/pristine/SET.SHA256" ] || fail "backup wrote no manifest"
+volumes=$(cd "$work/pristine" && ls SET.VXC SET.0?? | sort -t. -k2 | tr '\n' ' ')
+[ "$(wc -w <<<"$volumes")" -ge 4 ] || fail "want at least four volumes: $volumes"
+
+# The manifest's own lines, as sha256sum -c reads them.
+(cd "$work/pristine" && sha256sum -c --strict SET.SHA256 >/dev/null) || fail "sha256sum -c on the pristine set"
+
+flip() {  # FILE OFFSET MASK
+  python3 - "$@" <<'PY'
+import sys
+path, offset, mask = sys.argv[1], int(sys.argv[2]), int(sys.argv[3], 0)
+with open(path, "r+b") as f:
+    f.seek(offset)
+    b = f.read(1)[0]
+    f.seek(offset)
+    f.write(bytes([b ^ mask]))
+PY
+}
+
+snapshot() { (cd "$1" 2>/dev/null && find . -type f -exec sha256sum {} + | sort) || echo "(no $1)"; }
+
+# One case: a fresh copy of the set, the damage, then the four readers.
+#   name | damage (a command run in the set's folder) | verify exit | text verify prints on stderr (- none)
+#   | restore exit | extract exit | salvage exit | sha256sum -c passes (yes/no) [| the files backed up]
+run_case() {
+  local name="$1" damage="$2" v_rc="$3" v_text="$4" r_rc="$5" e_rc="$6" s_rc="$7" sums="$8" files="${9:-$src}"
+  local set="$work/case/SET"
+  rm -rf "$work/case" "$work/target" "$work/out" "$work/salvaged"
+  cp -r "$work/pristine" "$work/case"
+  (cd "$work/case" && eval "$damage") || fail "$name: the damage could not be done"
+  local before_set
+  before_set=$(snapshot "$work/case")
+
+  local out err rc
+  out=$("$VAMOR" verify "$set" 2>"$work/err"); rc=$?; err=$(cat "$work/err")
+  [ "$rc" -eq "$v_rc" ] || fail "$name: verify exit $rc, want $v_rc: $out $err"
+  if [ "$v_text" != - ]; then
+    grep -qF -- "$v_text" <<<"$out$err" || fail "$name: verify does not say '$v_text': $out $err"
+  fi
+
+  if (cd "$work/case" && sha256sum -c --strict SET.SHA256 >/dev/null 2>&1); then got=yes; else got=no; fi
+  [ "$got" = "$sums" ] || fail "$name: sha256sum -c passes: $got, want $sums"
+
+  # restore --dir into a folder that holds the user's files.
+  mkdir -p "$work/target"
+  echo "the user's own file" >"$work/target/mine.txt"
+  echo "an older numbers.txt" >"$work/target/numbers.txt"
+  local before_target
+  before_target=$(snapshot "$work/target")
+  err=$("$VAMOR" restore --dir --yes "$set" "$work/target" 2>&1 >/dev/null); rc=$?
+  [ "$rc" -eq "$r_rc" ] || fail "$name: restore exit $rc, want $r_rc: $err"
+  if [ "$r_rc" -ne 0 ]; then
+    [ "$(snapshot "$work/target")" = "$before_target" ] || fail "$name: a refused restore changed the target"
+    [ -z "$(ls -A "$TMPDIR")" ] || fail "$name: a refused restore left $(ls -A "$TMPDIR")"
+  else
+    for f in numbers.txt noise.bin note.txt; do
+      cmp -s "$files/$f" "$work/target/$f" || fail "$name: restore gave another $f"
+    done
+  fi
+
+  err=$("$VAMOR" extract "$set" "$work/out" 2>&1 >/dev/null); rc=$?
+  [ "$rc" -eq "$e_rc" ] || fail "$name: extract exit $rc, want $e_rc: $err"
+  if [ "$e_rc" -ne 0 ]; then
+    [ ! -e "$work/out" ] || fail "$name: a refused extract wrote $(ls -A "$work/out")"
+  fi
+
+  err=$("$VAMOR" extract --salvage "$set" "$work/salvaged" 2>&1 >/dev/null); rc=$?
+  [ "$rc" -eq "$s_rc" ] || fail "$name: extract --salvage exit $rc, want $s_rc: $err"
+  local f
+  for f in $(ls -A "$work/salvaged" 2>/dev/null); do
+    cmp -s "$files/$f" "$work/salvaged/$f" || fail "$name: salvage wrote $f with other bytes than backed up"
+  done
+  for f in numbers.txt noise.bin note.txt; do
+    [ -e "$work/salvaged/$f" ] || grep -qE "'$f' not written|member '$f'" <<<"$err" ||
+      fail "$name: salvage neither wrote nor named $f: $err"
+  done
+  [ "$s_rc" -ne 0 ] || [ "$(ls -A "$work/salvaged" | wc -l)" -eq 3 ] || fail "$name: salvage exit 0 without all files"
+
+  [ "$(snapshot "$work/case")" = "$before_set" ] || fail "$name: a reader changed the set"
+  rm -rf "$TMPDIR"/*
+}
+
+changed=": checksum mismatch: the volume was changed after it was written"
+
+run_case "sound" ":" 0 "matches its manifest $work/case/SET.SHA256" 0 0 0 yes
+
+# A bit of the first record's data in each volume.
+for v in $volumes; do
+  run_case "a bit of $v's data" "flip $v 300 0x04" 1 "$work/case/$v$changed" 1 1 1 no
+done
+
+run_case "volume 2's VolumeNumber" "flip SET.001 4 0x02" 1 "$work/case/SET.001$changed" 1 1 0 no
+run_case "the Length of volume 3's first record" "flip SET.002 14 0x40" 1 "$work/case/SET.002$changed" 1 1 1 no
+run_case "volume 2 from another set" "cp '$work/otherset/SET.001' SET.001" 1 "$work/case/SET.001$changed" 1 1 1 no
+# The manifest, not the volume, was changed: vamor can tell.
+run_case "a checksum line of the manifest edited" "sed -i '2s/^./0/;2s/^0/1/' SET.SHA256" 1 \
+  "SET.SHA256: the manifest cannot be used: it was changed after it was written" 0 0 0 no
+run_case "the manifest removed" "rm SET.SHA256" 0 "no manifest ($work/case/SET.SHA256): only the structure could be checked" \
+  0 0 0 no
+# The other set written over this one, the manifest of this one left.
+run_case "a manifest of an earlier set" \
+  "cp SET.SHA256 kept && rm SET.VXC SET.0?? && cp '$work/otherset/'SET.VXC '$work/otherset/'SET.0?? . && mv kept SET.SHA256" \
+  0 "the manifest describes an earlier set" 0 0 0 no "$work/other"
+
+[ "$fails" -eq 0 ] && echo "manifest_damage: all cases passed"
+exit $((fails > 0))
