@@ -5,17 +5,13 @@
 #include <stdexcept>
 #include <utility>
 
-#include "archive/bundle_scan.h"
-#include "archive/set_walk.h"
+#include "archive/bundle_format.h"
+#include "common/byte_order.h"
+#include "inspect/set_walk.h"
 #include "archive/volume_format.h"
 
 namespace vamor {
 namespace {
-
-int32_t Le32(const uint8_t* p) {
-  return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-                              static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24);
-}
 
 // The members of a bundle, back to back from the stream's start: each an
 // 84-byte header, then its FileData. Fed the stream in order, holes
@@ -87,7 +83,7 @@ class MemberTracker {
   void HeaderComplete() {
     m_current.headerRead = !m_headerLost;
     if (m_current.headerRead) {
-      m_current.headerSize = Le32(m_header);
+      m_current.headerSize = LoadLe32(m_header);
       m_current.name = BundleNameFromField(m_header + 4);
     }
     if (m_planned) {

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "archive/volume_path.h"
+#include "common/byte_order.h"
 #include "platform/fs.h"
 
 namespace vamor {
@@ -174,15 +175,47 @@ std::vector<ObservedVolume> DigestFeeder::Volumes(const SetWalk& walk, const Str
   return volumes;
 }
 
-SealCheck CheckSetAgainstManifest(const std::string& base, const SetProgress& progress) {
+namespace {
+
+// Feeds the file to the volume lane; false when it cannot be read to its end.
+bool HashVolumeFile(DigestEngine& engine, const std::string& path, VolumeHeader* header, bool* headerRead) {
+  FILE* file = platform::OpenRead(path.c_str());
+  if (!file) return false;
+  engine.BeginVolume(path);
+  uint8_t buffer[16384];
+  size_t got = 0;
+  int64_t at = 0;
+  uint8_t head[kVolumeHeaderSize];
+  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
+    for (size_t i = 0; at + static_cast<int64_t>(i) < kVolumeHeaderSize && i < got; ++i) head[at + i] = buffer[i];
+    at += static_cast<int64_t>(got);
+    engine.VolumeBytes(buffer, got);
+  }
+  const bool whole = std::ferror(file) == 0;
+  std::fclose(file);
+  engine.EndVolume();
+  *headerRead = at >= kVolumeHeaderSize;
+  if (*headerRead) *header = {LoadLe32(head), LoadLe32(head + 4), LoadLe32(head + 8)};
+  return whole;
+}
+
+SealCheck ReadManifestBeside(const std::string& base, Manifest* manifest) {
   SealCheck check;
   check.manifestPath = ManifestPathFor(base);
-  Manifest manifest;
-  switch (ReadManifestFile(check.manifestPath, &manifest, &check.why)) {
-    case ManifestFile::kMissing: check.state = SealState::kUnsealed; return check;
-    case ManifestFile::kDamaged: check.state = SealState::kManifestDamaged; return check;
-    case ManifestFile::kFound: break;
+  switch (ReadManifestFile(check.manifestPath, manifest, &check.why)) {
+    case ManifestFile::kMissing: check.state = SealState::kUnsealed; break;
+    case ManifestFile::kDamaged: check.state = SealState::kManifestDamaged; break;
+    case ManifestFile::kFound: check.state = SealState::kMatches; break;
   }
+  return check;
+}
+
+}  // namespace
+
+SealCheck CheckSetAgainstManifest(const std::string& base, const SetProgress& progress) {
+  Manifest manifest;
+  const SealCheck check = ReadManifestBeside(base, &manifest);
+  if (check.state != SealState::kMatches) return check;
   DigestEngine engine(PlannedSizes(manifest));
   DigestFeeder feeder(engine, progress);
   const SetWalk walk = WalkSet(base, feeder);
@@ -194,6 +227,71 @@ SealCheck CheckSetAgainstManifest(const std::string& base, const SetProgress& pr
   result.manifestPath = check.manifestPath;
   if (result.Sealed()) result.manifest = std::move(manifest);
   return result;
+}
+
+SealCheck CheckVolumesAgainstManifest(const std::string& base) {
+  Manifest manifest;
+  SealCheck check = ReadManifestBeside(base, &manifest);
+  if (check.state != SealState::kMatches) return check;
+  DigestEngine engine;
+  std::vector<ObservedVolume> volumes;
+  std::vector<size_t> hashed;  // indexes of volumes fed to the lane, in its order
+  VolumePath path;
+  path.Begin(base.c_str());
+  for (int place = 1;; ++place) {
+    ObservedVolume v;
+    v.place = place;
+    v.path = path.c_str();
+    VolumeHeader header{};
+    v.present = platform::Exists(v.path.c_str());
+    if (v.present) {
+      v.hashed = HashVolumeFile(engine, v.path, &header, &v.headerRead);
+      hashed.push_back(volumes.size());
+      v.totalSize = header.TotalSize;
+    }
+    volumes.push_back(v);
+    // On while the header says more follow, and as far as the manifest lists.
+    const bool headerSaysMore = v.headerRead && header.MoreVolumes != 0;
+    if (!headerSaysMore && static_cast<size_t>(place) >= manifest.volumes.size()) break;
+    path.Advance(place);
+  }
+  const StreamDigests digests = engine.Finish();
+  for (size_t k = 0; k < hashed.size() && k < digests.volumes.size(); ++k) {
+    ObservedVolume& v = volumes[hashed[k]];
+    v.digest = digests.volumes[k].digest;
+    v.size = digests.volumes[k].size;
+  }
+  SetFacts facts;
+  facts.base = base;
+  facts.volumes = std::move(volumes);
+  facts.digests.complete = false;
+  SealCheck result = CompareWithManifest(manifest, facts);
+  result.manifestPath = check.manifestPath;
+  result.streamMatches = false;
+  result.members.clear();
+  if (result.state == SealState::kDiffers && result.volumes.empty()) result.state = SealState::kMatches;
+  if (result.Sealed()) result.manifest = std::move(manifest);
+  return result;
+}
+
+bool CheckStreamFile(const std::string& path, SealCheck* check) {
+  DigestEngine engine(PlannedSizes(check->manifest));
+  FILE* file = platform::OpenRead(path.c_str());
+  bool whole = file != nullptr;
+  if (file) {
+    uint8_t buffer[65536];
+    size_t got = 0;
+    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) engine.Stream(buffer, got);
+    whole = std::ferror(file) == 0;
+    std::fclose(file);
+  }
+  if (!whole) engine.StreamLost(kUnknownSize);
+  const StreamDigests d = engine.Finish();
+  const Manifest& m = check->manifest;
+  check->streamMatches = d.complete && d.size == m.streamSize && d.stream == m.stream;
+  if (m.bundle) check->members = CompareMembers(m, d);
+  if (!check->streamMatches || !check->members.empty()) check->state = SealState::kDiffers;
+  return check->state == SealState::kMatches;
 }
 
 Manifest ManifestOfSet(const std::string& base, const SetProgress& progress) {

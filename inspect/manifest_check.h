@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "archive/set_survey.h"
-#include "archive/set_walk.h"
+#include "inspect/set_inspection.h"
+#include "inspect/set_walk.h"
 #include "inspect/digest_engine.h"
 #include "inspect/manifest.h"
 
@@ -129,6 +129,16 @@ class DigestFeeder final : public SetVisitor {
 // Reads the manifest beside base and, when there is one, the whole set
 // against it.
 SealCheck CheckSetAgainstManifest(const std::string& base, const SetProgress& progress = {});
+
+// The same for the volume files alone, as they are on disk, without
+// expanding them (streamMatches and members stay unset): the volumes are
+// followed while their headers say more follow, and as far as the
+// manifest lists them.
+SealCheck CheckVolumesAgainstManifest(const std::string& base);
+
+// A stream read back from the set (a file), held to the manifest's stream
+// digest and members. Findings are added to check; true when it matches.
+bool CheckStreamFile(const std::string& path, SealCheck* check);
 
 // Reads the set once and makes its manifest (members followed from the
 // stream). The caller makes sure first that the set is sound.

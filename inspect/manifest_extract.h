@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/bundle_extract.h"
+#include "inspect/bundle_extract.h"
 #include "inspect/manifest.h"
 
 namespace vamor {

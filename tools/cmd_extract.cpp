@@ -78,7 +78,7 @@ int RunExtract(const ExtractArgs& a) {
     return kExitFailure;
   }
   for (const SetProblem& p : plan.problems) std::fprintf(stderr, "vamor extract: damaged: %s\n", DescribeProblem(p).c_str());
-  const SealCheck seal = CheckManifest(base, a.quiet);
+  const SealCheck seal = CheckVolumesAgainstManifest(base);
   if (!SealAllows("extract", seal, salvage)) return kExitFailure;
 
   DirectoryTarget target(encoding, a.force);
@@ -109,10 +109,11 @@ int RunExtract(const ExtractArgs& a) {
     }
   }
   for (const std::string& note : plan.unplaced) std::fprintf(stderr, "vamor extract: lost: %s\n", note.c_str());
+  const size_t unfound = NameUnfoundMembers("extract", seal, report);
   if (plan.bundle) {
     std::printf("%zu of %zu files written into %s\n", written, report.entries.size(), target.dir().c_str());
   }
-  return report.AllWritten() && plan.unplaced.empty() ? kExitOk : kExitFailure;
+  return report.AllWritten() && plan.unplaced.empty() && unfound == 0 ? kExitOk : kExitFailure;
 }
 
 }  // namespace

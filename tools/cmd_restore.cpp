@@ -28,6 +28,7 @@
 #include "tools/core_messages.h"
 #include "tools/leftovers.h"
 #include "tools/paths.h"
+#include "tools/manifest_cli.h"
 #include "tools/set_messages.h"
 
 namespace vamor::cli {
@@ -50,6 +51,8 @@ std::string Errno() { return std::strerror(errno); }
 // shown: what the user knows the file as (the target, or the temporary
 // folder for a folder's stream).
 bool ReadSet(const RestoreArgs& a, const std::string& stream, const std::string& shown) {
+  SealCheck seal = CheckVolumesAgainstManifest(a.base);
+  if (!SealAllows("restore", seal, false)) return false;
   CoreMessages core("restore");
   int result = 0;
   {
@@ -57,7 +60,7 @@ bool ReadSet(const RestoreArgs& a, const std::string& stream, const std::string&
     auto storage = std::make_unique<ArchiveStorage>();
     result = VamorUnZip(RoadContext(*storage, core, progress, a.threads), a.base.c_str(), stream.c_str(), "正在进行恢复...", 2);
   }
-  if (result == 0) return true;
+  if (result == 0) return StreamAllowed("restore", &seal, stream);
   std::string why;
   if (result == -1 || result == -2) {
     // The set's own first problem says which volume and what.

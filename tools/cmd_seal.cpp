@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "archive/set_survey.h"
+#include "inspect/set_inspection.h"
 #include "inspect/manifest_check.h"
 #include "terminal/progress_bar.h"
 #include "tools/command.h"

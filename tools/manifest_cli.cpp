@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <set>
 
 #include "terminal/encoding.h"
 #include "terminal/progress_bar.h"
@@ -86,6 +87,32 @@ bool SealAllows(const char* command, const SealCheck& check, bool salvage) {
                "--salvage writes the files whose own checksum matches)\n",
                command, check.manifestPath.c_str());
   return false;
+}
+
+bool StreamAllowed(const char* command, SealCheck* check, const std::string& stream) {
+  if (!check->Sealed() || CheckStreamFile(stream, check)) return true;
+  PrintSealFindings(command, *check);
+  std::fprintf(stderr, "vamor %s: nothing changed: the set as read back differs from its manifest %s\n", command,
+               check->manifestPath.c_str());
+  return false;
+}
+
+size_t NameUnfoundMembers(const char* command, const SealCheck& check, const ExtractionReport& report) {
+  if (!check.Sealed()) return 0;
+  std::multiset<std::string> found;
+  for (const ExtractedEntry& e : report.entries) found.insert(e.name);
+  size_t unfound = 0;
+  for (const ManifestMember& m : check.manifest.members) {
+    const auto it = found.find(m.name);
+    if (it != found.end()) {
+      found.erase(it);
+      continue;
+    }
+    ++unfound;
+    std::fprintf(stderr, "vamor %s: %s not written: the damage hides where it lies in the set\n", command,
+                 QuotedName(m.name).c_str());
+  }
+  return unfound;
 }
 
 bool SealStagedSet(const std::string& stagedBase, bool quiet) {

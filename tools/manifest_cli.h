@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "inspect/bundle_extract.h"
 #include "inspect/manifest_check.h"
 
 namespace vamor::cli {
@@ -32,6 +33,15 @@ std::string SealSummary(const SealCheck& check);
 // its structure only. A volume that is missing or cannot be read is left to
 // the reading's own refusal. True: go on.
 bool SealAllows(const char* command, const SealCheck& check, bool salvage);
+
+// After a sealed set was read back into the file stream, before anything
+// moves into place: the stream held to the manifest. False, with the
+// findings printed, when it differs.
+bool StreamAllowed(const char* command, SealCheck* check, const std::string& stream);
+
+// After an extraction of a sealed set: the manifest's files that the
+// extraction did not even find, each named. Returns how many.
+size_t NameUnfoundMembers(const char* command, const SealCheck& check, const ExtractionReport& report);
 
 // A backup's new set, still in its staging folder: its manifest beside it.
 // False, with the reason printed, when it cannot be written.

@@ -54,7 +54,7 @@ cmp -s <("$VAMOR" restore --yes "$work/one" /dev/stdout 2>/dev/null) "$src/numbe
 out=$("$VAMOR" backup --yes --volume-size 100 "$src/noise.bin" "$work/one.VXC" 2>&1) || fail "backup --yes: $out"
 grep -qxF "vamor backup: removed 7 volumes of the old set beyond the new last one: '$work/one.001' to '$work/one.007'" <<<"$out" ||
   fail "old volumes not reported: $out"
-[ "$(cd "$work" && ls one.*)" = one.VXC ] || fail "the new set is not one volume: $(ls "$work")"
+[ "$(cd "$work" && ls one.* | tr '\n' ' ')" = "one.SHA256 one.VXC " ] || fail "the new set is not one volume and its manifest: $(ls "$work")"
 [ ! -e "$work/one.VXC.VXC" ] || fail "ARCHIVE.VXC was taken as a base"
 
 # Restore over an existing file: asked (and declined) unless --yes.

@@ -126,7 +126,7 @@ run_case "volume 2's VolumeNumber" "flip SET.001 4 0x02" 1 "$work/case/SET.001$c
 run_case "the Length of volume 3's first record" "flip SET.002 14 0x40" 1 "$work/case/SET.002$changed" 1 1 1 no
 run_case "volume 2 from another set" "cp '$work/otherset/SET.001' SET.001" 1 "$work/case/SET.001$changed" 1 1 1 no
 # The manifest, not the volume, was changed: vamor can tell.
-run_case "a checksum line of the manifest edited" "sed -i '2s/^./0/;2s/^0/1/' SET.SHA256" 1 \
+run_case "a checksum line of the manifest edited" 'sed -i "2{s/^0/X/;s/^[1-9a-f]/0/;s/^X/1/}" SET.SHA256' 1 \
   "SET.SHA256: the manifest cannot be used: it was changed after it was written" 0 0 0 no
 run_case "the manifest removed" "rm SET.SHA256" 0 "no manifest ($work/case/SET.SHA256): only the structure could be checked" \
   0 0 0 no

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "archive/set_walk.h"
+#include "inspect/set_walk.h"
 #include "inspect/digest_engine.h"
 #include "tests/native/support_archive_files.h"
 

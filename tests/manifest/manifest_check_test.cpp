@@ -25,6 +25,8 @@ struct Damage {
   // The stream's bytes that changed or were lost: members overlapping them
   // are named. from == to: none; to == -1: everything from there on.
   int64_t from, to;
+  // The places named when the volume files alone are compared, if other.
+  std::vector<int> filesAlone = {};
 };
 
 void Flip(const std::string& path, long offset, int mask) {
@@ -53,14 +55,14 @@ class ManifestCheckTest : public ::testing::Test {
     WriteBytes(sandbox.Path("src/a.txt"), MixedBytes(9000, 1));
     WriteBytes(sandbox.Path("src/b.dat"), MixedBytes(6000, 2));
     WriteBytes(sandbox.Path("src/c.bin"), NoiseBytes(12000, 3));
-    ASSERT_EQ(VamorZip(sandbox.Path("src").c_str(), base.c_str(), 0, "x", 1), 0);
+    ASSERT_EQ(VamorZip({TestStorage()}, sandbox.Path("src").c_str(), base.c_str(), 0, "x", 1), 0);
     // Another set of files of the same names and sizes: the same TotalSize
     // and volume count, other bytes in every volume.
     MakeDirectory(sandbox.Path("src2"));
     WriteBytes(sandbox.Path("src2/a.txt"), MixedBytes(9000, 11));
     WriteBytes(sandbox.Path("src2/b.dat"), MixedBytes(6000, 12));
     WriteBytes(sandbox.Path("src2/c.bin"), NoiseBytes(12000, 13));
-    ASSERT_EQ(VamorZip(sandbox.Path("src2").c_str(), other.c_str(), 0, "x", 1), 0);
+    ASSERT_EQ(VamorZip({TestStorage()}, sandbox.Path("src2").c_str(), other.c_str(), 0, "x", 1), 0);
     Seal(base);
   }
 
@@ -114,7 +116,7 @@ TEST_F(ManifestCheckTest, NamesEveryVolumeAndMemberThatDiffers) {
        [](const std::string& b, const std::string&) { Flip(Volume(b, 4), 13, 0x02); }, {4}, false, 12288, -1},
       {"volume 2's MoreVolumes set to 0",
        [](const std::string& b, const std::string&) { PatchLe32(Volume(b, 2), 0, 0); }, {2, 3, 4, 5, 6, 7}, false,
-       8192, -1},
+       8192, -1, {2}},
       {"volume 1 replaced by the other set's",
        [](const std::string& b, const std::string& o) { WriteBytes(Volume(b, 1), *ReadBytes(Volume(o, 1))); }, {1},
        false, 0, 4096},
@@ -140,11 +142,47 @@ TEST_F(ManifestCheckTest, NamesEveryVolumeAndMemberThatDiffers) {
     std::vector<std::string> members;
     for (const MemberFinding& m : check.members) members.push_back(m.name);
     EXPECT_EQ(members, d.from == d.to ? std::vector<std::string>{} : MembersIn(d.from, d.to));
+    // The volume files alone, without expanding them, tell the same.
+    const SealCheck files = CheckVolumesAgainstManifest(base);
+    EXPECT_EQ(files.state, SealState::kDiffers);
+    places.clear();
+    for (const VolumeFinding& f : files.volumes) places.push_back(f.place);
+    EXPECT_EQ(places, d.filesAlone.empty() ? d.volumes : d.filesAlone);
     // Put the set back for the next case.
-    ASSERT_EQ(VamorZip(sandbox.Path("src").c_str(), base.c_str(), 0, "x", 1), 0);
+    ASSERT_EQ(VamorZip({TestStorage()}, sandbox.Path("src").c_str(), base.c_str(), 0, "x", 1), 0);
     ASSERT_EQ(ReadBytes(ManifestPathFor(base)), kept);
     ASSERT_EQ(CheckSetAgainstManifest(base).state, SealState::kMatches);
+    ASSERT_EQ(CheckVolumesAgainstManifest(base).state, SealState::kMatches);
   }
+}
+
+TEST_F(ManifestCheckTest, HoldsAStreamReadBackToTheManifest) {
+  const std::string stream = sandbox.Path("stream");
+  ASSERT_EQ(VamorUnZip({TestStorage()}, base.c_str(), stream.c_str(), "x", 2), 0);
+  SealCheck check = CheckVolumesAgainstManifest(base);
+  ASSERT_EQ(check.state, SealState::kMatches);
+  EXPECT_TRUE(CheckStreamFile(stream, &check));
+  EXPECT_TRUE(check.streamMatches);
+
+  // One byte of the second member's data, as a reading gone wrong would give.
+  std::string bytes = *ReadBytes(stream);
+  const size_t second = 84 + static_cast<size_t>(manifest.members[0].size) + 84;
+  bytes[second + 10] ^= 0x20;
+  WriteBytes(stream, bytes);
+  check = CheckVolumesAgainstManifest(base);
+  EXPECT_FALSE(CheckStreamFile(stream, &check));
+  EXPECT_EQ(check.state, SealState::kDiffers);
+  EXPECT_FALSE(check.streamMatches);
+  ASSERT_EQ(check.members.size(), 1u);
+  EXPECT_EQ(check.members[0].index, 1u);
+  EXPECT_EQ(check.members[0].what, "its bytes differ from those written");
+
+  // Cut short: the last member cannot all be had.
+  WriteBytes(stream, bytes.substr(0, bytes.size() - 1));
+  check = CheckVolumesAgainstManifest(base);
+  EXPECT_FALSE(CheckStreamFile(stream, &check));
+  ASSERT_EQ(check.members.size(), 2u);
+  EXPECT_EQ(check.members[1].what, "its bytes cannot all be read from the set");
 }
 
 TEST_F(ManifestCheckTest, TellsAnEarlierSetFromADamagedOne) {
@@ -162,7 +200,7 @@ TEST_F(ManifestCheckTest, TellsAnEarlierSetFromADamagedOne) {
   // A set of one volume with one byte changed: no volume matches either,
   // but count, size and TotalSize are those of the manifest.
   WriteBytes(sandbox.Path("one"), MixedBytes(3000, 5));
-  ASSERT_EQ(VamorZip(sandbox.Path("one").c_str(), sandbox.Path("ONE").c_str(), 1440, "x", 0), 0);
+  ASSERT_EQ(VamorZip({TestStorage()}, sandbox.Path("one").c_str(), sandbox.Path("ONE").c_str(), 1440, "x", 0), 0);
   Seal(sandbox.Path("ONE"));
   Flip(sandbox.Path("ONE.VXC"), 20, 0x08);
   check = CheckSetAgainstManifest(sandbox.Path("ONE"));

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "archive/backup.h"
-#include "archive/bundle_extract.h"
+#include "inspect/bundle_extract.h"
 #include "inspect/manifest_check.h"
 #include "inspect/manifest_extract.h"
 #include "tests/native/support_archive_files.h"
@@ -52,7 +52,7 @@ class ManifestExtractTest : public ::testing::Test {
   void SetUp() override {
     MakeDirectory(sandbox.Path("src"));
     WriteBytes(sandbox.Path("src/noise.bin"), NoiseBytes(3000, 1));
-    ASSERT_EQ(VamorZip(sandbox.Path("src").c_str(), base.c_str(), 1440, "x", 1), 0);
+    ASSERT_EQ(VamorZip({TestStorage()}, sandbox.Path("src").c_str(), base.c_str(), 1440, "x", 1), 0);
     manifest = ManifestOfSet(base);
   }
 
