@@ -80,7 +80,7 @@ void AddSealCommand(CLI::App& vamor, CommandList& commands) {
       "say) once every block of it reads back sound, so that verify, restore and extract can tell from then on "
       "any byte changed in a volume. A manifest that the set still matches is left as it is; one that no longer "
       "matches is kept and the set is not sealed, unless it describes an earlier set that this one replaced.",
-      {"vamor seal /mnt/floppy/LEDGER", "cd /mnt/floppy && sha256sum -c LEDGER.SHA256"});
+      {"vamor seal /mnt/floppy/LEDGER"});
   AddQuietFlag(c, &a->quiet, "draw no progress line");
   AddArgument(c, "ARCHIVE", &a->base, "the set's base path (ARCHIVE.VXC is its first volume)");
   commands.push_back({c, [a] { return RunSeal(*a); }});
