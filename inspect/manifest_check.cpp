@@ -175,9 +175,6 @@ std::vector<ObservedVolume> DigestFeeder::Volumes(const SetWalk& walk, const Str
   return volumes;
 }
 
-namespace {
-
-// Feeds the file to the volume lane; false when it cannot be read to its end.
 bool HashVolumeFile(DigestEngine& engine, const std::string& path, VolumeHeader* header, bool* headerRead) {
   FILE* file = platform::OpenRead(path.c_str());
   if (!file) return false;
@@ -198,6 +195,8 @@ bool HashVolumeFile(DigestEngine& engine, const std::string& path, VolumeHeader*
   if (*headerRead) *header = {LoadLe32(head), LoadLe32(head + 4), LoadLe32(head + 8)};
   return whole;
 }
+
+namespace {
 
 SealCheck ReadManifestBeside(const std::string& base, Manifest* manifest) {
   SealCheck check;
@@ -286,7 +285,10 @@ bool CheckStreamFile(const std::string& path, SealCheck* check) {
     std::fclose(file);
   }
   if (!whole) engine.StreamLost(kUnknownSize);
-  const StreamDigests d = engine.Finish();
+  return HoldStream(engine.Finish(), check);
+}
+
+bool HoldStream(const StreamDigests& d, SealCheck* check) {
   const Manifest& m = check->manifest;
   check->streamMatches = d.complete && d.size == m.streamSize && d.stream == m.stream;
   if (m.bundle) check->members = CompareMembers(m, d);

@@ -126,6 +126,10 @@ class DigestFeeder final : public SetVisitor {
   std::vector<Fed> m_lane;  // the volumes fed to the lane, in its order
 };
 
+// Feeds the volume file at path to the engine's volume lane and takes its
+// header on the way. False when it cannot be opened or read to its end.
+bool HashVolumeFile(DigestEngine& engine, const std::string& path, VolumeHeader* header, bool* headerRead);
+
 // Reads the manifest beside base and, when there is one, the whole set
 // against it.
 SealCheck CheckSetAgainstManifest(const std::string& base, const SetProgress& progress = {});
@@ -136,8 +140,11 @@ SealCheck CheckSetAgainstManifest(const std::string& base, const SetProgress& pr
 // manifest lists them.
 SealCheck CheckVolumesAgainstManifest(const std::string& base);
 
-// A stream read back from the set (a file), held to the manifest's stream
-// digest and members. Findings are added to check; true when it matches.
+// The digests of a stream read back from the set, held to the manifest's
+// stream digest and members (check->manifest). Findings are added to check;
+// true when it matches.
+bool HoldStream(const StreamDigests& digests, SealCheck* check);
+// The same for a stream in a file.
 bool CheckStreamFile(const std::string& path, SealCheck* check);
 
 // Reads the set once and makes its manifest (members followed from the

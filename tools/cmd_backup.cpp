@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "tools/command.h"
 #include "tools/core_messages.h"
 #include "tools/leftovers.h"
+#include "inspect/manifest_writer.h"
 #include "tools/manifest_cli.h"
 #include "tools/paths.h"
 
@@ -166,12 +168,17 @@ int RunBackup(const BackupArgs& a, bool haveLabel) {
   }
   const std::string stagedBase = staging.path() + "/" + BaseName(a.base);
   CoreMessages core("backup");
+  // The manifest's digests are taken as the stream is read, on a thread of
+  // their own.
+  std::optional<StreamDigester> digester;
+  if (!a.noManifest) digester.emplace();
   int result = 0;
   {
     ArchiveProgress progress(a.quiet);
     auto storage = std::make_unique<ArchiveStorage>();
-    result = VamorZip(RoadContext(*storage, core, progress, a.threads), stream.c_str(), stagedBase.c_str(),
-                      static_cast<int>(a.volumeSize), label.c_str(), 0);
+    ArchiveContext context = RoadContext(*storage, core, progress, a.threads);
+    if (digester) context.streamObserver = &*digester;
+    result = VamorZip(context, stream.c_str(), stagedBase.c_str(), static_cast<int>(a.volumeSize), label.c_str(), 0);
   }
   const std::vector<std::string> made = ExistingVolumes(FirstVolume(stagedBase));
   if (result != 0) {
@@ -179,7 +186,7 @@ int RunBackup(const BackupArgs& a, bool haveLabel) {
                  DescribeFailure(result, a.base, a.from, static_cast<int>(made.size()), core).c_str());
     return kExitFailure;
   }
-  if (!a.noManifest && !SealStagedSet(stagedBase, a.quiet)) {
+  if (digester && !SealStagedSet(stagedBase, *digester)) {
     std::fprintf(stderr, "vamor backup: nothing written, the set at '%s' is as it was\n", a.base.c_str());
     return kExitFailure;
   }

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -28,6 +29,7 @@
 #include "tools/core_messages.h"
 #include "tools/leftovers.h"
 #include "tools/paths.h"
+#include "inspect/manifest_writer.h"
 #include "tools/manifest_cli.h"
 #include "tools/set_messages.h"
 
@@ -53,14 +55,20 @@ std::string Errno() { return std::strerror(errno); }
 bool ReadSet(const RestoreArgs& a, const std::string& stream, const std::string& shown) {
   SealCheck seal = CheckVolumesAgainstManifest(a.base);
   if (!SealAllows("restore", seal, false)) return false;
+  // A sealed set's digests are taken as it is expanded, on a thread of
+  // their own.
+  std::optional<StreamDigester> digester;
+  if (seal.Sealed()) digester.emplace(seal.manifest);
   CoreMessages core("restore");
   int result = 0;
   {
     ArchiveProgress progress(a.quiet);
     auto storage = std::make_unique<ArchiveStorage>();
-    result = VamorUnZip(RoadContext(*storage, core, progress, a.threads), a.base.c_str(), stream.c_str(), "正在进行恢复...", 2);
+    ArchiveContext context = RoadContext(*storage, core, progress, a.threads);
+    if (digester) context.streamObserver = &*digester;
+    result = VamorUnZip(context, a.base.c_str(), stream.c_str(), "正在进行恢复...", 2);
   }
-  if (result == 0) return StreamAllowed("restore", &seal, stream);
+  if (result == 0) return !digester || StreamAllowed("restore", &seal, digester->Finish());
   std::string why;
   if (result == -1 || result == -2) {
     // The set's own first problem says which volume and what.

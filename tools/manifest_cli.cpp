@@ -89,8 +89,8 @@ bool SealAllows(const char* command, const SealCheck& check, bool salvage) {
   return false;
 }
 
-bool StreamAllowed(const char* command, SealCheck* check, const std::string& stream) {
-  if (!check->Sealed() || CheckStreamFile(stream, check)) return true;
+bool StreamAllowed(const char* command, SealCheck* check, const StreamDigests& digests) {
+  if (!check->Sealed() || HoldStream(digests, check)) return true;
   PrintSealFindings(command, *check);
   std::fprintf(stderr, "vamor %s: nothing changed: the set as read back differs from its manifest %s\n", command,
                check->manifestPath.c_str());
@@ -115,15 +115,13 @@ size_t NameUnfoundMembers(const char* command, const SealCheck& check, const Ext
   return unfound;
 }
 
-bool SealStagedSet(const std::string& stagedBase, bool quiet) {
-  ProgressBar bar(quiet);
-  bar.Start("sealing");
-  const Manifest manifest = ManifestOfSet(stagedBase, [&bar](const InspectProgress& p) {
-    bar.Update(p.bytes, p.totalSize, p.volume, !p.moreVolumes);
-  });
-  bar.Finish();
+bool SealStagedSet(const std::string& stagedBase, StreamDigester& digester) {
+  Manifest manifest;
   std::string why;
-  if (WriteManifestFile(ManifestPathFor(stagedBase), manifest, &why)) return true;
+  if (digester.MakeManifest(stagedBase, &manifest, &why) &&
+      WriteManifestFile(ManifestPathFor(stagedBase), manifest, &why)) {
+    return true;
+  }
   std::fprintf(stderr, "vamor backup: %s (--no-manifest writes the set without one)\n", why.c_str());
   return false;
 }

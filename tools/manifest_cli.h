@@ -7,6 +7,7 @@
 
 #include "inspect/bundle_extract.h"
 #include "inspect/manifest_check.h"
+#include "inspect/manifest_writer.h"
 
 namespace vamor::cli {
 
@@ -34,18 +35,19 @@ std::string SealSummary(const SealCheck& check);
 // the reading's own refusal. True: go on.
 bool SealAllows(const char* command, const SealCheck& check, bool salvage);
 
-// After a sealed set was read back into the file stream, before anything
-// moves into place: the stream held to the manifest. False, with the
-// findings printed, when it differs.
-bool StreamAllowed(const char* command, SealCheck* check, const std::string& stream);
+// After a sealed set was read back, before anything moves into place: the
+// digests taken on the way held to the manifest. False, with the findings
+// printed, when they differ.
+bool StreamAllowed(const char* command, SealCheck* check, const StreamDigests& digests);
 
 // After an extraction of a sealed set: the manifest's files that the
 // extraction did not even find, each named. Returns how many.
 size_t NameUnfoundMembers(const char* command, const SealCheck& check, const ExtractionReport& report);
 
-// A backup's new set, still in its staging folder: its manifest beside it.
-// False, with the reason printed, when it cannot be written.
-bool SealStagedSet(const std::string& stagedBase, bool quiet);
+// A backup's new set, still in its staging folder: its manifest beside it,
+// from the digests taken while it was written. False, with the reason
+// printed, when it cannot be written.
+bool SealStagedSet(const std::string& stagedBase, StreamDigester& digester);
 // Once the new volumes are in place: the staged manifest after them; with
 // noManifest, an old manifest (of the set just replaced) removed instead.
 // False, with the reason printed, when the manifest cannot be moved.

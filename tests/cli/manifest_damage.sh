@@ -35,6 +35,17 @@ mkdir -p "$work/pristine" "$work/otherset"
 volumes=$(cd "$work/pristine" && ls SET.VXC SET.0?? | sort -t. -k2 | tr '\n' ' ')
 [ "$(wc -w <<<"$volumes")" -ge 4 ] || fail "want at least four volumes: $volumes"
 
+# The same files give the same manifest, byte for byte; seal finds the set
+# as backup sealed it.
+mkdir -p "$work/again"
+"$VAMOR" backup --dir --volume-size 10 "$src" "$work/again/SET" >/dev/null || fail "second backup failed"
+cmp -s "$work/pristine/SET.SHA256" "$work/again/SET.SHA256" || fail "two backups of the same files give other manifests"
+out=$("$VAMOR" seal "$work/again/SET") && grep -qF "already sealed" <<<"$out" || fail "seal after backup: $out"
+"$VAMOR" backup --yes --no-manifest --dir --volume-size 10 "$src" "$work/again/SET" >/dev/null 2>&1 || fail "backup --no-manifest failed"
+[ ! -e "$work/again/SET.SHA256" ] || fail "backup --no-manifest left the manifest of the set it replaced"
+out=$("$VAMOR" seal "$work/again/SET") && cmp -s "$work/pristine/SET.SHA256" "$work/again/SET.SHA256" ||
+  fail "seal of an unsealed set: $out"
+
 # The manifest's own lines, as sha256sum -c reads them.
 (cd "$work/pristine" && sha256sum -c --strict SET.SHA256 >/dev/null) || fail "sha256sum -c on the pristine set"
 
