@@ -7,6 +7,7 @@
 #pragma once
 
 #include <climits>
+#include <cstddef>
 #include <cstdint>
 
 #include "archive/bundle_format.h"
@@ -43,6 +44,17 @@ struct ArchiveStorage {
   ArchiveState state;
 };
 
+// Sees every byte a backup writes into its volumes, in file order, on the
+// calling thread. A volume's MoreVolumes field is written as 0 and set when
+// the volume is closed: VolumeClosed gives its final value.
+class VolumeObserver {
+ public:
+  virtual ~VolumeObserver() = default;
+  virtual void VolumeBegun(const char* path) = 0;
+  virtual void VolumeBytes(const uint8_t* bytes, size_t count) = 0;
+  virtual void VolumeClosed(int32_t moreVolumes) = 0;
+};
+
 // One call's view: its storage, and where its messages and progress go
 // (by default the process-wide bindings of platform/ui.h).
 struct ArchiveContext {
@@ -59,6 +71,8 @@ struct ArchiveContext {
   // The stdio buffer of the source, the volumes and the target, in bytes;
   // 0: the C library's own (stream_buffer.h).
   size_t streamBuffer = 0;
+  // Backup: sees the bytes of the volumes as they are written.
+  VolumeObserver* volumeObserver = nullptr;
 };
 
 // done of total as a percentage, computed in double and truncated. A total of

@@ -51,11 +51,33 @@ int RecordEmitter::Account(size_t count) {
 }
 
 int RecordEmitter::Emit(const uint8_t* coded, int length) {
+  const bool begins = m_state.volume.bytesInVolume == 0;
   if (WriteBlockRecord(m_volume.get(), coded, length, m_state.volume) != 0) {
     ShowError(m_context.messages, kDiskFull);
     return kResultDiskFull;
   }
+  if (VolumeObserver* observer = m_context.volumeObserver) {
+    // The bytes WriteBlockRecord wrote: the header first in a new volume.
+    if (begins) {
+      uint8_t header[kVolumeHeaderSize];
+      StoreLe32(header, 0);
+      StoreLe32(header + 4, m_state.volume.volumeNumber);
+      StoreLe32(header + 8, m_state.volume.totalSize);
+      observer->VolumeBegun(m_state.archivePath.c_str());
+      observer->VolumeBytes(header, sizeof header);
+      m_observed = true;
+    }
+    uint8_t prefix[4];
+    StoreLe32(prefix, length);
+    observer->VolumeBytes(prefix, sizeof prefix);
+    observer->VolumeBytes(coded, static_cast<size_t>(length));
+  }
   return kResultOk;
+}
+
+void RecordEmitter::Closed(int32_t moreVolumes) {
+  if (m_observed) m_context.volumeObserver->VolumeClosed(moreVolumes);
+  m_observed = false;
 }
 
 // Marks the full volume as followed by another, closes it and opens the
@@ -76,6 +98,7 @@ int RecordEmitter::BeginNextVolume() {
     ShowError(m_context.messages, kDiskFull);
     return kResultDiskFull;
   }
+  Closed(1);
   if (IsOnFloppyDrive(m_state.archivePath.c_str())) {
     char prompt[64];
     std::snprintf(prompt, sizeof prompt, "请放入第%d张软盘进行备份...", m_state.volume.volumeNumber);
@@ -90,6 +113,7 @@ int RecordEmitter::Finish() {
     ShowError(m_context.messages, kDiskFull);
     return kResultDiskFull;
   }
+  Closed(0);
   return kResultOk;
 }
 

@@ -31,12 +31,15 @@ class RecordEmitter {
  private:
   int BeginNextVolume();
   int OpenVolume(const char* noticeOnFailure);
+  // Tells the volume observer that the volume it saw begin is closed.
+  void Closed(int32_t moreVolumes);
 
   const ArchiveContext& m_context;
   ArchiveState& m_state;
   bool m_directoryMode;
   StreamBuffer m_buffer;  // outlives every volume file
   platform::File m_volume;
+  bool m_observed = false;  // the volume observer saw the current volume begin
 };
 
 }  // namespace vamor

@@ -1,6 +1,7 @@
 #include "inspect/digest_engine.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <optional>
 #include <stdexcept>
 #include <utility>
@@ -35,6 +36,8 @@ class MemberTracker {
 
   // The position in the stream is gone: no later member can be placed.
   void LoseRest() { m_stopped = true; }
+
+  void ExpectSize(int64_t size) { m_expected = size; }
 
   std::vector<MemberDigest> Finish(int64_t streamSize, bool complete, bool* bundle) {
     if (m_open) m_members.push_back(m_current);  // cut short by the stream's end: not complete
@@ -88,7 +91,8 @@ class MemberTracker {
     }
     if (m_planned) {
       m_current.size = m_plan[m_members.size()];
-    } else if (!m_current.headerRead || m_current.headerSize < 0) {
+    } else if (!m_current.headerRead || m_current.headerSize < 0 ||
+               (m_expected >= 0 && m_current.offset + kBundleEntryHeaderSize + m_current.headerSize > m_expected)) {
       // Without its FileSize the chain cannot be followed.
       m_broken = true;
       m_stopped = true;
@@ -129,13 +133,16 @@ class MemberTracker {
   bool m_dataLost = false;
   int64_t m_left = 0;      // FileData bytes still to come
   int64_t m_position = 0;  // in the stream
+  int64_t m_expected = -1;  // the stream's size, when known
   bool m_stopped = false;
   bool m_broken = false;
   Sha256 m_sha;
 };
 
-// A volume's digest; while its MoreVolumes field is pending, one digest for
-// each value it may take.
+// A volume's digest. While its MoreVolumes field is pending, the field is
+// taken to hold what the volume before it ended with (0 for the first: a
+// set of one volume, or the last of a set, is hashed once); a volume that
+// ends otherwise is hashed again from its file, which is whole by then.
 class VolumeHasher {
  public:
   void Begin(const std::string& name, bool pending) {
@@ -144,10 +151,9 @@ class VolumeHasher {
     m_current->name = name;
     m_pending = pending;
     if (pending) {
-      const uint8_t zero[4] = {0, 0, 0, 0};
-      const uint8_t one[4] = {1, 0, 0, 0};
-      m_sha.Update(zero, sizeof zero);
-      m_shaMore.Update(one, sizeof one);
+      uint8_t guess[4];
+      StoreLe32(guess, m_guess);
+      m_sha.Update(guess, sizeof guess);
     }
   }
 
@@ -160,25 +166,44 @@ class VolumeHasher {
       size -= placeholder;
     }
     m_sha.Update(data, size);
-    if (m_pending) m_shaMore.Update(data, size);
     m_current->size += static_cast<int64_t>(size);
   }
 
   void End(int64_t moreVolumes, std::vector<VolumeDigest>* out) {
     if (!m_current) throw std::logic_error("a volume ended that was not begun");
-    if (m_pending && moreVolumes != 0 && moreVolumes != 1) throw std::logic_error("MoreVolumes is 0 or 1");
-    const Digest zero = m_sha.Finish();
-    const Digest more = m_pending ? m_shaMore.Finish() : zero;
-    m_current->digest = m_pending && moreVolumes == 1 ? more : zero;
+    m_current->digest = m_sha.Finish();
+    if (m_pending && moreVolumes != m_guess) {
+      m_current->digest = HashFile(m_current->name, m_current->size);
+      m_guess = static_cast<int32_t>(moreVolumes);
+    }
     out->push_back(*m_current);
     m_current.reset();
   }
 
  private:
+  // The file as it is on disk; it must hold the bytes that were fed.
+  Digest HashFile(const std::string& path, int64_t size) {
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) throw std::runtime_error(path + ": the volume cannot be read back to take its checksum");
+    std::vector<uint8_t> buffer(kDigestChunk);
+    int64_t total = 0;
+    size_t got = 0;
+    while ((got = std::fread(buffer.data(), 1, buffer.size(), file)) > 0) {
+      m_sha.Update(buffer.data(), got);
+      total += static_cast<int64_t>(got);
+    }
+    const bool failed = std::ferror(file) != 0;
+    std::fclose(file);
+    if (failed || total != size) {
+      throw std::runtime_error(path + ": the volume read back is not the one written");
+    }
+    return m_sha.Finish();
+  }
+
   std::optional<VolumeDigest> m_current;
   bool m_pending = false;
+  int32_t m_guess = 0;
   Sha256 m_sha;
-  Sha256 m_shaMore;
 };
 
 }  // namespace
@@ -190,6 +215,7 @@ class DigestEngine::Worker {
 
   void Handle(const Item& item) {
     switch (item.op) {
+      case Op::kExpectSize: m_members.ExpectSize(item.value); break;
       case Op::kStream:
         m_stream.Update(item.bytes.data(), item.bytes.size());
         m_members.Feed(item.bytes.data(), item.bytes.size());
@@ -236,6 +262,11 @@ DigestEngine::~DigestEngine() {
   if (!m_thread.joinable()) return;
   Push(Item{});
   m_thread.join();
+}
+
+void DigestEngine::ExpectStreamSize(int64_t size) {
+  Flush(&m_streamFill, Op::kStream);
+  Control(Op::kExpectSize, size);
 }
 
 void DigestEngine::Stream(const uint8_t* data, size_t size) { Append(&m_streamFill, Op::kStream, data, size); }

@@ -66,7 +66,10 @@ class DigestEngine {
   DigestEngine(const DigestEngine&) = delete;
   DigestEngine& operator=(const DigestEngine&) = delete;
 
-  // The stream lane.
+  // The stream lane. Followed members: with the stream's size known, an
+  // entry that would run past it ends the following at once (the stream is
+  // then no bundle), so a single file is not hashed twice.
+  void ExpectStreamSize(int64_t size);
   void Stream(const uint8_t* data, size_t size);
   // size bytes of the stream that cannot be had; kUnknownSize (-1): the
   // position in the stream is lost for good.
@@ -74,8 +77,10 @@ class DigestEngine {
 
   // The volume lane. A volume being written has its MoreVolumes field
   // rewritten when it is closed: with headerPending the first 4 bytes fed
-  // are taken as a placeholder and moreVolumes at EndVolume (0 or 1) as
-  // their value.
+  // are a placeholder and moreVolumes at EndVolume their value. The lane
+  // guesses it (what the volume before ended with); a volume that ends
+  // otherwise is hashed again from its file name, which must then hold the
+  // volume whole.
   void BeginVolume(const std::string& name, bool headerPending = false);
   void VolumeBytes(const uint8_t* data, size_t size);
   void EndVolume(int32_t moreVolumes = 0);
@@ -84,7 +89,7 @@ class DigestEngine {
   StreamDigests Finish();
 
  private:
-  enum class Op { kStream, kStreamLost, kVolumeBegin, kVolumeBeginPending, kVolumeBytes, kVolumeEnd, kStop };
+  enum class Op { kExpectSize, kStream, kStreamLost, kVolumeBegin, kVolumeBeginPending, kVolumeBytes, kVolumeEnd, kStop };
   struct Item {
     Op op = Op::kStop;
     std::vector<uint8_t> bytes;

@@ -1,7 +1,7 @@
 // Digests taken on the road itself: an observer of the stream that the
-// backup reads or the restore expands, feeding a DigestEngine, so that the
-// hashing runs beside the coding on a thread of its own instead of in a
-// second reading of the set.
+// backup reads or the restore expands, and of the bytes the backup writes
+// into its volumes, feeding a DigestEngine, so that the hashing runs beside
+// the coding on a thread of its own instead of in a second reading.
 #pragma once
 
 #include <cstddef>
@@ -10,24 +10,33 @@
 #include <string>
 #include <vector>
 
+#include "archive/archive_state.h"
 #include "inspect/digest_engine.h"
 #include "inspect/manifest.h"
 #include "pipeline/pipeline.h"
 
 namespace vamor {
 
-class StreamDigester final : public pipeline::Observer {
+class StreamDigester final : public pipeline::Observer, public VolumeObserver {
  public:
   // Members followed from the stream (a backup), or where a manifest's
   // sizes put them (a restore held to it).
-  StreamDigester() : m_engine(std::in_place) {}
+  // streamPath: the file to be backed up (its size tells a single file from
+  // a bundle early).
+  explicit StreamDigester(const std::string& streamPath);
   explicit StreamDigester(const Manifest& manifest);
 
   void Observe(const uint8_t* bytes, size_t count) override { m_engine->Stream(bytes, count); }
 
-  // After a backup wrote its volumes at base: the volume files hashed as
-  // they are on disk, and the set's manifest. False, with why, when a
-  // volume cannot be read.
+  // The volume lane, from the bytes as written; MoreVolumes is pending
+  // until the volume is closed.
+  void VolumeBegun(const char* path) override { m_engine->BeginVolume(path, true); }
+  void VolumeBytes(const uint8_t* bytes, size_t count) override { m_engine->VolumeBytes(bytes, count); }
+  void VolumeClosed(int32_t moreVolumes) override { m_engine->EndVolume(moreVolumes); }
+
+  // After a backup wrote its volumes at base, seen by both observers: the
+  // set's manifest. False, with why, when the first volume's header cannot
+  // be read back.
   bool MakeManifest(const std::string& base, Manifest* manifest, std::string* why);
   // After a restore: the stream's digests, to be held to the manifest.
   StreamDigests Finish() { return m_engine->Finish(); }

@@ -171,13 +171,16 @@ int RunBackup(const BackupArgs& a, bool haveLabel) {
   // The manifest's digests are taken as the stream is read, on a thread of
   // their own.
   std::optional<StreamDigester> digester;
-  if (!a.noManifest) digester.emplace();
+  if (!a.noManifest) digester.emplace(stream);
   int result = 0;
   {
     ArchiveProgress progress(a.quiet);
     auto storage = std::make_unique<ArchiveStorage>();
     ArchiveContext context = RoadContext(*storage, core, progress, a.threads);
-    if (digester) context.streamObserver = &*digester;
+    if (digester) {
+      context.streamObserver = &*digester;
+      context.volumeObserver = &*digester;
+    }
     result = VamorZip(context, stream.c_str(), stagedBase.c_str(), static_cast<int>(a.volumeSize), label.c_str(), 0);
   }
   const std::vector<std::string> made = ExistingVolumes(FirstVolume(stagedBase));

@@ -89,6 +89,23 @@ TEST(DigestEngine, GivesTheSameDigestsForAnyPieces) {
   }
 }
 
+TEST(DigestEngine, StopsFollowingAnEntryThatRunsPastTheStreamsSize) {
+  const std::string bundle = Bundle(kFiles);
+  for (const bool sized : {false, true}) {
+    DigestEngine engine;
+    if (sized) engine.ExpectStreamSize(static_cast<int64_t>(bundle.size()));
+    const StreamDigests d = Digests(engine, bundle, {4096});
+    EXPECT_TRUE(d.bundle) << sized;
+    EXPECT_EQ(d.members.size(), kFiles.size()) << sized;
+  }
+  // Told a smaller size, the last entry runs past it: no bundle.
+  DigestEngine engine;
+  engine.ExpectStreamSize(static_cast<int64_t>(bundle.size()) - 1);
+  const StreamDigests d = Digests(engine, bundle, {4096});
+  EXPECT_FALSE(d.bundle);
+  EXPECT_EQ(d.stream, DigestOf(bundle));
+}
+
 TEST(DigestEngine, FindsNoMembersInAStreamThatIsNoBundle) {
   const std::string bundle = Bundle(kFiles);
   const std::vector<std::pair<const char*, std::string>> cases = {
@@ -158,28 +175,44 @@ TEST(DigestEngine, LostBytesSpoilOnlyTheMembersTheyFallIn) {
 }
 
 TEST(DigestEngine, TakesAVolumeAsItEndsUpOnDisk) {
-  // A volume as the writer makes it: MoreVolumes 0 at first, rewritten on
-  // closing; a volume read back: its bytes as they are.
+  // Volumes as the writer makes them: MoreVolumes 0 at first, rewritten on
+  // closing, then the files as they are on disk. The lane guesses the field
+  // from the volume before; a wrong guess is hashed again from the file.
+  ArchiveSandbox sandbox;
   const std::string records = Le32(5) + "abcde" + Le32(3000) + MixedBytes(3000, 4);
-  const std::string written = Le32(0) + Le32(2) + Le32(99999) + records;
+  const std::vector<int32_t> ends = {1, 1, 0, 1, 0};  // two sets, one after the other
   DigestEngine engine;
-  for (const int32_t more : {0, 1}) {
-    engine.BeginVolume("SET.00" + std::to_string(more), true);
+  std::vector<std::string> onDisk;
+  for (size_t i = 0; i < ends.size(); ++i) {
+    const std::string written = Le32(0) + Le32(static_cast<int32_t>(i + 1)) + Le32(99999) + records;
+    onDisk.push_back(Le32(ends[i]) + written.substr(4));
+    const std::string path = sandbox.Path("SET." + std::to_string(i));
+    WriteBytes(path, onDisk.back());
+    engine.BeginVolume(path, true);
     engine.VolumeBytes(Bytes(written), 2);  // the placeholder arrives in pieces too
     engine.VolumeBytes(Bytes(written) + 2, written.size() - 2);
-    engine.EndVolume(more);
+    engine.EndVolume(ends[i]);
   }
-  const std::string onDisk = Le32(1) + written.substr(4);
-  engine.BeginVolume("SET.VXC");
-  engine.VolumeBytes(Bytes(onDisk), onDisk.size());
+  engine.BeginVolume("read back");
+  engine.VolumeBytes(Bytes(onDisk[0]), onDisk[0].size());
   engine.EndVolume();
   const StreamDigests d = engine.Finish();
-  ASSERT_EQ(d.volumes.size(), 3u);
-  EXPECT_EQ(d.volumes[0].digest, DigestOf(written));
-  EXPECT_EQ(d.volumes[1].digest, DigestOf(onDisk));
-  EXPECT_EQ(d.volumes[2].digest, DigestOf(onDisk));
-  EXPECT_EQ(d.volumes[0].name, "SET.000");
-  EXPECT_EQ(d.volumes[2].size, static_cast<int64_t>(onDisk.size()));
+  ASSERT_EQ(d.volumes.size(), ends.size() + 1);
+  for (size_t i = 0; i < ends.size(); ++i) {
+    EXPECT_EQ(d.volumes[i].digest, DigestOf(onDisk[i])) << i;
+    EXPECT_EQ(d.volumes[i].size, static_cast<int64_t>(onDisk[i].size())) << i;
+  }
+  EXPECT_EQ(d.volumes.back().digest, DigestOf(onDisk[0]));
+  EXPECT_EQ(d.volumes.back().name, "read back");
+}
+
+TEST(DigestEngine, WantsTheFileOfAVolumeWhoseGuessWasWrong) {
+  DigestEngine engine;
+  const std::string written = Le32(0) + Le32(1) + Le32(10) + Le32(2) + "ab";
+  engine.BeginVolume("/no/such/volume", true);
+  engine.VolumeBytes(Bytes(written), written.size());
+  engine.EndVolume(1);
+  EXPECT_THROW(engine.Finish(), std::runtime_error);
 }
 
 TEST(DigestEngine, KeepsUpWithALaneThatOutrunsItAndGivesUpNoBytes) {
