@@ -55,26 +55,46 @@ std::string FiguresText(const ProgressFigures& f) {
          (f.lastVolume ? " last" : "");
 }
 
+// Takes the files under dir (one level of folders, as a restore makes)
+// into files under the key prefix, and removes them. Names go through the
+// platform's own listing: they are GBK bytes, which std::filesystem would
+// convert on Windows.
+void TakeFiles(const std::string& dir, const std::string& prefix, std::map<std::string, std::string>* files) {
+  std::vector<std::string> folders;
+  {
+    const std::string pattern = dir + platform::kPathSeparator + platform::kAllEntries;
+    platform::Listing listing(pattern.c_str());
+    for (bool more = listing.found(); more; more = listing.Next()) {
+      const std::string name = listing.entry().name;
+      if (name == "." || name == "..") continue;
+      const std::string path = dir + platform::kPathSeparator + name;
+      if (listing.entry().attrib & platform::kAttribDirectory) {
+        folders.push_back(name);
+        continue;
+      }
+      const std::optional<std::string> bytes = test::ReadBytes(path);
+      (*files)[prefix + name] = bytes ? *bytes : "<cannot be read>";
+      platform::RemoveFile(path.c_str());
+    }
+  }
+  for (const std::string& folder : folders) {
+    const std::string path = dir + platform::kPathSeparator + folder;
+    TakeFiles(path, prefix + folder + "/", files);
+    platform::RemoveDir(path.c_str());
+  }
+}
+
 class ThreadCounts : public test::ArchiveTest {
  protected:
-  // The folder of one run, and the bundle's folder, taken apart and emptied.
+  // What the run left in its folder and in the bundle's folder, which are
+  // emptied for the next run.
   Trace Collect(int result, const std::string& runDir) {
     Trace trace;
     trace.result = result;
     trace.events = ui.trace();
     for (const ProgressFigures& f : ui.figures()) trace.figures.push_back(FiguresText(f));
-    for (const fs::path& dir : {fs::path(Path(runDir)), fs::path(sandbox.BundlePath()).parent_path()}) {
-      if (!fs::exists(dir)) continue;
-      for (const auto& entry : fs::recursive_directory_iterator(dir)) {
-        if (!entry.is_regular_file()) continue;
-        const std::string name = fs::relative(entry.path(), dir).generic_string();
-        trace.files[(dir == fs::path(Path(runDir)) ? "run/" : "temp/") + name] = *test::ReadBytes(entry.path().string());
-      }
-    }
-    fs::remove_all(Path(runDir));
-    for (const auto& entry : fs::directory_iterator(fs::path(sandbox.BundlePath()).parent_path())) {
-      fs::remove_all(entry.path());
-    }
+    TakeFiles(Path(runDir), "run/", &trace.files);
+    TakeFiles(fs::path(sandbox.BundlePath()).parent_path().string(), "temp/", &trace.files);
     ui.Clear();
     return trace;
   }
