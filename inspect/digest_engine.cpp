@@ -1,6 +1,11 @@
 #include "inspect/digest_engine.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <thread>
 #include <cstdio>
 #include <optional>
 #include <stdexcept>
@@ -208,171 +213,273 @@ class VolumeHasher {
 
 }  // namespace
 
-class DigestEngine::Worker {
+// One thread behind a bounded queue. Handle runs on the thread; after a
+// failure the queue is still drained, so that no feeder waits for ever.
+class DigestEngine::Lane {
  public:
-  Worker() = default;
-  explicit Worker(std::vector<int32_t> plan) : m_members(std::move(plan)) {}
+  enum class Op { kBytes, kLost, kExpectSize, kBegin, kBeginPending, kEnd, kStop };
+  struct Item {
+    Op op = Op::kStop;
+    Buffer bytes;
+    int64_t value = 0;
+    std::string name;
+  };
 
-  void Handle(const Item& item) {
-    switch (item.op) {
-      case Op::kExpectSize: m_members.ExpectSize(item.value); break;
-      case Op::kStream:
-        m_stream.Update(item.bytes.data(), item.bytes.size());
-        m_members.Feed(item.bytes.data(), item.bytes.size());
-        m_result.size += static_cast<int64_t>(item.bytes.size());
-        break;
-      case Op::kStreamLost:
-        m_result.complete = false;
-        if (item.value == kUnknownSize) {
-          m_members.LoseRest();
-        } else {
-          m_members.Feed(nullptr, static_cast<size_t>(item.value));
-          m_result.size += item.value;
-        }
-        break;
-      case Op::kVolumeBegin:
-      case Op::kVolumeBeginPending: m_volume.Begin(item.name, item.op == Op::kVolumeBeginPending); break;
-      case Op::kVolumeBytes: m_volume.Bytes(item.bytes.data(), item.bytes.size()); break;
-      case Op::kVolumeEnd: m_volume.End(item.value, &m_result.volumes); break;
-      case Op::kStop: break;
-    }
+  virtual ~Lane() = default;
+
+  void Start() { m_thread = std::thread([this] { Run(); }); }
+  void Push(Item item) {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_notFull.wait(lock, [this] { return m_queue.size() < kDigestQueueDepth; });
+    m_queue.push_back(std::move(item));
+    m_notEmpty.notify_one();
+  }
+  void Push(Op op, int64_t value = 0, const std::string& name = {}) {
+    Item item;
+    item.op = op;
+    item.value = value;
+    item.name = name;
+    Push(std::move(item));
+  }
+  // Waits for the thread; rethrows what failed on it.
+  void Stop() {
+    if (!m_thread.joinable()) return;
+    Push(Op::kStop);
+    m_thread.join();
+    if (m_error) std::rethrow_exception(m_error);
   }
 
-  StreamDigests Finish() {
-    m_result.stream = m_stream.Finish();
-    m_result.members = m_members.Finish(m_result.size, m_result.complete, &m_result.bundle);
-    return std::move(m_result);
+ protected:
+  virtual void Handle(const Item& item) = 0;
+  // The destructor of a derived lane stops the thread before its state goes.
+  void Join() {
+    if (!m_thread.joinable()) return;
+    Push(Op::kStop);
+    m_thread.join();
   }
 
  private:
-  Sha256 m_stream;
-  MemberTracker m_members;
-  VolumeHasher m_volume;
-  StreamDigests m_result;
-};
-
-DigestEngine::DigestEngine() : m_worker(std::make_unique<Worker>()) { m_thread = std::thread([this] { Run(); }); }
-
-DigestEngine::DigestEngine(std::vector<int32_t> plannedSizes)
-    : m_worker(std::make_unique<Worker>(std::move(plannedSizes))) {
-  m_thread = std::thread([this] { Run(); });
-}
-
-DigestEngine::~DigestEngine() {
-  if (!m_thread.joinable()) return;
-  Push(Item{});
-  m_thread.join();
-}
-
-void DigestEngine::ExpectStreamSize(int64_t size) {
-  Flush(&m_streamFill, Op::kStream);
-  Control(Op::kExpectSize, size);
-}
-
-void DigestEngine::Stream(const uint8_t* data, size_t size) { Append(&m_streamFill, Op::kStream, data, size); }
-
-void DigestEngine::StreamLost(int64_t size) {
-  Flush(&m_streamFill, Op::kStream);
-  Control(Op::kStreamLost, size);
-}
-
-void DigestEngine::BeginVolume(const std::string& name, bool headerPending) {
-  Control(headerPending ? Op::kVolumeBeginPending : Op::kVolumeBegin, 0, name);
-}
-
-void DigestEngine::VolumeBytes(const uint8_t* data, size_t size) {
-  Append(&m_volumeFill, Op::kVolumeBytes, data, size);
-}
-
-void DigestEngine::EndVolume(int32_t moreVolumes) {
-  Flush(&m_volumeFill, Op::kVolumeBytes);
-  Control(Op::kVolumeEnd, moreVolumes);
-}
-
-StreamDigests DigestEngine::Finish() {
-  if (m_finished) throw std::logic_error("digest engine finished twice");
-  Flush(&m_streamFill, Op::kStream);
-  Flush(&m_volumeFill, Op::kVolumeBytes);
-  Push(Item{});
-  m_thread.join();
-  m_finished = true;
-  if (m_error) std::rethrow_exception(m_error);
-  return m_worker->Finish();
-}
-
-void DigestEngine::Append(std::vector<uint8_t>* fill, Op op, const uint8_t* data, size_t size) {
-  while (size > 0) {
-    if (fill->capacity() == 0) *fill = SpareBuffer();
-    const size_t take = std::min(size, kDigestChunk - fill->size());
-    fill->insert(fill->end(), data, data + take);
-    data += take;
-    size -= take;
-    if (fill->size() == kDigestChunk) Flush(fill, op);
-  }
-}
-
-void DigestEngine::Flush(std::vector<uint8_t>* fill, Op op) {
-  if (fill->empty()) return;
-  Item item;
-  item.op = op;
-  item.bytes = std::move(*fill);
-  fill->clear();
-  Push(std::move(item));
-}
-
-void DigestEngine::Control(Op op, int64_t value, const std::string& name) {
-  Item item;
-  item.op = op;
-  item.value = value;
-  item.name = name;
-  Push(std::move(item));
-}
-
-void DigestEngine::Push(Item item) {
-  std::unique_lock<std::mutex> lock(m_mutex);
-  m_notFull.wait(lock, [this] { return m_queue.size() < kDigestQueueDepth; });
-  m_queue.push_back(std::move(item));
-  m_notEmpty.notify_one();
-}
-
-std::vector<uint8_t> DigestEngine::SpareBuffer() {
-  std::vector<uint8_t> buffer;
-  {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (!m_spare.empty()) {
-      buffer = std::move(m_spare.back());
-      m_spare.pop_back();
-    }
-  }
-  buffer.clear();
-  buffer.reserve(kDigestChunk);
-  return buffer;
-}
-
-void DigestEngine::Run() {
-  for (;;) {
-    Item item;
-    {
-      std::unique_lock<std::mutex> lock(m_mutex);
-      m_notEmpty.wait(lock, [this] { return !m_queue.empty(); });
-      item = std::move(m_queue.front());
-      m_queue.pop_front();
-      m_notFull.notify_one();
-    }
-    if (item.op == Op::kStop) return;
-    // After a failure the queue is still drained, so that no feeder waits.
-    if (!m_error) {
+  void Run() {
+    for (;;) {
+      Item item;
+      {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_notEmpty.wait(lock, [this] { return !m_queue.empty(); });
+        item = std::move(m_queue.front());
+        m_queue.pop_front();
+        m_notFull.notify_one();
+      }
+      if (item.op == Op::kStop) return;
+      if (m_error) continue;
       try {
-        m_worker->Handle(item);
+        Handle(item);
       } catch (...) {
         m_error = std::current_exception();
       }
     }
-    if (item.bytes.capacity() >= kDigestChunk) {
-      std::lock_guard<std::mutex> lock(m_mutex);
-      if (m_spare.size() < kDigestQueueDepth) m_spare.push_back(std::move(item.bytes));
+  }
+
+  std::mutex m_mutex;
+  std::condition_variable m_notEmpty;
+  std::condition_variable m_notFull;
+  std::deque<Item> m_queue;
+  std::exception_ptr m_error;
+  std::thread m_thread;
+};
+
+class DigestEngine::StreamLane final : public Lane {
+ public:
+  ~StreamLane() override { Join(); }
+  void Fill(StreamDigests* out) {
+    out->stream = m_sha.Finish();
+    out->size = m_size;
+    out->complete = m_complete;
+  }
+
+ private:
+  void Handle(const Item& item) override {
+    if (item.op == Op::kBytes) {
+      m_sha.Update(item.bytes->data(), item.bytes->size());
+      m_size += static_cast<int64_t>(item.bytes->size());
+    } else if (item.op == Op::kLost) {
+      m_complete = false;
+      if (item.value != kUnknownSize) m_size += item.value;
     }
   }
+
+  Sha256 m_sha;
+  int64_t m_size = 0;
+  bool m_complete = true;
+};
+
+class DigestEngine::MemberLane final : public Lane {
+ public:
+  MemberLane() = default;
+  explicit MemberLane(std::vector<int32_t> plan) : m_tracker(std::move(plan)) {}
+  ~MemberLane() override { Join(); }
+  void Fill(StreamDigests* out) { out->members = m_tracker.Finish(m_size, m_complete, &out->bundle); }
+
+ private:
+  void Handle(const Item& item) override {
+    switch (item.op) {
+      case Op::kExpectSize: m_tracker.ExpectSize(item.value); break;
+      case Op::kBytes:
+        m_tracker.Feed(item.bytes->data(), item.bytes->size());
+        m_size += static_cast<int64_t>(item.bytes->size());
+        break;
+      case Op::kLost:
+        m_complete = false;
+        if (item.value == kUnknownSize) {
+          m_tracker.LoseRest();
+        } else {
+          m_tracker.Feed(nullptr, static_cast<size_t>(item.value));
+          m_size += item.value;
+        }
+        break;
+      default: break;
+    }
+  }
+
+  MemberTracker m_tracker;
+  int64_t m_size = 0;
+  bool m_complete = true;
+};
+
+class DigestEngine::VolumeLane final : public Lane {
+ public:
+  ~VolumeLane() override { Join(); }
+  void Fill(StreamDigests* out) { out->volumes = std::move(m_volumes); }
+
+ private:
+  void Handle(const Item& item) override {
+    switch (item.op) {
+      case Op::kBegin:
+      case Op::kBeginPending: m_hasher.Begin(item.name, item.op == Op::kBeginPending); break;
+      case Op::kBytes: m_hasher.Bytes(item.bytes->data(), item.bytes->size()); break;
+      case Op::kEnd: m_hasher.End(item.value, &m_volumes); break;
+      default: break;
+    }
+  }
+
+  VolumeHasher m_hasher;
+  std::vector<VolumeDigest> m_volumes;
+};
+
+DigestEngine::DigestEngine()
+    : m_stream(std::make_unique<StreamLane>()),
+      m_members(std::make_unique<MemberLane>()),
+      m_volumes(std::make_unique<VolumeLane>()) {
+  m_stream->Start();
+  m_members->Start();
+  m_volumes->Start();
+}
+
+DigestEngine::DigestEngine(std::vector<int32_t> plannedSizes)
+    : m_stream(std::make_unique<StreamLane>()),
+      m_members(std::make_unique<MemberLane>(std::move(plannedSizes))),
+      m_volumes(std::make_unique<VolumeLane>()) {
+  m_stream->Start();
+  m_members->Start();
+  m_volumes->Start();
+}
+
+DigestEngine::~DigestEngine() = default;
+
+void DigestEngine::ExpectStreamSize(int64_t size) {
+  FlushStream();
+  m_members->Push(Lane::Op::kExpectSize, size);
+}
+
+void DigestEngine::Stream(const uint8_t* data, size_t size) {
+  while (size > 0) {
+    if (!m_streamFill) m_streamFill = Reuse(&m_streamPool);
+    const size_t take = std::min(size, kDigestChunk - m_streamFill->size());
+    m_streamFill->insert(m_streamFill->end(), data, data + take);
+    data += take;
+    size -= take;
+    if (m_streamFill->size() == kDigestChunk) FlushStream();
+  }
+}
+
+void DigestEngine::StreamLost(int64_t size) {
+  FlushStream();
+  m_stream->Push(Lane::Op::kLost, size);
+  m_members->Push(Lane::Op::kLost, size);
+}
+
+void DigestEngine::BeginVolume(const std::string& name, bool headerPending) {
+  m_volumes->Push(headerPending ? Lane::Op::kBeginPending : Lane::Op::kBegin, 0, name);
+}
+
+void DigestEngine::VolumeBytes(const uint8_t* data, size_t size) {
+  while (size > 0) {
+    if (!m_volumeFill) m_volumeFill = Reuse(&m_volumePool);
+    const size_t take = std::min(size, kDigestChunk - m_volumeFill->size());
+    m_volumeFill->insert(m_volumeFill->end(), data, data + take);
+    data += take;
+    size -= take;
+    if (m_volumeFill->size() == kDigestChunk) FlushVolume();
+  }
+}
+
+void DigestEngine::EndVolume(int32_t moreVolumes) {
+  FlushVolume();
+  m_volumes->Push(Lane::Op::kEnd, moreVolumes);
+}
+
+StreamDigests DigestEngine::Finish() {
+  if (m_finished) throw std::logic_error("digest engine finished twice");
+  m_finished = true;
+  FlushStream();
+  FlushVolume();
+  std::exception_ptr failed;
+  for (Lane* lane : {static_cast<Lane*>(m_stream.get()), static_cast<Lane*>(m_members.get()),
+                     static_cast<Lane*>(m_volumes.get())}) {
+    try {
+      lane->Stop();
+    } catch (...) {
+      if (!failed) failed = std::current_exception();
+    }
+  }
+  if (failed) std::rethrow_exception(failed);
+  StreamDigests result;
+  m_stream->Fill(&result);
+  m_members->Fill(&result);
+  m_volumes->Fill(&result);
+  return result;
+}
+
+DigestEngine::Buffer DigestEngine::Reuse(std::vector<Buffer>* pool) {
+  // A lane lets go of a buffer once it is hashed; then the pool holds the
+  // only reference left, and no other thread can take a new one.
+  for (const Buffer& b : *pool) {
+    if (b.use_count() == 1) {
+      b->clear();
+      return b;
+    }
+  }
+  auto fresh = std::make_shared<std::vector<uint8_t>>();
+  fresh->reserve(kDigestChunk);
+  // Two lanes' queues and the buffer being filled: more are never held.
+  if (pool->size() < 2 * kDigestQueueDepth + 4) pool->push_back(fresh);
+  return fresh;
+}
+
+void DigestEngine::FlushStream() {
+  if (!m_streamFill || m_streamFill->empty()) return;
+  Lane::Item item;
+  item.op = Lane::Op::kBytes;
+  item.bytes = std::move(m_streamFill);
+  m_members->Push(item);
+  m_stream->Push(std::move(item));
+}
+
+void DigestEngine::FlushVolume() {
+  if (!m_volumeFill || m_volumeFill->empty()) return;
+  Lane::Item item;
+  item.op = Lane::Op::kBytes;
+  item.bytes = std::move(m_volumeFill);
+  m_volumes->Push(std::move(item));
 }
 
 }  // namespace vamor

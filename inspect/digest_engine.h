@@ -1,8 +1,11 @@
-// Hashing beside the road that reads or writes a set, on a thread of its
+// Hashing beside the road that reads or writes a set, on threads of its
 // own: the road hands over bytes in order and goes on; they are copied into
-// buffers of kDigestChunk bytes that wait in a bounded queue (at most
-// kDigestQueueDepth), so a road that outruns the hashing waits for it rather
-// than letting memory grow, and a road slower than it never waits.
+// buffers of kDigestChunk bytes that wait in bounded queues (at most
+// kDigestQueueDepth each), so a road that outruns the hashing waits for it
+// rather than letting memory grow, and a road slower than it never waits.
+// The stream's digest, the members' digests and the volumes' digests are
+// taken on three threads, so that a road on many cores is not held to the
+// speed of one.
 //
 // Two lanes, each fed by one thread at a time and independent of the other:
 // - the stream: the expanded bytes of the set in stream order. They give the
@@ -13,23 +16,18 @@
 // - the volumes: the bytes of each volume file as written or read.
 #pragma once
 
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
-#include <exception>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "inspect/sha256.h"
 
 namespace vamor {
 
-constexpr size_t kDigestChunk = 64 * 1024;
-constexpr size_t kDigestQueueDepth = 8;
+constexpr size_t kDigestChunk = 256 * 1024;
+constexpr size_t kDigestQueueDepth = 4;
 
 struct MemberDigest {
   int64_t offset = 0;       // of the entry's header in the stream
@@ -89,34 +87,28 @@ class DigestEngine {
   StreamDigests Finish();
 
  private:
-  enum class Op { kExpectSize, kStream, kStreamLost, kVolumeBegin, kVolumeBeginPending, kVolumeBytes, kVolumeEnd, kStop };
-  struct Item {
-    Op op = Op::kStop;
-    std::vector<uint8_t> bytes;
-    int64_t value = 0;
-    std::string name;
-  };
-  class Worker;
+  class Lane;
+  class StreamLane;
+  class MemberLane;
+  class VolumeLane;
+  using Buffer = std::shared_ptr<std::vector<uint8_t>>;
 
-  void Append(std::vector<uint8_t>* fill, Op op, const uint8_t* data, size_t size);
-  void Flush(std::vector<uint8_t>* fill, Op op);
-  void Control(Op op, int64_t value, const std::string& name = {});
-  void Push(Item item);
-  std::vector<uint8_t> SpareBuffer();
-  void Run();
+  void FlushStream();
+  void FlushVolume();
+  // A buffer of the pool that no lane holds any more, or a new one: memory
+  // once touched is used again rather than taken fresh from the system.
+  static Buffer Reuse(std::vector<Buffer>* pool);
 
-  std::unique_ptr<Worker> m_worker;
-  std::vector<uint8_t> m_streamFill;  // touched only by the stream lane's thread
-  std::vector<uint8_t> m_volumeFill;  // touched only by the volume lane's thread
-
-  std::mutex m_mutex;
-  std::condition_variable m_notEmpty;
-  std::condition_variable m_notFull;
-  std::deque<Item> m_queue;
-  std::vector<std::vector<uint8_t>> m_spare;
-  std::exception_ptr m_error;
+  // Each its own thread: the stream's digest, the members' digests (the
+  // same buffers, shared), and the volumes'.
+  std::unique_ptr<StreamLane> m_stream;
+  std::unique_ptr<MemberLane> m_members;
+  std::unique_ptr<VolumeLane> m_volumes;
+  Buffer m_streamFill;  // these two and their pools touched only by the
+  Buffer m_volumeFill;  // feeder of their lane
+  std::vector<Buffer> m_streamPool;
+  std::vector<Buffer> m_volumePool;
   bool m_finished = false;
-  std::thread m_thread;
 };
 
 }  // namespace vamor
