@@ -174,8 +174,26 @@ class VolumeHasher {
     m_current->size += static_cast<int64_t>(size);
   }
 
+  // count more bytes were written to the volume's file: whatever of them
+  // has reached the file is read from there and hashed.
+  void Written(int64_t count) {
+    if (!m_current) throw std::logic_error("volume bytes outside a volume");
+    m_written += count;
+    ReadWritten();
+  }
+
   void End(int64_t moreVolumes, std::vector<VolumeDigest>* out) {
     if (!m_current) throw std::logic_error("a volume ended that was not begun");
+    if (m_reader) {
+      // The file is closed: all of it is there.
+      ReadWritten();
+      std::fclose(m_reader);
+      m_reader = nullptr;
+      if (m_current->size != m_written) {
+        throw std::runtime_error(m_current->name + ": the volume read back is not the one written");
+      }
+    }
+    m_written = 0;
     m_current->digest = m_sha.Finish();
     if (m_pending && moreVolumes != m_guess) {
       m_current->digest = HashFile(m_current->name, m_current->size);
@@ -186,6 +204,21 @@ class VolumeHasher {
   }
 
  private:
+  void ReadWritten() {
+    if (!m_reader) {
+      m_reader = std::fopen(m_current->name.c_str(), "rb");
+      if (!m_reader) throw std::runtime_error(m_current->name + ": the volume being written cannot be read");
+      m_buffer.resize(kDigestChunk);
+    }
+    while (m_current->size < m_written) {
+      const auto want = static_cast<size_t>(std::min<int64_t>(m_written - m_current->size, kDigestChunk));
+      std::clearerr(m_reader);  // an end met before is no end while the file grows
+      const size_t got = std::fread(m_buffer.data(), 1, want, m_reader);
+      if (got == 0) break;
+      Bytes(m_buffer.data(), got);
+    }
+  }
+
   // The file as it is on disk; it must hold the bytes that were fed.
   Digest HashFile(const std::string& path, int64_t size) {
     FILE* file = std::fopen(path.c_str(), "rb");
@@ -209,6 +242,9 @@ class VolumeHasher {
   bool m_pending = false;
   int32_t m_guess = 0;
   Sha256 m_sha;
+  FILE* m_reader = nullptr;  // the volume's file while it is being written
+  int64_t m_written = 0;     // bytes written to it so far
+  std::vector<uint8_t> m_buffer;
 };
 
 }  // namespace
@@ -217,7 +253,7 @@ class VolumeHasher {
 // failure the queue is still drained, so that no feeder waits for ever.
 class DigestEngine::Lane {
  public:
-  enum class Op { kBytes, kLost, kExpectSize, kBegin, kBeginPending, kEnd, kStop };
+  enum class Op { kBytes, kWritten, kLost, kExpectSize, kBegin, kBeginPending, kEnd, kStop };
   struct Item {
     Op op = Op::kStop;
     Buffer bytes;
@@ -228,11 +264,14 @@ class DigestEngine::Lane {
   virtual ~Lane() = default;
 
   void Start() { m_thread = std::thread([this] { Run(); }); }
+  // Bytes wake the lane only once a few have gathered: a lane that keeps up
+  // would otherwise be woken, at the cost of a system call, for every one.
   void Push(Item item) {
+    const bool wakeNow = item.op != Op::kBytes && item.op != Op::kWritten;
     std::unique_lock<std::mutex> lock(m_mutex);
     m_notFull.wait(lock, [this] { return m_queue.size() < kDigestQueueDepth; });
     m_queue.push_back(std::move(item));
-    m_notEmpty.notify_one();
+    if (wakeNow || m_queue.size() >= kDigestQueueDepth / 2) m_notEmpty.notify_one();
   }
   void Push(Op op, int64_t value = 0, const std::string& name = {}) {
     Item item;
@@ -356,6 +395,7 @@ class DigestEngine::VolumeLane final : public Lane {
       case Op::kBegin:
       case Op::kBeginPending: m_hasher.Begin(item.name, item.op == Op::kBeginPending); break;
       case Op::kBytes: m_hasher.Bytes(item.bytes->data(), item.bytes->size()); break;
+      case Op::kWritten: m_hasher.Written(item.value); break;
       case Op::kEnd: m_hasher.End(item.value, &m_volumes); break;
       default: break;
     }
@@ -422,7 +462,19 @@ void DigestEngine::VolumeBytes(const uint8_t* data, size_t size) {
   }
 }
 
+void DigestEngine::VolumeWritten(size_t count) {
+  m_unread += static_cast<int64_t>(count);
+  if (m_unread >= static_cast<int64_t>(kDigestChunk)) FlushWritten();
+}
+
+void DigestEngine::FlushWritten() {
+  if (m_unread == 0) return;
+  m_volumes->Push(Lane::Op::kWritten, m_unread);
+  m_unread = 0;
+}
+
 void DigestEngine::EndVolume(int32_t moreVolumes) {
+  FlushWritten();
   FlushVolume();
   m_volumes->Push(Lane::Op::kEnd, moreVolumes);
 }
@@ -432,6 +484,7 @@ StreamDigests DigestEngine::Finish() {
   m_finished = true;
   FlushStream();
   FlushVolume();
+  FlushWritten();
   std::exception_ptr failed;
   for (Lane* lane : {static_cast<Lane*>(m_stream.get()), static_cast<Lane*>(m_members.get()),
                      static_cast<Lane*>(m_volumes.get())}) {

@@ -26,8 +26,8 @@
 
 namespace vamor {
 
-constexpr size_t kDigestChunk = 256 * 1024;
-constexpr size_t kDigestQueueDepth = 4;
+constexpr size_t kDigestChunk = 128 * 1024;
+constexpr size_t kDigestQueueDepth = 8;
 
 struct MemberDigest {
   int64_t offset = 0;       // of the entry's header in the stream
@@ -81,6 +81,10 @@ class DigestEngine {
   // volume whole.
   void BeginVolume(const std::string& name, bool headerPending = false);
   void VolumeBytes(const uint8_t* data, size_t size);
+  // Instead of VolumeBytes, for a volume being written to the file its
+  // name gives: count more bytes were written. They are read back from the
+  // file on the lane's thread, so the feeder copies nothing.
+  void VolumeWritten(size_t count);
   void EndVolume(int32_t moreVolumes = 0);
 
   // Waits for the hashing to catch up. Rethrows what failed on its thread.
@@ -95,6 +99,7 @@ class DigestEngine {
 
   void FlushStream();
   void FlushVolume();
+  void FlushWritten();
   // A buffer of the pool that no lane holds any more, or a new one: memory
   // once touched is used again rather than taken fresh from the system.
   static Buffer Reuse(std::vector<Buffer>* pool);
@@ -108,6 +113,7 @@ class DigestEngine {
   Buffer m_volumeFill;  // feeder of their lane
   std::vector<Buffer> m_streamPool;
   std::vector<Buffer> m_volumePool;
+  int64_t m_unread = 0;  // VolumeWritten bytes not yet handed to the lane
   bool m_finished = false;
 };
 

@@ -31,7 +31,8 @@ class StreamDigester final : public pipeline::Observer, public VolumeObserver {
   // The volume lane, from the bytes as written; MoreVolumes is pending
   // until the volume is closed.
   void VolumeBegun(const char* path) override { m_engine->BeginVolume(path, true); }
-  void VolumeBytes(const uint8_t* bytes, size_t count) override { m_engine->VolumeBytes(bytes, count); }
+  // Read back from the file on the lane's thread rather than copied here.
+  void VolumeBytes(const uint8_t*, size_t count) override { m_engine->VolumeWritten(count); }
   void VolumeClosed(int32_t moreVolumes) override { m_engine->EndVolume(moreVolumes); }
 
   // After a backup wrote its volumes at base, seen by both observers: the

@@ -206,6 +206,36 @@ TEST(DigestEngine, TakesAVolumeAsItEndsUpOnDisk) {
   EXPECT_EQ(d.volumes.back().name, "read back");
 }
 
+TEST(DigestEngine, ReadsAVolumeBackAsItIsWritten) {
+  // The writer appends through its own buffer; the lane is told only how
+  // many bytes went out and reads them from the file itself.
+  ArchiveSandbox sandbox;
+  const std::string path = sandbox.Path("SET.VXC");
+  const std::string volume = Le32(0) + Le32(1) + Le32(50000) + Le32(50000) + MixedBytes(50000, 8);
+  for (const bool whole : {true, false}) {
+    FILE* out = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    DigestEngine engine;
+    engine.BeginVolume(path, true);
+    for (size_t at = 0; at < volume.size(); at += 3000) {
+      const size_t n = std::min<size_t>(3000, volume.size() - at);
+      std::fwrite(volume.data() + at, 1, n, out);
+      engine.VolumeWritten(n);
+    }
+    if (!whole) engine.VolumeWritten(1);  // a byte said to be written that the file never gets
+    std::fclose(out);
+    engine.EndVolume(0);
+    if (!whole) {
+      EXPECT_THROW(engine.Finish(), std::runtime_error);
+      continue;
+    }
+    const StreamDigests d = engine.Finish();
+    ASSERT_EQ(d.volumes.size(), 1u);
+    EXPECT_EQ(d.volumes[0].digest, DigestOf(volume));
+    EXPECT_EQ(d.volumes[0].size, static_cast<int64_t>(volume.size()));
+  }
+}
+
 TEST(DigestEngine, WantsTheFileOfAVolumeWhoseGuessWasWrong) {
   DigestEngine engine;
   const std::string written = Le32(0) + Le32(1) + Le32(10) + Le32(2) + "ab";
