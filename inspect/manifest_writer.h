@@ -1,7 +1,7 @@
 // Digests taken on the road itself: an observer of the stream that the
 // backup reads or the restore expands, and of the bytes the backup writes
 // into its volumes, feeding a DigestEngine, so that the hashing runs beside
-// the coding on a thread of its own instead of in a second reading.
+// the coding on threads of its own instead of in a second reading.
 #pragma once
 
 #include <cstddef>
