@@ -21,13 +21,16 @@ std::string VolumePathOf(const std::string& base, int place) {
   return path.c_str();
 }
 
-bool EarlierSet(const Manifest& m, const std::vector<ObservedVolume>& volumes) {
+// A newer set's headers hold its own TotalSize, which is the size its
+// stream expands to: a TotalSize that differs from the manifest's over a
+// stream of the manifest's size is a changed header, not a newer set.
+bool EarlierSet(const Manifest& m, const std::vector<ObservedVolume>& volumes, const StreamDigests& stream) {
   const size_t count = std::min(volumes.size(), m.volumes.size());
   for (size_t i = 0; i < count; ++i) {
     if (volumes[i].hashed && volumes[i].digest == m.volumes[i].digest) return false;
   }
   if (volumes.size() != m.volumes.size()) return true;
-  bool totalSeen = false;
+  bool totalSeen = stream.complete && stream.size > 0 && stream.size == m.streamSize;
   for (size_t i = 0; i < count; ++i) {
     if (volumes[i].size != m.volumes[i].size) return true;
     if (volumes[i].headerRead && volumes[i].totalSize == m.totalSize) totalSeen = true;
@@ -106,7 +109,7 @@ std::vector<int32_t> PlannedSizes(const Manifest& manifest) {
 
 SealCheck CompareWithManifest(const Manifest& manifest, const SetFacts& facts) {
   SealCheck check;
-  if (EarlierSet(manifest, facts.volumes)) {
+  if (EarlierSet(manifest, facts.volumes, facts.digests)) {
     check.state = SealState::kEarlierSet;
     check.why = kEarlierSetNote;
     return check;

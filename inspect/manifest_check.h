@@ -88,7 +88,8 @@ std::vector<int32_t> PlannedSizes(const Manifest& manifest);
 
 // The manifest is taken to describe an earlier set when no volume of the set
 // has the digest it records for that place, and the volume count, a
-// volume's size or the TotalSize of every header differs from it.
+// volume's size or the TotalSize of every header differs from it (unless
+// the stream, read in full, has the manifest's size: then a header changed).
 SealCheck CompareWithManifest(const Manifest& manifest, const SetFacts& facts);
 
 // The manifest of a set whose digests were taken while it was written or

@@ -209,6 +209,16 @@ TEST_F(ManifestCheckTest, TellsAnEarlierSetFromADamagedOne) {
   EXPECT_EQ(check.volumes[0].what, kVolumeChanged);
   EXPECT_FALSE(check.streamMatches);
   EXPECT_TRUE(check.members.empty());  // a single file has none
+
+  // Its one header's TotalSize changed: the stream still has the size the
+  // manifest records, so the header was changed, not the set replaced.
+  Flip(sandbox.Path("ONE.VXC"), 20, 0x08);
+  Flip(sandbox.Path("ONE.VXC"), 9, 0x01);
+  check = CheckSetAgainstManifest(sandbox.Path("ONE"));
+  EXPECT_EQ(check.state, SealState::kDiffers);
+  ASSERT_EQ(check.volumes.size(), 1u);
+  EXPECT_EQ(check.volumes[0].what, kVolumeChanged);
+  EXPECT_TRUE(check.streamMatches);
 }
 
 TEST_F(ManifestCheckTest, SaysWhyThereIsNothingToCompareWith) {
