@@ -52,10 +52,10 @@ int64_t SetInspection::storedBytes() const {
 }
 
 SetInspection InspectSet(const std::string& base, bool stopAtFirstProblem,
-                         const std::function<void(const InspectProgress&)>& progress) {
+                         const std::function<void(const InspectProgress&)>& progress, int workers) {
   SetInspection result;
   InspectVisitor visitor(stopAtFirstProblem, progress, &result.problems);
-  result.walk = WalkSet(base, visitor);
+  result.walk = WalkSet(base, visitor, workers);
   if (result.walk.stopped || !result.walk.streamComplete) return result;
   result.streamRead = true;
   BundleScanner& scanner = visitor.scanner();

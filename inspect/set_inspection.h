@@ -38,7 +38,8 @@ void TrackVolume(const VolumeReport& v, InspectProgress* state);
 
 // stopAtFirstProblem: verify; otherwise every volume is looked at (list).
 // progress, when given, is called after every volume start and block.
+// workers: as WalkSet takes it.
 SetInspection InspectSet(const std::string& base, bool stopAtFirstProblem,
-                         const std::function<void(const InspectProgress&)>& progress = {});
+                         const std::function<void(const InspectProgress&)>& progress = {}, int workers = 1);
 
 }  // namespace vamor

@@ -1,9 +1,13 @@
 #include "inspect/set_walk.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <utility>
+#include <vector>
 
 #include "archive/volume_path.h"
 #include "codec/codec.h"
+#include "pipeline/pipeline.h"
 #include "platform/fs.h"
 
 namespace vamor {
@@ -36,7 +40,9 @@ class VolumeFile {
 
 class Walker {
  public:
-  Walker(const std::string& base, SetVisitor& visitor) : m_visitor(visitor) { m_path.Begin(base.c_str()); }
+  Walker(const std::string& base, SetVisitor& visitor, int workers) : m_visitor(visitor), m_workers(workers) {
+    m_path.Begin(base.c_str());
+  }
 
   SetWalk Run() {
     int place = 1;
@@ -178,61 +184,126 @@ class Walker {
     return AfterVolume(v);
   }
 
-  Next WalkRecords(VolumeReport& v, VolumeFile& file) {
-    uint8_t coded[codec::kMaxCompressedSize];
-    uint8_t block[codec::kMaxBlockSize];
-    for (;;) {
-      const int64_t at = file.at();
-      const int64_t left = file.size() - at;
-      if (left <= 0) break;
+  // Reads and checks the records of a volume, one block each. A record that
+  // cannot be had ends the volume's stream; its problem is reported by the
+  // walk once every block before it has been taken (LoseRest). May run on
+  // a thread of its own: it reads the file and the volume's header only.
+  class RecordReader final : public pipeline::Source {
+   public:
+    RecordReader(const Walker& walker, const VolumeReport& v, VolumeFile& file)
+        : m_walker(walker), m_v(v), m_file(file) {}
+
+    int Next(pipeline::Block& block) override {
+      const int64_t at = m_file.at();
+      const int64_t left = m_file.size() - at;
+      if (left <= 0) return pipeline::kStreamEnd;
       int32_t length = 0;
       if (left < 4) {
-        SetProblem p = ProblemAt(v, SetProblemKind::kCutRecord, at);
-        p.detail = "the file ends " + Num(left) + " bytes into a record's 4-byte Length";
-        return LoseRest(v, p);
+        return Fail(SetProblemKind::kCutRecord, at,
+                    "the file ends " + Num(left) + " bytes into a record's 4-byte Length");
       }
-      if (!ReadBlockLength(file.get(), &length)) {
-        SetProblem p = ProblemAt(v, SetProblemKind::kReadError, at);
-        p.detail = "the record's Length cannot be read";
-        return LoseRest(v, p);
+      if (!ReadBlockLength(m_file.get(), &length)) {
+        return Fail(SetProblemKind::kReadError, at, "the record's Length cannot be read");
       }
       if (length <= 0 || length > codec::kMaxCompressedSize) {
-        SetProblem p = ProblemAt(v, SetProblemKind::kBadRecordLength, at);
-        p.detail = "bad record length " + Num(length) + " (a record holds 1 to " + Num(codec::kMaxCompressedSize) +
-                   " bytes)";
-        return LoseRest(v, p);
+        return Fail(SetProblemKind::kBadRecordLength, at,
+                    "bad record length " + Num(length) + " (a record holds 1 to " + Num(codec::kMaxCompressedSize) +
+                        " bytes)");
       }
       if (left - 4 < length) {
-        SetProblem p = ProblemAt(v, SetProblemKind::kCutRecord, at);
-        p.detail = "record of " + Num(length) + " bytes cut short: the file ends " + Num(left - 4) +
-                   " bytes into its data";
-        return LoseRest(v, p);
+        return Fail(SetProblemKind::kCutRecord, at,
+                    "record of " + Num(length) + " bytes cut short: the file ends " + Num(left - 4) +
+                        " bytes into its data");
       }
-      if (std::fread(coded, 1, static_cast<size_t>(length), file.get()) != static_cast<size_t>(length)) {
-        SetProblem p = ProblemAt(v, SetProblemKind::kReadError, at);
-        p.detail = "the record's data cannot be read";
-        return LoseRest(v, p);
+      if (std::fread(block.input, 1, static_cast<size_t>(length), m_file.get()) != static_cast<size_t>(length)) {
+        return Fail(SetProblemKind::kReadError, at, "the record's data cannot be read");
       }
-      const bool last = left - 4 == length && v.header.MoreVolumes == 0;
-      const int expanded = codec::ExpandToBuffer(coded, length, block);
-      if (expanded < 0 || (!last && expanded != codec::kMaxBlockSize)) {
-        v.damaged = true;
-        SetProblem p = ProblemAt(v, expanded < 0 ? SetProblemKind::kUndecodableBlock : SetProblemKind::kShortBlock, at);
-        p.detail = expanded < 0 ? "the block of record " + Num(v.records + 1) + " cannot be decoded"
-                                : "the block of record " + Num(v.records + 1) + " expands to " + Num(expanded) +
-                                      " bytes; every block but the set's last holds " + Num(codec::kMaxBlockSize);
-        if (!Report(p)) return Next::kEnd;
-        const int64_t lost = last ? LastBlockSize() : codec::kMaxBlockSize;
-        Lose(lost);
-        if (lost != kUnknownSize) m_position += lost;
-        continue;
-      }
-      ++v.records;
-      v.expandedBytes += expanded;
-      m_result.expandedBytes += expanded;
-      m_position += expanded;
-      m_visitor.Block(block, expanded);
+      block.inputLength = length;
+      return pipeline::kBlockReady;
     }
+
+    const SetProblem& problem() const { return m_problem; }
+
+   private:
+    int Fail(SetProblemKind kind, int64_t at, std::string detail) {
+      m_problem = m_walker.ProblemAt(m_v, kind, at);
+      m_problem.detail = std::move(detail);
+      return -1;
+    }
+
+    const Walker& m_walker;
+    const VolumeReport& m_v;
+    VolumeFile& m_file;
+    SetProblem m_problem;
+  };
+
+  // Takes the expanded blocks in stream order, on the calling thread: a block
+  // that cannot be decoded, or a short one before the set's last, is
+  // reported and lost; the others go to the visitor. Fails (the walk ends)
+  // when the visitor stops at a problem.
+  class DecodedBlocks final : public pipeline::Sink {
+   public:
+    DecodedBlocks(Walker& walker, VolumeReport& v, int64_t fileSize, int64_t firstAt)
+        : m_walker(walker), m_v(v), m_fileSize(fileSize), m_at(firstAt) {}
+
+    int Consume(const pipeline::Block& block) override {
+      const int64_t at = m_at;
+      m_at += 4 + block.inputLength;
+      const bool last = m_at == m_fileSize && m_v.header.MoreVolumes == 0;
+      const int expanded = block.outputLength;
+      if (expanded < 0 || (!last && expanded != codec::kMaxBlockSize)) {
+        m_v.damaged = true;
+        SetProblem p =
+            m_walker.ProblemAt(m_v, expanded < 0 ? SetProblemKind::kUndecodableBlock : SetProblemKind::kShortBlock, at);
+        p.detail = expanded < 0 ? "the block of record " + Num(m_v.records + 1) + " cannot be decoded"
+                                : "the block of record " + Num(m_v.records + 1) + " expands to " + Num(expanded) +
+                                      " bytes; every block but the set's last holds " + Num(codec::kMaxBlockSize);
+        if (!m_walker.Report(p)) return -1;
+        const int64_t lost = last ? m_walker.LastBlockSize() : codec::kMaxBlockSize;
+        m_walker.Lose(lost);
+        if (lost != kUnknownSize) m_walker.m_position += lost;
+        return 0;
+      }
+      ++m_v.records;
+      m_v.expandedBytes += expanded;
+      m_walker.m_result.expandedBytes += expanded;
+      m_walker.m_position += expanded;
+      m_walker.m_visitor.Block(block.output, expanded);
+      return 0;
+    }
+
+   private:
+    Walker& m_walker;
+    VolumeReport& m_v;
+    int64_t m_fileSize;
+    int64_t m_at;  // in the file, of the record being taken
+  };
+
+  // The codec's result goes to the walk as it is (outputLength), which
+  // reports a block that cannot be decoded and goes on.
+  class BlockDecoder final : public pipeline::Worker {
+   public:
+    int Transform(pipeline::Block& block) override {
+      block.outputLength = codec::ExpandToBuffer(block.input, block.inputLength, block.output);
+      return 0;
+    }
+  };
+
+  // The records through the block pipeline (m_workers decoders; one keeps
+  // everything on the calling thread).
+  Next WalkRecords(VolumeReport& v, VolumeFile& file) {
+    RecordReader reader(*this, v, file);
+    DecodedBlocks blocks(*this, v, file.size(), file.at());
+    std::vector<BlockDecoder> decoders(static_cast<size_t>(std::max(m_workers, 1)));
+    std::vector<pipeline::Worker*> workers;
+    for (BlockDecoder& decoder : decoders) workers.push_back(&decoder);
+    pipeline::Config config;
+    config.inputCapacity = codec::kMaxCompressedSize;
+    config.outputCapacity = codec::kMaxBlockSize;
+    const pipeline::Outcome outcome =
+        pipeline::Run(config, reader, workers.data(), static_cast<int>(workers.size()), blocks);
+    if (outcome.stage == pipeline::Stage::kSink) return Next::kEnd;
+    if (outcome.stage == pipeline::Stage::kSource) return LoseRest(v, reader.problem());
     return AfterVolume(v);
   }
 
@@ -262,6 +333,7 @@ class Walker {
   }
 
   SetVisitor& m_visitor;
+  int m_workers;
   VolumePath m_path;
   SetWalk m_result;
   int64_t m_position = 0;       // stream offset of the next block, while known
@@ -301,6 +373,8 @@ std::string DescribeProblem(const SetProblem& p) {
   return text + ": " + p.detail;
 }
 
-SetWalk WalkSet(const std::string& base, SetVisitor& visitor) { return Walker(base, visitor).Run(); }
+SetWalk WalkSet(const std::string& base, SetVisitor& visitor, int workers) {
+  return Walker(base, visitor, workers).Run();
+}
 
 }  // namespace vamor

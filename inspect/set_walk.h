@@ -89,7 +89,10 @@ struct SetWalk {
 // one of this many further names exists.
 constexpr int kMissingVolumeLookahead = 16;
 
-// Walks the set whose first volume is base + ".VXC".
-SetWalk WalkSet(const std::string& base, SetVisitor& visitor);
+// Walks the set whose first volume is base + ".VXC". workers blocks are
+// expanded at once, each on a thread of its own; the visitor sees the same
+// calls in the same order, on the calling thread, for every count (1: no
+// thread is started).
+SetWalk WalkSet(const std::string& base, SetVisitor& visitor, int workers = 1);
 
 }  // namespace vamor

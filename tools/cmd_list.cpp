@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "inspect/set_inspection.h"
+#include "tools/block_road.h"
 #include "tools/command.h"
 #include <nlohmann/json.hpp>
 
@@ -119,15 +120,16 @@ void PrintJson(const std::string& base, const SetInspection& set, const SealChec
 struct ListArgs {
   bool json = false;
   bool quiet = false;
+  int threads = 1;
   std::string base;
 };
 
 int RunList(const ListArgs& a) {
   ProgressBar bar(a.quiet);
   bar.Start("reading");
-  const SetInspection set = InspectSet(a.base, false, [&bar](const InspectProgress& p) {
-    bar.Update(p.bytes, p.totalSize, p.volume, !p.moreVolumes);
-  });
+  const SetInspection set = InspectSet(
+      a.base, false, [&bar](const InspectProgress& p) { bar.Update(p.bytes, p.totalSize, p.volume, !p.moreVolumes); },
+      a.threads);
   bar.Finish();
   const SealCheck seal = CheckManifest(a.base, a.quiet);
 
@@ -154,6 +156,7 @@ void AddListCommand(CLI::App& vamor, CommandList& commands) {
       "is damaged or differs from its manifest.",
       {"vamor list /mnt/floppy/LEDGER", "vamor list --json /mnt/floppy/LEDGER"});
   c->add_flag("--json", a->json, "print one JSON object instead of the table (docs/VAMOR.md lists its keys)");
+  AddThreadsOption(c, &a->threads);
   AddQuietFlag(c, &a->quiet, "draw no progress line");
   AddArchiveArgument(c, &a->base);
   commands.push_back({c, [a] { return RunList(*a); }});

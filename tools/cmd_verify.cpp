@@ -5,6 +5,7 @@
 #include <string>
 
 #include "inspect/set_inspection.h"
+#include "tools/block_road.h"
 #include "tools/command.h"
 #include "terminal/encoding.h"
 #include "terminal/progress_bar.h"
@@ -26,15 +27,16 @@ std::string StreamSummary(const SetInspection& set) {
 
 struct VerifyArgs {
   bool quiet = false;
+  int threads = 1;
   std::string base;
 };
 
 int RunVerify(const VerifyArgs& a) {
   ProgressBar bar(a.quiet);
   bar.Start("verifying");
-  const SetInspection set = InspectSet(a.base, true, [&bar](const InspectProgress& p) {
-    bar.Update(p.bytes, p.totalSize, p.volume, !p.moreVolumes);
-  });
+  const SetInspection set = InspectSet(
+      a.base, true, [&bar](const InspectProgress& p) { bar.Update(p.bytes, p.totalSize, p.volume, !p.moreVolumes); },
+      a.threads);
   bar.Finish();
   const SealCheck seal = CheckManifest(a.base, a.quiet);
 
@@ -64,6 +66,7 @@ void AddVerifyCommand(CLI::App& vamor, CommandList& commands) {
       "manifest ARCHIVE.SHA256 beside the set, every volume and every file of the bundle whose bytes differ "
       "from those written is named too; without one, only the structure can be checked.",
       {"vamor verify /mnt/floppy/LEDGER"});
+  AddThreadsOption(c, &a->threads);
   AddQuietFlag(c, &a->quiet, "draw no progress line");
   AddArchiveArgument(c, &a->base);
   commands.push_back({c, [a] { return RunVerify(*a); }});

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "archive/backup.h"
+#include "inspect/set_walk.h"
 #include "tests/fuzz/fuzz_support.h"
 #include "tests/native/support_archive_fixture.h"
 
@@ -256,6 +257,80 @@ TEST_F(ThreadCounts, EveryCountRestoresTheFuzzRestoreCorpusAsTheSerialRoadDoes) 
         ExpectSame(Restore(volumes, mode, workers), serial);
       }
     }
+  }
+}
+
+// Everything a walk tells its visitor, in order; it goes on past every
+// problem, or stops at the first.
+class WalkLog final : public SetVisitor {
+ public:
+  explicit WalkLog(bool goOn) : m_goOn(goOn) {}
+  void VolumeStarted(const VolumeReport& v) override { events.push_back("start " + Describe(v)); }
+  void VolumeFinished(const VolumeReport& v) override { events.push_back("finish " + Describe(v)); }
+  void Block(const uint8_t* bytes, int size) override {
+    events.push_back("block " + std::string(reinterpret_cast<const char*>(bytes), static_cast<size_t>(size)));
+  }
+  void Lost(int64_t size) override { events.push_back("lost " + std::to_string(size)); }
+  bool Problem(const SetProblem& p) override {
+    events.push_back("problem " + DescribeProblem(p));
+    return m_goOn;
+  }
+  std::vector<std::string> events;
+
+ private:
+  static std::string Describe(const VolumeReport& v) {
+    return std::to_string(v.place) + " " + v.path + " records " + std::to_string(v.records) + " expanded " +
+           std::to_string(v.expandedBytes) + (v.damaged ? " damaged" : "");
+  }
+  bool m_goOn;
+};
+
+TEST_F(ThreadCounts, EveryCountWalksEachSetAsOneWorkerDoes) {
+  // The damaged-set fixtures and the restore corpus, written as sets.
+  std::vector<std::vector<std::optional<std::string>>> sets;
+  for (const fs::path& file : CorpusFiles(DataDir())) {
+    const std::string name = file.filename().string();
+    if (name.rfind("ledger_", 0) != 0 || name.substr(name.find('.')) != ".VXC") continue;
+    const std::string base = (fs::path(DataDir()) / name.substr(0, name.find('.'))).string();
+    std::vector<std::optional<std::string>> volumes;
+    for (const std::string& volume : test::VolumeNames(base, 6)) volumes.push_back(test::ReadBytes(volume));
+    sets.push_back(volumes);
+  }
+  for (const fs::path& file : CorpusFiles(fs::path(DataDir()) / ".." / "fuzz" / "corpus" / "restore")) {
+    const std::string bytes = *test::ReadBytes(file.string());
+    fuzz::InputReader in(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    const int count = ((in.Byte() >> 2) & 7) + 1;
+    std::vector<std::optional<std::string>> volumes;
+    for (const fuzz::Bytes& piece : fuzz::SplitPieces(in, count)) volumes.emplace_back(std::string(piece.begin(), piece.end()));
+    sets.push_back(volumes);
+  }
+  ASSERT_GT(sets.size(), 20u);
+  const std::string base = Join(Path("walk"), "SET");
+  for (size_t n = 0; n < sets.size(); ++n) {
+    test::MakeDirectory(Path("walk"));
+    const std::vector<std::string> names = test::VolumeNames(base, static_cast<int>(sets[n].size()));
+    for (size_t v = 0; v < sets[n].size(); ++v) {
+      if (sets[n][v]) test::WriteBytes(names[v], *sets[n][v]);
+    }
+    for (const bool goOn : {true, false}) {
+      SCOPED_TRACE("set " + std::to_string(n) + (goOn ? ", past every problem" : ", to the first problem"));
+      WalkLog serial(goOn);
+      const SetWalk serialWalk = WalkSet(base, serial, 1);
+      for (const int workers : kWorkerCounts) {
+        if (workers == 1) continue;
+        SCOPED_TRACE(std::to_string(workers) + " workers");
+        WalkLog log(goOn);
+        const SetWalk walk = WalkSet(base, log, workers);
+        EXPECT_EQ(log.events, serial.events);
+        EXPECT_EQ(walk.problems, serialWalk.problems);
+        EXPECT_EQ(walk.expandedBytes, serialWalk.expandedBytes);
+        EXPECT_EQ(walk.stopped, serialWalk.stopped);
+        EXPECT_EQ(walk.streamComplete, serialWalk.streamComplete);
+        EXPECT_EQ(walk.volumes.size(), serialWalk.volumes.size());
+      }
+    }
+    std::map<std::string, std::string> left;
+    TakeFiles(Path("walk"), "", &left);
   }
 }
 
