@@ -169,24 +169,24 @@ std::string UnsafeNameReason(const BundleEntryInfo& entry) {
   return "";
 }
 
-ExtractionPlan PlanExtraction(const std::string& base, bool salvage, const ExtractProgress& progress) {
-  if (!salvage) return PlanFromInspection(InspectSet(base, true, progress));
+ExtractionPlan PlanExtraction(const std::string& base, bool salvage, const ExtractProgress& progress, int workers) {
+  if (!salvage) return PlanFromInspection(InspectSet(base, true, progress, workers));
 
   LayoutRecorder recorder;
   ProgressRelay first(recorder, progress);
-  const SetWalk walk = WalkSet(base, first);
+  const SetWalk walk = WalkSet(base, first, workers);
   const StreamLayout& layout = recorder.layout();
   std::vector<SetProblem> problems = layout.problems;
   if (layout.Complete() && problems.empty()) {
     // Every block is there; only the bundle itself may be damaged.
-    const SetInspection set = InspectSet(base, true, progress);
+    const SetInspection set = InspectSet(base, true, progress, workers);
     if (set.sound()) return PlanFromInspection(set);
     problems = set.problems;
   }
 
   BundlePlanner planner(layout, walk.totalKnown ? walk.totalSize : -1);
   ProgressRelay second(planner, progress);
-  WalkSet(base, second);
+  WalkSet(base, second, workers);
   SalvagePlan found = planner.Finish();
 
   ExtractionPlan plan;
@@ -201,7 +201,7 @@ ExtractionPlan PlanExtraction(const std::string& base, bool salvage, const Extra
 }
 
 ExtractionReport RunExtraction(const std::string& base, const ExtractionPlan& plan, ExtractTarget& target,
-                               const ExtractProgress& progress) {
+                               const ExtractProgress& progress, int workers) {
   ExtractionReport report;
   if (!plan.ready) return report;
   std::vector<Planned> planned;
@@ -236,7 +236,7 @@ ExtractionReport RunExtraction(const std::string& base, const ExtractionPlan& pl
 
   ExtractVisitor writer(std::move(planned), target, report);
   ProgressRelay relay(writer, progress);
-  WalkSet(base, relay);
+  WalkSet(base, relay, workers);
   writer.Finish();
   return report;
 }

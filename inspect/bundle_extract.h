@@ -40,8 +40,9 @@ struct ExtractionPlan {
 using ExtractProgress = std::function<void(const InspectProgress&)>;
 
 // Reads the set: once without salvage (the verify walk), twice with it (the
-// layout, then the entries found in it).
-ExtractionPlan PlanExtraction(const std::string& base, bool salvage, const ExtractProgress& progress = {});
+// layout, then the entries found in it). workers: as WalkSet takes it.
+ExtractionPlan PlanExtraction(const std::string& base, bool salvage, const ExtractProgress& progress = {},
+                              int workers = 1);
 
 enum class EntryOutcome {
   kWritten,
@@ -67,6 +68,6 @@ struct ExtractionReport {
 std::string UnsafeNameReason(const BundleEntryInfo& entry);
 
 ExtractionReport RunExtraction(const std::string& base, const ExtractionPlan& plan, ExtractTarget& target,
-                               const ExtractProgress& progress = {});
+                               const ExtractProgress& progress = {}, int workers = 1);
 
 }  // namespace vamor

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "inspect/bundle_extract.h"
+#include "tools/block_road.h"
 #include "tools/command.h"
 #include "tools/leftovers.h"
 #include "terminal/encoding.h"
@@ -56,6 +57,7 @@ struct ExtractArgs {
   bool quiet = false;
   bool verbose = false;
   std::string nameEncoding = "gbk";
+  int threads = 1;
   std::string base;
   std::string out;
 };
@@ -70,7 +72,7 @@ int RunExtract(const ExtractArgs& a) {
   ProgressBar bar(a.quiet);
   auto progress = [&bar](const InspectProgress& p) { bar.Update(p.bytes, p.totalSize, p.volume, !p.moreVolumes); };
   bar.Start("checking");
-  const ExtractionPlan plan = PlanExtraction(base, salvage, progress);
+  const ExtractionPlan plan = PlanExtraction(base, salvage, progress, a.threads);
   bar.Finish();
   if (!plan.ready) {
     std::fprintf(stderr, "vamor extract: %s; nothing written (--salvage recovers the files that are whole)\n",
@@ -93,7 +95,7 @@ int RunExtract(const ExtractArgs& a) {
   std::optional<ManifestCheckedTarget> checked;
   ExtractTarget* sink = &target;
   if (seal.Sealed()) sink = &checked.emplace(target, seal.manifest);
-  const ExtractionReport report = RunExtraction(base, plan, *sink, progress);
+  const ExtractionReport report = RunExtraction(base, plan, *sink, progress, a.threads);
   bar.Finish();
 
   size_t written = 0;
@@ -136,6 +138,7 @@ void AddExtractCommand(CLI::App& vamor, CommandList& commands) {
       ->option_text("gbk|raw")
       ->check(CLI::IsMember({"gbk", "raw"}));
   c->add_flag("-v,--verbose", a->verbose, "name each file written, with its size, on stdout");
+  AddThreadsOption(c, &a->threads);
   AddQuietFlag(c, &a->quiet, "draw no progress line");
   AddArchiveArgument(c, &a->base);
   AddArgument(c, "DIR|FILE", &a->out, "the folder to write into (a file for a single-file set)");
