@@ -91,7 +91,7 @@ enum class RawSide { kInput, kOutput };
 struct Config {
   int32_t inputCapacity = 0;   // bytes one block's input can hold
   int32_t outputCapacity = 0;  // bytes one block's output can hold
-  int blocksPerJob = 16;       // blocks a worker takes at a time
+  int blocksPerJob = 8;        // blocks a worker takes at a time
   int jobsPerWorker = 3;       // jobs in flight per worker
   Observer* observer = nullptr;
   RawSide rawSide = RawSide::kInput;
