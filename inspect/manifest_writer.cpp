@@ -7,10 +7,7 @@
 
 namespace vamor {
 
-StreamDigester::StreamDigester(const std::string& streamPath) : m_engine(std::in_place) {
-  platform::File file(platform::OpenRead(streamPath.c_str()));
-  if (file && std::fseek(file.get(), 0, SEEK_END) == 0) m_engine->ExpectStreamSize(std::ftell(file.get()));
-}
+StreamDigester::StreamDigester(int64_t streamSize) : m_engine(std::in_place) { m_engine->ExpectStreamSize(streamSize); }
 
 StreamDigester::StreamDigester(const Manifest& manifest) { m_engine.emplace(PlannedSizes(manifest)); }
 

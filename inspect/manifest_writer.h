@@ -21,9 +21,9 @@ class StreamDigester final : public pipeline::Observer, public VolumeObserver {
  public:
   // Members followed from the stream (a backup), or where a manifest's
   // sizes put them (a restore held to it).
-  // streamPath: the file to be backed up (its size tells a single file from
-  // a bundle early).
-  explicit StreamDigester(const std::string& streamPath);
+  // streamSize: the size of the stream the road will pass the observer,
+  // the file or the bundle (it tells a single file from a bundle early).
+  explicit StreamDigester(int64_t streamSize);
   explicit StreamDigester(const Manifest& manifest);
 
   void Observe(const uint8_t* bytes, size_t count) override { m_engine->Stream(bytes, count); }

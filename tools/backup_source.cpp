@@ -12,6 +12,7 @@
 #include <stdexcept>
 
 #include "archive/bundle_format.h"
+#include "common/byte_order.h"
 #include "common/text.h"
 #include "terminal/encoding.h"
 
@@ -189,54 +190,76 @@ SourceCheck CheckSourceFile(const std::string& path) {
   return check;
 }
 
-bool WriteBundle(const std::vector<SourceFile>& files, std::FILE* out, std::string* error,
-                 const std::function<void(int64_t done)>& progress) {
-  std::vector<char> buffer(1 << 16);
-  int64_t done = 0;
-  for (const SourceFile& f : files) {
-    const int fd = OpenForReading(f.path, true);
-    struct stat st;
-    if (fd < 0 || fstat(fd, &st) != 0) {
-      *error = "'" + f.shown + "': cannot be read: " + std::strerror(errno);
-      if (fd >= 0) close(fd);
-      return false;
-    }
-    if (st.st_dev != f.device || st.st_ino != f.inode || st.st_size != f.size || !S_ISREG(st.st_mode)) {
-      close(fd);
-      *error = "'" + f.shown + "': changed while the backup ran";
-      return false;
-    }
-    if (!WriteBundleEntryHeader(out, static_cast<uint32_t>(f.size), f.storedName.c_str())) {
-      close(fd);
-      *error = std::string("cannot write the bundle: ") + std::strerror(errno);
-      return false;
-    }
-    int64_t left = f.size;
-    bool ok = true;
-    while (ok && left > 0) {
-      const size_t want = static_cast<size_t>(std::min<int64_t>(left, static_cast<int64_t>(buffer.size())));
-      const ssize_t got = read(fd, buffer.data(), want);
-      if (got <= 0) {
-        *error = "'" + f.shown + "': " + (got < 0 ? std::string("cannot be read: ") + std::strerror(errno)
-                                                  : std::string("became shorter while the backup ran"));
-        ok = false;
-      } else if (std::fwrite(buffer.data(), 1, static_cast<size_t>(got), out) != static_cast<size_t>(got)) {
-        *error = std::string("cannot write the bundle: ") + std::strerror(errno);
-        ok = false;
-      } else {
-        left -= got;
-        done += got;
-        progress(done);
-      }
-    }
-    close(fd);
-    if (!ok) return false;
+BundleStream::BundleStream(const std::vector<SourceFile>& files) : m_files(files), m_buffer(kReadBufferSize) {}
+
+BundleStream::~BundleStream() {
+  if (m_fd >= 0) close(m_fd);
+}
+
+bool BundleStream::Fail(std::string why) {
+  if (m_fd >= 0) close(m_fd);
+  m_fd = -1;
+  m_error = std::move(why);
+  return false;
+}
+
+bool BundleStream::OpenNext() {
+  const SourceFile& f = m_files[m_next++];
+  m_fd = OpenForReading(f.path, true);
+  struct stat st;
+  if (m_fd < 0 || fstat(m_fd, &st) != 0) return Fail("'" + f.shown + "': cannot be read: " + std::strerror(errno));
+  if (st.st_dev != f.device || st.st_ino != f.inode || st.st_size != f.size || !S_ISREG(st.st_mode)) {
+    return Fail("'" + f.shown + "': changed while the backup ran");
   }
-  if (std::fflush(out) != 0) {
-    *error = std::string("cannot write the bundle: ") + std::strerror(errno);
-    return false;
+  StoreLe32(m_header, static_cast<int32_t>(f.size));
+  std::memset(m_header + 4, ' ', kBundleNameSize);
+  std::memcpy(m_header + 4, f.storedName.data(), std::min<size_t>(f.storedName.size(), kBundleNameSize));
+  m_headerLeft = sizeof m_header;
+  m_left = f.size;
+  return true;
+}
+
+bool BundleStream::Fill() {
+  const SourceFile& f = m_files[m_next - 1];
+  // One byte more than is left: a file that has grown shows at its end.
+  const size_t want = static_cast<size_t>(std::min<int64_t>(m_left + 1, static_cast<int64_t>(m_buffer.size())));
+  const ssize_t got = read(m_fd, m_buffer.data(), want);
+  if (got < 0) return Fail("'" + f.shown + "': cannot be read: " + std::strerror(errno));
+  if (got > m_left) return Fail("'" + f.shown + "': changed while the backup ran");
+  if (got == 0 && m_left > 0) return Fail("'" + f.shown + "': became shorter while the backup ran");
+  m_begin = 0;
+  m_end = static_cast<size_t>(got);
+  m_left -= got;
+  if (got == 0) {
+    close(m_fd);
+    m_fd = -1;
   }
   return true;
+}
+
+size_t BundleStream::Read(uint8_t* to, size_t size) {
+  size_t given = 0;
+  while (given < size && m_error.empty()) {
+    if (m_headerLeft > 0) {
+      const size_t take = std::min(size - given, m_headerLeft);
+      std::memcpy(to + given, m_header + sizeof m_header - m_headerLeft, take);
+      m_headerLeft -= take;
+      given += take;
+    } else if (m_begin < m_end) {
+      const size_t take = std::min(size - given, m_end - m_begin);
+      std::memcpy(to + given, m_buffer.data() + m_begin, take);
+      m_begin += take;
+      given += take;
+    } else if (m_fd >= 0) {
+      Fill();
+    } else if (m_next < m_files.size()) {
+      OpenNext();
+    } else {
+      break;
+    }
+  }
+  // Nothing of a stream that failed is handed on.
+  return m_error.empty() ? given : 0;
 }
 
 }  // namespace vamor::cli

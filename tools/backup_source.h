@@ -8,9 +8,11 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <functional>
 #include <string>
 #include <vector>
+
+#include "archive/bundle_format.h"
+#include "archive/byte_stream.h"
 
 namespace vamor::cli {
 
@@ -45,11 +47,45 @@ SourceCheck CheckSourceFolder(const std::string& dir, const SourceOptions& optio
 // One file: a regular, readable, non-empty file under 2 GiB.
 SourceCheck CheckSourceFile(const std::string& path);
 
-// Writes the bundle of files to out: for each its FileSize, its name field
-// and exactly the bytes that were checked. A file that has been replaced or
-// changed its size since fails the write; so does a short read or write.
-// done receives the bytes of file data copied so far.
-bool WriteBundle(const std::vector<SourceFile>& files, std::FILE* out, std::string* error,
-                 const std::function<void(int64_t done)>& progress);
+// The bundle of the checked files as a stream, read straight from them as
+// it is taken: for each file its FileSize and its name field (84 bytes, as
+// a gathered bundle holds them), then exactly the bytes that were checked,
+// read through a buffer of kReadBufferSize that lives as long as the
+// stream. A file that has been replaced, that cannot be read, or that is
+// shorter or longer than listed when it is read ends the stream with
+// Failed() and error() naming it.
+class BundleStream final : public ByteSource {
+ public:
+  static constexpr size_t kReadBufferSize = 64 * 1024;
+
+  explicit BundleStream(const std::vector<SourceFile>& files);
+  ~BundleStream() override;
+  BundleStream(const BundleStream&) = delete;
+  BundleStream& operator=(const BundleStream&) = delete;
+
+  size_t Read(uint8_t* to, size_t size) override;
+  bool Failed() const override { return !m_error.empty(); }
+  // "'NAME': changed while the backup ran", ...; empty while none failed.
+  const std::string& error() const { return m_error; }
+
+ private:
+  // The next file opened and held to its listing, its header made.
+  bool OpenNext();
+  // More of the open file's bytes into the buffer; at its listed end, the
+  // check that nothing follows.
+  bool Fill();
+  bool Fail(std::string why);
+
+  const std::vector<SourceFile>& m_files;
+  size_t m_next = 0;        // the file opened next
+  int m_fd = -1;
+  int64_t m_left = 0;       // bytes of the open file still to read
+  uint8_t m_header[kBundleEntryHeaderSize] = {};
+  size_t m_headerLeft = 0;  // header bytes still to hand out
+  std::vector<uint8_t> m_buffer;
+  size_t m_begin = 0;  // bytes of the buffer not yet handed out
+  size_t m_end = 0;
+  std::string m_error;
+};
 
 }  // namespace vamor::cli

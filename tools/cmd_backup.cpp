@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "archive/backup.h"
+#include "archive/backup_stream.h"
 #include "terminal/encoding.h"
 #include "terminal/progress_bar.h"
 #include "tools/backup_source.h"
@@ -133,31 +134,11 @@ int RunBackup(const BackupArgs& a, bool haveLabel) {
     return kExitFailure;
   }
 
-  // 3. The stream: the one file, or the bundle in a temporary folder.
+  // 3. The stream: the one file, or the bundle read straight from the
+  // folder's files as the road takes it.
   std::string error;
-  ScratchFolder temp;
-  std::string stream = a.from;
-  if (a.directory) {
-    if (!temp.Create(TempParent(), "vamor-", &error)) {
-      std::fprintf(stderr, "vamor backup: cannot make a temporary folder in '%s': %s\n", TempParent().c_str(),
-                   error.c_str());
-      return kExitFailure;
-    }
-    stream = temp.path() + "/bundle";
-    std::FILE* bundle = std::fopen(stream.c_str(), "wb");
-    ProgressBar bar(a.quiet);
-    bar.Start("gathering");
-    const bool written = bundle && WriteBundle(check.files, bundle, &error, [&](int64_t done) {
-                           bar.Update(done, check.streamSize, 0, false);
-                         });
-    bar.Finish();
-    if (!bundle) error = std::string("cannot write the bundle: ") + std::strerror(errno);
-    if (bundle && std::fclose(bundle) != 0 && written) error = std::string("cannot write the bundle: ") + std::strerror(errno);
-    if (!written || !error.empty()) {
-      std::fprintf(stderr, "vamor backup: %s; nothing written\n", error.c_str());
-      return kExitFailure;
-    }
-  }
+  std::optional<BundleStream> bundle;
+  if (a.directory) bundle.emplace(check.files);
 
   // 4. The volumes, into a staging folder beside the set.
   ScratchFolder staging;
@@ -171,7 +152,7 @@ int RunBackup(const BackupArgs& a, bool haveLabel) {
   // The manifest's digests are taken as the stream is read, on a thread of
   // their own.
   std::optional<StreamDigester> digester;
-  if (!a.noManifest) digester.emplace(stream);
+  if (!a.noManifest) digester.emplace(check.streamSize);
   int result = 0;
   {
     ArchiveProgress progress(a.quiet);
@@ -181,7 +162,14 @@ int RunBackup(const BackupArgs& a, bool haveLabel) {
       context.streamObserver = &*digester;
       context.volumeObserver = &*digester;
     }
-    result = VamorZip(context, stream.c_str(), stagedBase.c_str(), static_cast<int>(a.volumeSize), label.c_str(), 0);
+    result = bundle ? VamorZipStream(context, *bundle, static_cast<int32_t>(check.streamSize), stagedBase.c_str(),
+                                     static_cast<int>(a.volumeSize), label.c_str(), true)
+                    : VamorZip(context, a.from.c_str(), stagedBase.c_str(), static_cast<int>(a.volumeSize),
+                               label.c_str(), 0);
+  }
+  if (bundle && bundle->Failed()) {
+    std::fprintf(stderr, "vamor backup: %s; nothing written\n", bundle->error().c_str());
+    return kExitFailure;
   }
   const std::vector<std::string> made = ExistingVolumes(FirstVolume(stagedBase));
   if (result != 0) {

@@ -5,7 +5,7 @@
 # user had is destroyed beyond what the design says: the source and the
 # user's other files stay, a restore keeps the bytes it wrote, a directory
 # restore whose bundle does not fit leaves the target alone, an extraction
-# leaves no partial file.
+# leaves no partial file, a directory backup needs no room in TMPDIR.
 set -uo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 export LANG=C.UTF-8 LC_ALL=C.UTF-8
@@ -77,10 +77,13 @@ done
 [ "$(ls -A "$disk/ex" 2>/dev/null | wc -l)" -lt 3 ] || fail "all three files cannot have fitted"
 other_kept extract
 
-# Gathering the bundle into a full temporary directory: no volume begun.
+# A full temporary directory does not stop a directory backup: the bundle
+# goes from the files straight into the volumes, nothing into TMPDIR.
 fresh_disk
-TMPDIR="$disk" expect_line "cannot write the bundle: No space left on device; nothing written" "$VAMOR" backup --dir "$work/src" "$work/NEW"
-[ ! -e "$work/NEW.VXC" ] || fail "a volume was made although the bundle could not be gathered"
+out=$(TMPDIR="$disk" "$VAMOR" backup --dir "$work/src" "$work/NEW" 2>&1) || fail "backup --dir with a full TMPDIR: $out"
+[ "$(ls -A "$disk")" = other.dat ] || fail "backup --dir wrote into TMPDIR: $(ls -A "$disk")"
+out=$("$VAMOR" restore --dir "$work/NEW" "$work/new-out" 2>&1) || fail "restore of that backup: $out"
+for f in a b c; do cmp -s "$work/src/$f.dat" "$work/new-out/$f.dat" || fail "$f.dat differs after that backup"; done
 other_kept "backup --dir"
 
 # The DOS conversion with a temporary directory that has no room left.
