@@ -28,6 +28,7 @@ bool IsPlainName(const std::string& name) {
 DirectoryTarget::~DirectoryTarget() {
   Abandon();
   if (m_dirFd >= 0) close(m_dirFd);
+  if (m_stageFd >= 0) close(m_stageFd);
 }
 
 bool DirectoryTarget::Open(const std::string& dir, std::string* error) {
@@ -42,7 +43,49 @@ bool DirectoryTarget::Open(const std::string& dir, std::string* error) {
   return true;
 }
 
+bool DirectoryTarget::OpenStaged(const std::string& dir, const std::string& staging, std::string* error) {
+  struct stat st;
+  if (stat(dir.c_str(), &st) == 0) {
+    if (!S_ISDIR(st.st_mode)) {
+      *error = dir + ": " + std::strerror(ENOTDIR);
+      return false;
+    }
+    m_dirFd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (m_dirFd < 0) {
+      *error = dir + ": " + Errno();
+      return false;
+    }
+  }
+  m_stageFd = open(staging.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (m_stageFd < 0) {
+    *error = staging + ": " + Errno();
+    return false;
+  }
+  m_dir = dir;
+  return true;
+}
+
+bool DirectoryTarget::PlaceStaged(std::vector<Unplaced>* unplaced, std::string* error) {
+  if (m_dirFd < 0) {
+    std::error_code ec;
+    std::filesystem::create_directories(m_dir, ec);
+    m_dirFd = open(m_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (m_dirFd < 0) {
+      *error = m_dir + ": " + (ec ? ec.message() : Errno());
+      return false;
+    }
+  }
+  for (const StagedFile& f : m_staged) {
+    std::string why;
+    if (!Place(m_stageFd, f.name, f.name, &why)) unplaced->push_back({f.gbkName, why});
+  }
+  m_staged.clear();
+  return true;
+}
+
 bool DirectoryTarget::Begin(const std::string& gbkName, std::string* why) {
+  ++m_asked;
+  m_gbkName = gbkName;
   if (!m_fixedName.empty()) {
     m_name = m_fixedName;
   } else if (m_encoding == NameEncoding::kRaw) {
@@ -60,7 +103,7 @@ bool DirectoryTarget::Begin(const std::string& gbkName, std::string* why) {
     return false;
   }
   struct stat st;
-  if (fstatat(m_dirFd, m_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+  if (m_dirFd >= 0 && fstatat(m_dirFd, m_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
     if (S_ISDIR(st.st_mode)) {
       *why = "a directory of this name exists";
       return false;
@@ -69,6 +112,16 @@ bool DirectoryTarget::Begin(const std::string& gbkName, std::string* why) {
       *why = "a file of this name exists; not overwritten (--force replaces it)";
       return false;
     }
+  }
+  if (m_stageFd >= 0) {
+    // The staging folder is this run's own: the file takes its name there.
+    m_tempName = m_name;
+    m_fd = openat(m_stageFd, m_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (m_fd < 0) {
+      *why = "cannot create a file in " + m_dir + ": " + Errno();
+      return false;
+    }
+    return true;
   }
   for (int attempt = 0; attempt < 100; ++attempt) {
     m_tempName = ".vamor-" + std::to_string(getpid()) + "-" + std::to_string(++m_counter) + ".part";
@@ -96,18 +149,18 @@ bool DirectoryTarget::Write(const uint8_t* data, size_t size, std::string* why) 
   return true;
 }
 
-bool DirectoryTarget::Place(std::string* why) {
+bool DirectoryTarget::Place(int fromFd, const std::string& from, const std::string& to, std::string* why) {
   if (m_force) {
     // Replaces a file, or a symbolic link itself, of that name.
-    if (renameat(m_dirFd, m_tempName.c_str(), m_dirFd, m_name.c_str()) == 0) return true;
+    if (renameat(fromFd, from.c_str(), m_dirFd, to.c_str()) == 0) return true;
     *why = "cannot put the file in place: " + Errno();
     return false;
   }
-  if (renameat2(m_dirFd, m_tempName.c_str(), m_dirFd, m_name.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (renameat2(fromFd, from.c_str(), m_dirFd, to.c_str(), RENAME_NOREPLACE) == 0) return true;
   if (errno == EINVAL || errno == ENOSYS || errno == ENOTSUP) {
     // A file system without the no-replace rename: a hard link fails the same way when the name exists.
-    if (linkat(m_dirFd, m_tempName.c_str(), m_dirFd, m_name.c_str(), 0) == 0) {
-      unlinkat(m_dirFd, m_tempName.c_str(), 0);
+    if (linkat(fromFd, from.c_str(), m_dirFd, to.c_str(), 0) == 0) {
+      unlinkat(fromFd, from.c_str(), 0);
       return true;
     }
   }
@@ -117,14 +170,20 @@ bool DirectoryTarget::Place(std::string* why) {
 }
 
 bool DirectoryTarget::Commit(std::string* why) {
+  const int workFd = m_stageFd >= 0 ? m_stageFd : m_dirFd;
   const int fd = m_fd;
   m_fd = -1;
   if (close(fd) != 0) {
     *why = "write failed: " + Errno();
-    unlinkat(m_dirFd, m_tempName.c_str(), 0);
+    ++m_notWhole;
+    unlinkat(workFd, m_tempName.c_str(), 0);
     return false;
   }
-  if (Place(why)) return true;
+  if (m_stageFd >= 0) {
+    m_staged.push_back({m_gbkName, m_name});
+    return true;
+  }
+  if (Place(m_dirFd, m_tempName, m_name, why)) return true;
   unlinkat(m_dirFd, m_tempName.c_str(), 0);
   return false;
 }
@@ -133,7 +192,8 @@ void DirectoryTarget::Abandon() {
   if (m_fd < 0) return;
   close(m_fd);
   m_fd = -1;
-  unlinkat(m_dirFd, m_tempName.c_str(), 0);
+  ++m_notWhole;
+  unlinkat(m_stageFd >= 0 ? m_stageFd : m_dirFd, m_tempName.c_str(), 0);
 }
 
 }  // namespace vamor::cli

@@ -4,9 +4,15 @@
 // name without replacing anything (unless --force, where a rename replaces
 // the name itself and never what a symbolic link there points to). Nothing
 // that was there before is ever deleted or followed.
+//
+// Staged (OpenStaged), files are written instead into a staging folder of
+// the caller's under their own names and stay there, whole, until
+// PlaceStaged moves them into the directory by the same rules; the
+// directory need not exist until then.
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "inspect/bundle_extract.h"
 
@@ -23,6 +29,19 @@ class DirectoryTarget final : public ExtractTarget {
 
   // Opens dir, creating it (and its parents) when missing.
   bool Open(const std::string& dir, std::string* error);
+  // Opens the staging folder staging (which must exist and be empty) for
+  // files bound for dir, and dir when it exists.
+  bool OpenStaged(const std::string& dir, const std::string& staging, std::string* error);
+
+  // A staged file that could not move into place.
+  struct Unplaced {
+    std::string gbkName;
+    std::string why;
+  };
+  // Moves every staged file into dir, creating dir when missing; false, with
+  // error and nothing moved, when dir cannot be made or opened. unplaced:
+  // the files that did not move (left in staging).
+  bool PlaceStaged(std::vector<Unplaced>* unplaced, std::string* error);
   // Every file gets this name instead of the entry's (a single-file archive).
   void SetFixedName(const std::string& name) { m_fixedName = name; }
 
@@ -34,19 +53,34 @@ class DirectoryTarget final : public ExtractTarget {
   // The file name of the file begun last, as it is on disk.
   const std::string& currentName() const { return m_name; }
   const std::string& dir() const { return m_dir; }
+  // Every file asked for (Begin, declined or not); the files begun that did
+  // not become whole (Abandon); the files staged whole.
+  size_t asked() const { return m_asked; }
+  size_t notWhole() const { return m_notWhole; }
+  size_t staged() const { return m_staged.size(); }
 
  private:
-  bool Place(std::string* why);
+  bool Place(int fromFd, const std::string& from, const std::string& to, std::string* why);
+
+  struct StagedFile {
+    std::string gbkName;
+    std::string name;
+  };
 
   NameEncoding m_encoding;
   bool m_force;
   std::string m_fixedName;
   std::string m_dir;
   int m_dirFd = -1;
+  int m_stageFd = -1;  // staged: where files are written
   int m_fd = -1;
+  std::string m_gbkName;
   std::string m_name;
   std::string m_tempName;
   unsigned m_counter = 0;
+  size_t m_asked = 0;
+  size_t m_notWhole = 0;
+  std::vector<StagedFile> m_staged;
 };
 
 }  // namespace vamor::cli

@@ -1,13 +1,17 @@
 // vamor extract: the files of a set written into a directory (or the one
 // file of a single-file set to a path), never deleting, never replacing
 // without --force, never writing outside the directory; --salvage recovers
-// the whole files of a damaged set.
+// the whole files of a damaged set. The files are staged and move into the
+// directory at the end, all of them only when every check passed.
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "inspect/bundle_extract.h"
 #include "tools/block_road.h"
@@ -18,6 +22,7 @@
 #include "terminal/progress_bar.h"
 #include "inspect/manifest_extract.h"
 #include "tools/manifest_cli.h"
+#include "tools/paths.h"
 #include "tools/set_messages.h"
 
 namespace vamor::cli {
@@ -28,27 +33,30 @@ bool IsDirectory(const std::string& path) {
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-std::string BaseName(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::string DirName(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// Where a single-file set goes: FILE, or into FILE when it is a directory,
-// under the archive's own name.
-bool OpenSingleFileTarget(const std::string& base, const std::string& path, DirectoryTarget* target,
-                          std::string* error) {
-  if (IsDirectory(path)) {
-    target->SetFixedName(BaseName(base));
-    return target->Open(path, error);
+// Where the files go: DIR for a bundle; for a single-file set FILE, or into
+// FILE under the archive's own name when it is a directory.
+std::string OutputFolder(const std::string& base, const std::string& out, bool bundle, DirectoryTarget* target) {
+  std::string dir = out;
+  if (!bundle) {
+    const bool into = IsDirectory(out);
+    target->SetFixedName(BaseName(into ? base : out));
+    if (!into) dir = DirName(out);
   }
-  target->SetFixedName(BaseName(path));
-  return target->Open(DirName(path), error);
+  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  return dir;
+}
+
+// How many files the extraction hands to its target: the whole entries with
+// a safe name, the first of each name. Fewer were asked for: the set changed
+// while it was read.
+size_t FilesHandedOn(const ExtractionPlan& plan) {
+  if (!plan.bundle) return plan.singleFileWhole ? 1 : 0;
+  std::set<std::string> names;
+  size_t n = 0;
+  for (const SalvageEntry& e : plan.entries) {
+    if (e.whole && UnsafeNameReason(e.info).empty() && names.insert(e.info.name).second) ++n;
+  }
+  return n;
 }
 
 struct ExtractArgs {
@@ -83,20 +91,70 @@ int RunExtract(const ExtractArgs& a) {
   const SealCheck seal = CheckVolumesAgainstManifest(base);
   if (!SealAllows("extract", seal, salvage)) return kExitFailure;
 
+  // Every file is written into a staging folder of this run's own (beside
+  // DIR, or inside it when it exists, so that the move never crosses a
+  // mount point) and moves into DIR only at the end.
   DirectoryTarget target(encoding, a.force);
-  const bool opened = plan.bundle ? target.Open(out, &error) : OpenSingleFileTarget(base, out, &target, &error);
-  if (!opened) {
+  const std::string dir = OutputFolder(base, out, plan.bundle, &target);
+  const bool exists = IsDirectory(dir);
+  const std::string stagingParent = exists ? dir : DirName(dir);
+  ScratchFolder staging;
+  if (const int e = MakeFolders(stagingParent); e != 0) {
+    std::fprintf(stderr, "vamor extract: %s: %s\n", stagingParent.c_str(), std::strerror(e));
+    return kExitFailure;
+  }
+  if (!staging.Create(stagingParent, ".vamor-extract-", &error)) {
+    std::fprintf(stderr, "vamor extract: cannot write into '%s': %s; nothing written\n", stagingParent.c_str(),
+                 error.c_str());
+    return kExitFailure;
+  }
+  if (!target.OpenStaged(dir, staging.path(), &error)) {
     std::fprintf(stderr, "vamor extract: %s\n", error.c_str());
     return kExitFailure;
   }
   bar.Start("extracting");
-  const PartFilesWatch watch(target.dir());
-  // Held to the manifest, a file goes into place only with its own checksum.
+  // Held to the manifest, a file is kept only with its own checksum.
   std::optional<ManifestCheckedTarget> checked;
   ExtractTarget* sink = &target;
   if (seal.Sealed()) sink = &checked.emplace(target, seal.manifest);
-  const ExtractionReport report = RunExtraction(base, plan, *sink, progress, a.threads);
+  ExtractionReport report = RunExtraction(base, plan, *sink, progress, a.threads);
   bar.Finish();
+  const size_t unfound = NameUnfoundMembers("extract", seal, report);
+
+  // Without --salvage the files move only when every one was read whole
+  // (with its checksum, and the volumes still as the manifest records them);
+  // with it, every file that was.
+  bool whole = target.notWhole() == 0 && target.asked() == FilesHandedOn(plan) && unfound == 0;
+  if (!salvage && whole && seal.Sealed()) {
+    const SealCheck after = CheckVolumesAgainstManifest(base);
+    if (after.state != SealState::kMatches) {
+      PrintSealFindings("extract", after);
+      whole = false;
+    }
+  }
+  std::vector<DirectoryTarget::Unplaced> unplaced;
+  if (salvage || whole) {
+    // An interrupt finds the files in staging or in DIR, never half moved.
+    const SignalsHeld held;
+    if (!target.PlaceStaged(&unplaced, &error)) {
+      std::fprintf(stderr, "vamor extract: %s; nothing written\n", error.c_str());
+      return kExitFailure;
+    }
+  }
+  const bool placed = salvage || whole;
+  const size_t heldBack = placed ? 0 : target.staged();
+  for (ExtractedEntry& e : report.entries) {
+    if (e.outcome != EntryOutcome::kWritten) continue;
+    if (!placed) {
+      e.outcome = EntryOutcome::kRefused;
+      continue;
+    }
+    for (const DirectoryTarget::Unplaced& u : unplaced) {
+      if (u.gbkName != e.name) continue;
+      e.outcome = EntryOutcome::kRefused;
+      e.why = u.why;
+    }
+  }
 
   size_t written = 0;
   for (const ExtractedEntry& e : report.entries) {
@@ -106,16 +164,22 @@ int RunExtract(const ExtractArgs& a) {
       if (a.verbose) {
         std::printf("%12lld  %s\n", static_cast<long long>(e.size), plan.bundle ? FromGbk(e.name).c_str() : shown.c_str());
       }
-    } else {
+    } else if (!e.why.empty()) {
       std::fprintf(stderr, "vamor extract: %s not written: %s\n", shown.c_str(), e.why.c_str());
     }
   }
   for (const std::string& note : plan.unplaced) std::fprintf(stderr, "vamor extract: lost: %s\n", note.c_str());
-  const size_t unfound = NameUnfoundMembers("extract", seal, report);
+  if (!placed) {
+    std::fprintf(stderr,
+                 "vamor extract: nothing written into '%s' (%zu whole file%s held back): not every file of the set "
+                 "was read back whole%s (--salvage writes the files that were)\n",
+                 dir.c_str(), heldBack, heldBack == 1 ? "" : "s",
+                 seal.Sealed() ? " and as its manifest records" : "");
+  }
   if (plan.bundle) {
     std::printf("%zu of %zu files written into %s\n", written, report.entries.size(), target.dir().c_str());
   }
-  return report.AllWritten() && plan.unplaced.empty() && unfound == 0 ? kExitOk : kExitFailure;
+  return whole && report.AllWritten() && plan.unplaced.empty() ? kExitOk : kExitFailure;
 }
 
 }  // namespace

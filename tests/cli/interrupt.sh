@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # SIGINT, SIGTERM and SIGHUP at three chosen points: a backup after its
 # first volume (over an older set), a restore --dir while it unpacks (over a
-# folder with files), an extraction while it writes a file. Each time vamor
-# ends by the signal (status 128 + its number in a shell) and leaves what
-# was there before byte for byte, none of its own temporaries, staging or
-# part-written files, and in an extraction only whole files.
+# folder with files), an extraction while it writes a file (into a new
+# folder and into one with files). Each time vamor ends by the signal
+# (status 128 + its number in a shell) and leaves what was there before
+# byte for byte, none of its own temporaries, staging or part-written files.
+# And an extraction whose set changes after it was read: it ends with 1
+# and, again, the folder as it was.
 set -uo pipefail
 export LANG=C.UTF-8 LC_ALL=C.UTF-8
 work="$(mktemp -d "${VAMOR_BUILD:-/tmp}/interrupt.XXXXXX")"
@@ -118,20 +120,61 @@ for sig in signals:
             fail(f"{label}: the target changed: {sorted(tree(target))}")
         no_leftovers(label, target, case, env["TMPDIR"])
 
-# 3. Extract, while a file is written: what is there is whole.
+# 3. Extract, while a file is written into its staging (beside a new
+# folder, inside one that exists): the folder stays as it was.
 for sig in signals:
-    label = f"extract {sig.name}"
-    out = os.path.join(case, "out")
-    shutil.rmtree(out, ignore_errors=True)
-    point = lambda: glob.glob(os.path.join(out, ".vamor-*.part"))
-    if interrupt(label, [vamor, "extract", os.path.join(case, "SET"), out], env, point, sig):
-        names = os.listdir(out)
-        no_leftovers(label, out, env["TMPDIR"])
-        for n in names:
-            if open(os.path.join(out, n), "rb").read() != open(os.path.join(src, n), "rb").read():
-                fail(f"{label}: {n} is not whole")
-        if len(names) == 6:
-            fail(f"{label}: every file was written; the signal came too late to show anything")
+    for existing in (False, True):
+        label = f"extract {sig.name} into {'a folder with files' if existing else 'a new folder'}"
+        out = os.path.join(case, "out")
+        shutil.rmtree(out, ignore_errors=True)
+        if existing:
+            os.makedirs(out)
+            with open(os.path.join(out, "mine.txt"), "w") as f:
+                f.write("the user's file")
+        before = tree(out) if existing else None
+        staging = os.path.join(out if existing else case, ".vamor-extract-*", "*")
+        point = lambda: any(os.path.getsize(p) > 0 for p in glob.glob(staging))
+        if interrupt(label, [vamor, "extract", os.path.join(case, "SET"), out], env, point, sig):
+            if existing and tree(out) != before:
+                fail(f"{label}: the folder changed: {sorted(tree(out))}")
+            if not existing and os.path.exists(out):
+                fail(f"{label}: the new folder was made: {os.listdir(out)}")
+            no_leftovers(label, case, env["TMPDIR"], *([out] if existing else []))
+
+# 4. A volume changed after the extraction read it (the volumes matched
+# the manifest when it began, every member read back whole): nothing moves
+# into the folder.
+label = "extract of a set changed while it is read"
+changed = os.path.join(case, "changed")
+os.makedirs(changed)
+for v in glob.glob(os.path.join(case, "SET.*")):
+    shutil.copy(v, changed)
+out = os.path.join(case, "out")
+shutil.rmtree(out, ignore_errors=True)
+p = subprocess.Popen([vamor, "extract", os.path.join(changed, "SET"), out], env=env, stdin=subprocess.DEVNULL,
+                     stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+deadline = time.time() + 60
+while not any(os.path.getsize(f) > 0 for f in glob.glob(os.path.join(case, ".vamor-extract-*", "*"))):
+    if p.poll() is not None or time.time() > deadline:
+        fail(f"{label}: ended before a file was staged")
+        break
+    time.sleep(0.0005)
+os.kill(p.pid, signal.SIGSTOP)
+with open(os.path.join(changed, "SET.VXC"), "r+b") as f:
+    f.seek(300)
+    b = f.read(1)[0]
+    f.seek(300)
+    f.write(bytes([b ^ 0x04]))
+os.kill(p.pid, signal.SIGCONT)
+p.wait(timeout=120)
+err = p.stderr.read().decode()
+if p.returncode != 1:
+    fail(f"{label}: exit {p.returncode}, want 1: {err!r}")
+if "SET.VXC: checksum mismatch" not in err or "nothing written into" not in err:
+    fail(f"{label}: the changed volume or the refusal not named: {err!r}")
+if os.path.exists(out):
+    fail(f"{label}: the folder was made: {os.listdir(out)}")
+no_leftovers(label, case, env["TMPDIR"])
 
 sys.exit(1 if failures else 0)
 PY

@@ -62,6 +62,27 @@ PY
 }
 
 snapshot() { (cd "$1" 2>/dev/null && find . -type f -exec sha256sum {} + | sort) || echo "(no $1)"; }
+# Every entry below a folder (a staging folder left empty shows too).
+entries() { (cd "$1" 2>/dev/null && find . | sort && find . -type f -exec sha256sum {} + | sort) || echo "(no $1)"; }
+
+# A member's checksum changed in the manifest, which is signed again: the
+# volumes still match, so the set is refused only once that member was read
+# back, after the others were.
+resign_member() {  # NAME (of the member whose checksum is changed)
+  python3 - "$1" <<'PY'
+import hashlib, sys
+want = sys.argv[1].encode().hex()
+lines = open("SET.SHA256").read().splitlines(keepends=True)
+body = [l for l in lines if not l.startswith("# manifest ")]
+for i, l in enumerate(body):
+    w = l.split()
+    if w[:2] == ["#", "member"] and w[4] == want:
+        w[2] = ("0" if w[2][0] != "0" else "1") + w[2][1:]
+        body[i] = " ".join(w) + "\n"
+text = "".join(body)
+open("SET.SHA256", "w").write(text + "# manifest " + hashlib.sha256(text.encode()).hexdigest() + "\n")
+PY
+}
 
 # One case: a fresh copy of the set, the damage, then the four readers.
 #   name | damage (a command run in the set's folder) | verify exit | text verify prints on stderr (- none)
@@ -102,11 +123,31 @@ run_case() {
     done
   fi
 
-  err=$("$VAMOR" extract "$set" "$work/out" 2>&1 >/dev/null); rc=$?
-  [ "$rc" -eq "$e_rc" ] || fail "$name: extract exit $rc, want $e_rc: $err"
-  if [ "$e_rc" -ne 0 ]; then
-    [ ! -e "$work/out" ] || fail "$name: a refused extract wrote $(ls -A "$work/out")"
-  fi
+  # extract into a new folder and into one that holds the user's files: a
+  # refusal leaves neither a new folder nor a change, nor its staging.
+  rm -rf "$work/into"
+  mkdir -p "$work/into"
+  echo "the user's own file" >"$work/into/mine.txt"
+  local before_into
+  before_into=$(entries "$work/into")
+  local dir
+  for dir in "$work/out" "$work/into"; do
+    err=$("$VAMOR" extract "$set" "$dir" 2>&1 >/dev/null); rc=$?
+    [ "$rc" -eq "$e_rc" ] || fail "$name: extract into $dir exit $rc, want $e_rc: $err"
+    if [ "$e_rc" -ne 0 ]; then
+      if [ "$dir" = "$work/out" ]; then
+        [ ! -e "$dir" ] || fail "$name: a refused extract wrote $(ls -A "$dir")"
+      else
+        [ "$(entries "$dir")" = "$before_into" ] || fail "$name: a refused extract changed $dir: $(ls -A "$dir")"
+      fi
+    else
+      for f in numbers.txt noise.bin note.txt; do
+        cmp -s "$files/$f" "$dir/$f" || fail "$name: extract into $dir gave another $f"
+      done
+    fi
+    [ -z "$(ls -A "$work" | grep vamor-)" ] || fail "$name: extract left $(ls -A "$work" | grep vamor-)"
+    [ -z "$(ls -A "$TMPDIR")" ] || fail "$name: extract left $(ls -A "$TMPDIR")"
+  done
 
   err=$("$VAMOR" extract --salvage "$set" "$work/salvaged" 2>&1 >/dev/null); rc=$?
   [ "$rc" -eq "$s_rc" ] || fail "$name: extract --salvage exit $rc, want $s_rc: $err"
@@ -136,6 +177,11 @@ done
 run_case "volume 2's VolumeNumber" "flip SET.001 4 0x02" 1 "$work/case/SET.001$changed" 1 1 0 no
 run_case "the Length of volume 3's first record" "flip SET.002 14 0x40" 1 "$work/case/SET.002$changed" 1 1 1 no
 run_case "volume 2 from another set" "cp '$work/otherset/SET.001' SET.001" 1 "$work/case/SET.001$changed" 1 1 1 no
+# The volumes as recorded, a member not: the first members are read back
+# whole before the last one is found to differ (numbers.txt, the last
+# member, ends on the last volume).
+run_case "the checksum of the last member changed, the manifest signed again" "resign_member numbers.txt" 1 \
+  "member 'numbers.txt'" 1 1 1 yes
 # The manifest, not the volume, was changed: vamor can tell.
 run_case "a checksum line of the manifest edited" 'sed -i "2{s/^0/X/;s/^[1-9a-f]/0/;s/^X/1/}" SET.SHA256' 1 \
   "SET.SHA256: the manifest cannot be used: it was changed after it was written" 0 0 0 no
