@@ -13,13 +13,12 @@
 namespace vamor::cli {
 namespace {
 
-enum SlotKind : int { kFree = 0, kFolder, kFile, kPartFiles };
+enum SlotKind : int { kFree = 0, kFolder, kFile };
 
 // Fixed storage, so that the handler reads it without allocating.
 struct Slot {
   volatile sig_atomic_t kind = kFree;
   char path[4096] = {};
-  char prefix[48] = {};  // kPartFiles: ".vamor-PID-"
 };
 constexpr int kSlots = 8;
 Slot g_slots[kSlots];
@@ -35,8 +34,8 @@ sigset_t HandledSignals() {
 
 // Registers path; -1 when every slot is taken or the path is too long (it
 // is then removed only on a normal exit).
-int Register(SlotKind kind, const std::string& path, const std::string& prefix) {
-  if (path.size() >= sizeof g_slots[0].path || prefix.size() >= sizeof g_slots[0].prefix) return -1;
+int Register(SlotKind kind, const std::string& path) {
+  if (path.size() >= sizeof g_slots[0].path) return -1;
   const sigset_t set = HandledSignals();
   sigset_t old;
   sigprocmask(SIG_BLOCK, &set, &old);
@@ -44,7 +43,6 @@ int Register(SlotKind kind, const std::string& path, const std::string& prefix) 
   for (int i = 0; i < kSlots && found < 0; ++i) {
     if (g_slots[i].kind != kFree) continue;
     std::memcpy(g_slots[i].path, path.c_str(), path.size() + 1);
-    std::memcpy(g_slots[i].prefix, prefix.c_str(), prefix.size() + 1);
     g_slots[i].kind = kind;
     found = i;
   }
@@ -57,15 +55,9 @@ void Unregister(int* slot) {
   *slot = -1;
 }
 
-bool EndsWith(const char* text, const char* suffix) {
-  const size_t n = std::strlen(text), m = std::strlen(suffix);
-  return n >= m && std::memcmp(text + n - m, suffix, m) == 0;
-}
-
-// Removes the files of a folder, only those named prefix...".part" when
-// prefix is given. Only calls that are safe in a signal handler: the
-// directory is read with getdents64, not readdir.
-void RemoveFilesIn(const char* dir, const char* prefix) {
+// Removes the files of a folder, with only calls that are safe in a signal
+// handler: the directory is read with getdents64, not readdir.
+void RemoveFilesIn(const char* dir) {
   const int fd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
   alignas(8) char buffer[4096];
@@ -84,7 +76,6 @@ void RemoveFilesIn(const char* dir, const char* prefix) {
       const auto* e = reinterpret_cast<const Entry*>(buffer + at);
       at += e->reclen;
       if (std::strcmp(e->name, ".") == 0 || std::strcmp(e->name, "..") == 0) continue;
-      if (*prefix && (std::strncmp(e->name, prefix, std::strlen(prefix)) != 0 || !EndsWith(e->name, ".part"))) continue;
       if (unlinkat(fd, e->name, 0) == 0) removed = true;
     }
     // Removing entries while reading may shift the rest: read again from the start.
@@ -96,11 +87,10 @@ void RemoveFilesIn(const char* dir, const char* prefix) {
 void RemoveSlot(const Slot& s) {
   switch (s.kind) {
     case kFolder:
-      RemoveFilesIn(s.path, "");
+      RemoveFilesIn(s.path);
       rmdir(s.path);
       break;
     case kFile: unlink(s.path); break;
-    case kPartFiles: RemoveFilesIn(s.path, s.prefix); break;
     default: break;
   }
 }
@@ -149,7 +139,7 @@ bool ScratchFolder::Create(const std::string& parent, const std::string& prefix,
     return false;
   }
   m_path = path;
-  m_slot = Register(kFolder, m_path, "");
+  m_slot = Register(kFolder, m_path);
   return true;
 }
 
@@ -160,7 +150,7 @@ void ScratchFolder::Keep() {
 
 void ScratchFolder::Remove() {
   if (m_path.empty()) return;
-  RemoveFilesIn(m_path.c_str(), "");
+  RemoveFilesIn(m_path.c_str());
   rmdir(m_path.c_str());
   Keep();
 }
@@ -182,7 +172,7 @@ bool ScratchFile::Create(const std::string& dir, const std::string& name, std::s
   fchmod(fd, 0666 & ~mask);
   close(fd);
   m_path = path;
-  m_slot = Register(kFile, m_path, "");
+  m_slot = Register(kFile, m_path);
   return true;
 }
 
@@ -190,10 +180,5 @@ void ScratchFile::Keep() {
   Unregister(&m_slot);
   m_path.clear();
 }
-
-PartFilesWatch::PartFilesWatch(const std::string& dir)
-    : m_slot(Register(kPartFiles, dir, ".vamor-" + std::to_string(getpid()) + "-")) {}
-
-PartFilesWatch::~PartFilesWatch() { Unregister(&m_slot); }
 
 }  // namespace vamor::cli

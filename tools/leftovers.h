@@ -64,18 +64,4 @@ class ScratchFile {
   int m_slot = -1;
 };
 
-// The part-written files of this process in an extraction's folder
-// (".vamor-PID-N.part"), removed on a signal; the extraction removes them
-// itself otherwise.
-class PartFilesWatch {
- public:
-  explicit PartFilesWatch(const std::string& dir);
-  ~PartFilesWatch();
-  PartFilesWatch(const PartFilesWatch&) = delete;
-  PartFilesWatch& operator=(const PartFilesWatch&) = delete;
-
- private:
-  int m_slot = -1;
-};
-
 }  // namespace vamor::cli
