@@ -1,15 +1,11 @@
 // The two ends of the backup pair's roads: the bytes backed up come from a
-// ByteSource, the bytes restored go to a ByteSink. The roads in between:
-//   backup:  ChunkSource -> codec::CompressBlock -> RecordEmitter
-//   restore: RecordSource -> codec::ExpandBlock -> ByteSink
-// Each step keeps its own state, so that a block pipeline can run them apart.
+// ByteSource, the bytes restored go to a ByteSink. The stages in between are
+// in archive/block_road.h.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-
-#include "codec/codec.h"
 
 namespace vamor {
 
@@ -48,15 +44,5 @@ class FileSink final : public ByteSink {
  private:
   FILE* m_file;
 };
-
-// The chunk source of the backup: empties the position table and reads the
-// next chunk of up to 4096 bytes into the block buffer. Returns its length,
-// 0 at the end of the source.
-inline size_t NextChunk(ByteSource& source, codec::CodecState& codec) {
-  codec::ClearPositionTable(codec);
-  const size_t count = source.Read(codec.blockBuffer, codec::kMaxBlockSize);
-  codec.blockLength = static_cast<int32_t>(count);
-  return count;
-}
 
 }  // namespace vamor
