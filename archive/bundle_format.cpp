@@ -16,13 +16,17 @@ bool GetBundlePath(char (&path)[kBundlePathSize]) {
   return true;
 }
 
+void EncodeBundleEntryHeader(uint32_t fileSize, const char* name, size_t nameLength,
+                             uint8_t (&header)[kBundleEntryHeaderSize]) {
+  StoreLe32(header, static_cast<int32_t>(fileSize));
+  std::memset(header + 4, ' ', kBundleNameSize);
+  std::memcpy(header + 4, name, nameLength < kBundleNameSize ? nameLength : kBundleNameSize);
+}
+
 bool WriteBundleEntryHeader(FILE* bundle, uint32_t fileSize, const char* name) {
-  char field[kBundleNameSize];
-  std::memset(field, ' ', sizeof field);
-  const size_t length = std::strlen(name);
-  std::memcpy(field, name, length < sizeof field ? length : sizeof field);
-  return WriteLe32(bundle, static_cast<int32_t>(fileSize)) &&
-         std::fwrite(field, 1, sizeof field, bundle) == sizeof field;
+  uint8_t header[kBundleEntryHeaderSize];
+  EncodeBundleEntryHeader(fileSize, name, std::strlen(name), header);
+  return std::fwrite(header, 1, sizeof header, bundle) == sizeof header;
 }
 
 size_t BundleNameFromField(const uint8_t* field, char (&name)[kBundleNameSize + 1]) {

@@ -21,8 +21,12 @@ constexpr size_t kBundlePathSize = platform::kTempDirBufferSize + sizeof "VX$199
 // gives no usable temporary directory within kTempDirBufferSize bytes.
 bool GetBundlePath(char (&path)[kBundlePathSize]);
 
-// FileSize and FileName of one entry: the name padded with spaces or cut to
-// 80 bytes. False when a write is short.
+// FileSize and FileName of one entry as stored: the name's nameLength bytes
+// padded with spaces or cut to 80 bytes.
+void EncodeBundleEntryHeader(uint32_t fileSize, const char* name, size_t nameLength,
+                             uint8_t (&header)[kBundleEntryHeaderSize]);
+
+// The same header written to bundle. False when the write is short.
 bool WriteBundleEntryHeader(FILE* bundle, uint32_t fileSize, const char* name);
 
 // The name as the reader takes it from a FileName field: up to a NUL byte,

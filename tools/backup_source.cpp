@@ -12,7 +12,6 @@
 #include <stdexcept>
 
 #include "archive/bundle_format.h"
-#include "common/byte_order.h"
 #include "common/text.h"
 #include "terminal/encoding.h"
 
@@ -211,9 +210,7 @@ bool BundleStream::OpenNext() {
   if (st.st_dev != f.device || st.st_ino != f.inode || st.st_size != f.size || !S_ISREG(st.st_mode)) {
     return Fail("'" + f.shown + "': changed while the backup ran");
   }
-  StoreLe32(m_header, static_cast<int32_t>(f.size));
-  std::memset(m_header + 4, ' ', kBundleNameSize);
-  std::memcpy(m_header + 4, f.storedName.data(), std::min<size_t>(f.storedName.size(), kBundleNameSize));
+  EncodeBundleEntryHeader(static_cast<uint32_t>(f.size), f.storedName.data(), f.storedName.size(), m_header);
   m_headerLeft = sizeof m_header;
   m_left = f.size;
   return true;
