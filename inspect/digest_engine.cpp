@@ -14,6 +14,7 @@
 #include "archive/bundle_format.h"
 #include "common/byte_order.h"
 #include "inspect/set_walk.h"
+#include "platform/threads.h"
 #include "archive/volume_format.h"
 
 namespace vamor {
@@ -263,7 +264,15 @@ class DigestEngine::Lane {
 
   virtual ~Lane() = default;
 
-  void Start() { m_thread = std::thread([this] { Run(); }); }
+  // The lane keeps the asynchronous signals away, as the block road's
+  // threads do, so that vamor's handler runs on the thread that writes the
+  // volumes and nothing is written after it has removed them.
+  void Start() {
+    m_thread = std::thread([this] {
+      platform::KeepSignalsAway();
+      Run();
+    });
+  }
   // Bytes wake the lane only once a few have gathered: a lane that keeps up
   // would otherwise be woken, at the cost of a system call, for every one.
   void Push(Item item) {
