@@ -42,7 +42,7 @@ struct BackupArgs {
   bool noManifest = false;
   AnswerFlags answers;
   long volumeSize = kDefaultVolumeSize;
-  int threads = 1;
+  int threads = 0;  // 0: the default
   std::string label;
   std::string from;
   std::string base;
@@ -157,7 +157,7 @@ int RunBackup(const BackupArgs& a, bool haveLabel) {
   {
     ArchiveProgress progress(a.quiet);
     auto storage = std::make_unique<ArchiveStorage>();
-    ArchiveContext context = RoadContext(*storage, core, progress, a.threads);
+    ArchiveContext context = RoadContext(*storage, core, progress, BackupThreads(a.threads, !a.noManifest));
     if (digester) {
       context.streamObserver = &*digester;
       context.volumeObserver = &*digester;
@@ -244,7 +244,7 @@ void AddBackupCommand(CLI::App& vamor, CommandList& commands) {
       ->option_text("KB")
       ->check(kWholeNumber)
       ->check(CLI::Range(0L, kMaxVolumeSize));
-  AddThreadsOption(c, &a->threads);
+  AddBackupThreadsOption(c, &a->threads);
   CLI::Option* label =
       c->add_option("--label", a->label, "the text shown beside the progress (UTF-8)")->option_text("TEXT");
   c->add_flag("--no-manifest", a->noManifest,
