@@ -53,9 +53,11 @@ set(VAMOR_MAN_PAGE ${CMAKE_BINARY_DIR}/packaging/vamor.1)
 set(VAMOR_CHANGELOG_GZ ${CMAKE_BINARY_DIR}/packaging/changelog.gz)
 add_custom_command(OUTPUT ${VAMOR_MAN_PAGE} ${VAMOR_MAN_PAGE}.gz
   COMMAND ${CMAKE_COMMAND} -DSCDOC=${VAMOR_SCDOC} -DINPUT=${VAMOR_PACKAGING_DIR}/vamor.1.scd
-          -DOUTPUT=${VAMOR_MAN_PAGE} -P ${VAMOR_PACKAGING_DIR}/man-page.cmake
+          -DOUTPUT=${VAMOR_MAN_PAGE} -DCHANGELOG=${VAMOR_PACKAGING_DIR}/debian/changelog
+          -P ${VAMOR_PACKAGING_DIR}/man-page.cmake
   COMMAND ${VAMOR_GZIP} -9nkf ${VAMOR_MAN_PAGE}
   DEPENDS ${VAMOR_PACKAGING_DIR}/vamor.1.scd ${VAMOR_PACKAGING_DIR}/man-page.cmake
+          ${VAMOR_PACKAGING_DIR}/debian/changelog
   COMMENT "Building the man page vamor.1")
 add_custom_command(OUTPUT ${VAMOR_CHANGELOG_GZ}
   COMMAND ${VAMOR_GZIP} -9nc ${VAMOR_PACKAGING_DIR}/debian/changelog > ${VAMOR_CHANGELOG_GZ}

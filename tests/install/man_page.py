@@ -10,6 +10,10 @@ man_page.py sync PAGE VAMOR    the page and the program's --help agree: every
                                there (or under OPTIONS), every option the page
                                describes is one the program shows, and the
                                exit statuses match
+man_page.py date PAGE CHANGELOG
+                               the page carries the date of the newest
+                               release in the Debian changelog, not the day
+                               it was built
 """
 import gzip
 import os
@@ -169,11 +173,24 @@ def check_sync(page, vamor):
         fail(f"exit statuses: the man page has {sorted(documented)}, vamor --help {sorted(shown)}")
 
 
+def check_date(page, changelog):
+    th = re.search(r'^\.TH "[^"]*" "[^"]*" "([^"]*)"', open(page, encoding="utf-8").read(), re.M)
+    trailer = re.search(r"^ -- .*?  (.+)$", open(changelog, encoding="utf-8").read(), re.M)
+    if not th or not trailer:
+        fail(f"no .TH date in {page} or no release trailer in {changelog}")
+        return
+    r = run(["date", "-u", "-d", trailer.group(1), "+%Y-%m-%d"], env=dict(os.environ, LC_ALL="C"))
+    if th.group(1) != r.stdout.strip():
+        fail(f"the man page is dated {th.group(1)}; the newest release ({trailer.group(1)}) was {r.stdout.strip()}")
+
+
 def main():
     if len(sys.argv) >= 3 and sys.argv[1] == "render":
         check_render(sys.argv[2:])
     elif len(sys.argv) == 4 and sys.argv[1] == "sync":
         check_sync(sys.argv[2], sys.argv[3])
+    elif len(sys.argv) == 4 and sys.argv[1] == "date":
+        check_date(sys.argv[2], sys.argv[3])
     else:
         print(__doc__, file=sys.stderr)
         return 2
