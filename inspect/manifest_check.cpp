@@ -214,13 +214,13 @@ SealCheck ReadManifestBeside(const std::string& base, Manifest* manifest) {
 
 }  // namespace
 
-SealCheck CheckSetAgainstManifest(const std::string& base, const SetProgress& progress) {
+SealCheck CheckSetAgainstManifest(const std::string& base, const SetProgress& progress, int workers) {
   Manifest manifest;
   const SealCheck check = ReadManifestBeside(base, &manifest);
   if (check.state != SealState::kMatches) return check;
   DigestEngine engine(PlannedSizes(manifest));
   DigestFeeder feeder(engine, progress);
-  const SetWalk walk = WalkSet(base, feeder);
+  const SetWalk walk = WalkSet(base, feeder, workers);
   SetFacts facts;
   facts.base = base;
   facts.digests = engine.Finish();
@@ -299,10 +299,10 @@ bool HoldStream(const StreamDigests& d, SealCheck* check) {
   return check->state == SealState::kMatches;
 }
 
-Manifest ManifestOfSet(const std::string& base, const SetProgress& progress) {
+Manifest ManifestOfSet(const std::string& base, const SetProgress& progress, int workers) {
   DigestEngine engine;
   DigestFeeder feeder(engine, progress);
-  const SetWalk walk = WalkSet(base, feeder);
+  const SetWalk walk = WalkSet(base, feeder, workers);
   return ManifestFromDigests(engine.Finish(), walk.totalSize);
 }
 

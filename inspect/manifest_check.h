@@ -132,8 +132,8 @@ class DigestFeeder final : public SetVisitor {
 bool HashVolumeFile(DigestEngine& engine, const std::string& path, VolumeHeader* header, bool* headerRead);
 
 // Reads the manifest beside base and, when there is one, the whole set
-// against it.
-SealCheck CheckSetAgainstManifest(const std::string& base, const SetProgress& progress = {});
+// against it. workers: as WalkSet takes it.
+SealCheck CheckSetAgainstManifest(const std::string& base, const SetProgress& progress = {}, int workers = 1);
 
 // The same for the volume files alone, as they are on disk, without
 // expanding them (streamMatches and members stay unset): the volumes are
@@ -150,6 +150,6 @@ bool CheckStreamFile(const std::string& path, SealCheck* check);
 
 // Reads the set once and makes its manifest (members followed from the
 // stream). The caller makes sure first that the set is sound.
-Manifest ManifestOfSet(const std::string& base, const SetProgress& progress = {});
+Manifest ManifestOfSet(const std::string& base, const SetProgress& progress = {}, int workers = 1);
 
 }  // namespace vamor

@@ -131,7 +131,7 @@ int RunList(const ListArgs& a) {
       a.base, false, [&bar](const InspectProgress& p) { bar.Update(p.bytes, p.totalSize, p.volume, !p.moreVolumes); },
       a.threads);
   bar.Finish();
-  const SealCheck seal = CheckManifest(a.base, a.quiet);
+  const SealCheck seal = CheckManifest(a.base, a.quiet, a.threads);
 
   if (a.json) {
     PrintJson(a.base, set, seal);

@@ -8,6 +8,7 @@
 #include "inspect/set_inspection.h"
 #include "inspect/manifest_check.h"
 #include "terminal/progress_bar.h"
+#include "tools/block_road.h"
 #include "tools/command.h"
 #include "tools/manifest_cli.h"
 #include "tools/set_messages.h"
@@ -17,6 +18,7 @@ namespace {
 
 struct SealArgs {
   bool quiet = false;
+  int threads = 1;
   std::string base;
 };
 
@@ -24,7 +26,7 @@ int RunSeal(const SealArgs& a) {
   const std::string path = ManifestPathFor(a.base);
   // A manifest that still describes this set stays; one that no longer
   // does is only replaced when it describes an earlier set.
-  const SealCheck before = CheckManifest(a.base, a.quiet);
+  const SealCheck before = CheckManifest(a.base, a.quiet, a.threads);
   if (before.state == SealState::kMatches) {
     std::printf("%s: already sealed: the set matches it\n", path.c_str());
     return kExitOk;
@@ -39,9 +41,9 @@ int RunSeal(const SealArgs& a) {
 
   ProgressBar bar(a.quiet);
   bar.Start("verifying");
-  const SetInspection set = InspectSet(a.base, true, [&bar](const InspectProgress& p) {
-    bar.Update(p.bytes, p.totalSize, p.volume, !p.moreVolumes);
-  });
+  const SetInspection set = InspectSet(
+      a.base, true, [&bar](const InspectProgress& p) { bar.Update(p.bytes, p.totalSize, p.volume, !p.moreVolumes); },
+      a.threads);
   bar.Finish();
   if (!set.sound()) {
     std::fprintf(stderr, "vamor seal: %s; not sealed\n", ProblemLine(set.problems.front(), set.entries).c_str());
@@ -49,9 +51,9 @@ int RunSeal(const SealArgs& a) {
   }
 
   bar.Start("sealing");
-  const Manifest manifest = ManifestOfSet(a.base, [&bar](const InspectProgress& p) {
-    bar.Update(p.bytes, p.totalSize, p.volume, !p.moreVolumes);
-  });
+  const Manifest manifest = ManifestOfSet(
+      a.base, [&bar](const InspectProgress& p) { bar.Update(p.bytes, p.totalSize, p.volume, !p.moreVolumes); },
+      a.threads);
   bar.Finish();
   // The set must not have changed between the two readings.
   if (manifest.streamSize != set.walk.expandedBytes || manifest.volumes.size() != set.walk.volumes.size()) {
@@ -81,6 +83,7 @@ void AddSealCommand(CLI::App& vamor, CommandList& commands) {
       "any byte changed in a volume. A manifest that the set still matches is left as it is; one that no longer "
       "matches is kept and the set is not sealed, unless it describes an earlier set that this one replaced.",
       {"vamor seal /mnt/floppy/LEDGER"});
+  AddThreadsOption(c, &a->threads);
   AddQuietFlag(c, &a->quiet, "draw no progress line");
   AddArgument(c, "ARCHIVE", &a->base, "the set's base path (ARCHIVE.VXC is its first volume)");
   commands.push_back({c, [a] { return RunSeal(*a); }});

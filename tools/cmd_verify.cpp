@@ -38,7 +38,7 @@ int RunVerify(const VerifyArgs& a) {
       a.base, true, [&bar](const InspectProgress& p) { bar.Update(p.bytes, p.totalSize, p.volume, !p.moreVolumes); },
       a.threads);
   bar.Finish();
-  const SealCheck seal = CheckManifest(a.base, a.quiet);
+  const SealCheck seal = CheckManifest(a.base, a.quiet, a.threads);
 
   if (!set.sound()) {
     std::fprintf(stderr, "vamor verify: %s\n", ProblemLine(set.problems.front(), set.entries).c_str());

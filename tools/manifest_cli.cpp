@@ -17,12 +17,12 @@ std::string Count(size_t n, const char* noun) { return std::to_string(n) + " " +
 
 }  // namespace
 
-SealCheck CheckManifest(const std::string& base, bool quiet) {
+SealCheck CheckManifest(const std::string& base, bool quiet, int workers) {
   ProgressBar bar(quiet);
   bar.Start("checksums");
-  SealCheck check = CheckSetAgainstManifest(base, [&bar](const InspectProgress& p) {
-    bar.Update(p.bytes, p.totalSize, p.volume, !p.moreVolumes);
-  });
+  SealCheck check = CheckSetAgainstManifest(
+      base, [&bar](const InspectProgress& p) { bar.Update(p.bytes, p.totalSize, p.volume, !p.moreVolumes); },
+      workers);
   bar.Finish();
   return check;
 }

@@ -11,9 +11,9 @@
 
 namespace vamor::cli {
 
-// Reads the set against the manifest beside it (a walk over the set only
-// when there is one).
-SealCheck CheckManifest(const std::string& base, bool quiet);
+// Reads the set against the manifest beside it (a walk over the set, with
+// workers as WalkSet takes them, only when there is one).
+SealCheck CheckManifest(const std::string& base, bool quiet, int workers);
 
 // A set that has a manifest and differs from it, or whose manifest is
 // damaged: the check found damage.
