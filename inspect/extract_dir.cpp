@@ -65,6 +65,16 @@ bool DirectoryTarget::OpenStaged(const std::string& dir, const std::string& stag
   return true;
 }
 
+bool DirectoryTarget::OpenStagingOnly(const std::string& staging, std::string* error) {
+  m_stageFd = open(staging.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (m_stageFd < 0) {
+    *error = staging + ": " + Errno();
+    return false;
+  }
+  m_dir = staging;
+  return true;
+}
+
 bool DirectoryTarget::PlaceStaged(std::vector<Unplaced>* unplaced, std::string* error) {
   if (m_dirFd < 0) {
     std::error_code ec;
@@ -86,6 +96,7 @@ bool DirectoryTarget::PlaceStaged(std::vector<Unplaced>* unplaced, std::string* 
 bool DirectoryTarget::Begin(const std::string& gbkName, std::string* why) {
   ++m_asked;
   m_gbkName = gbkName;
+  m_systemError.clear();
   if (!m_fixedName.empty()) {
     m_name = m_fixedName;
   } else if (m_encoding == NameEncoding::kRaw) {
@@ -118,7 +129,8 @@ bool DirectoryTarget::Begin(const std::string& gbkName, std::string* why) {
     m_tempName = m_name;
     m_fd = openat(m_stageFd, m_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (m_fd < 0) {
-      *why = "cannot create a file in " + m_dir + ": " + Errno();
+      m_systemError = Errno();
+      *why = "cannot create a file in " + m_dir + ": " + m_systemError;
       return false;
     }
     return true;
@@ -140,7 +152,8 @@ bool DirectoryTarget::Write(const uint8_t* data, size_t size, std::string* why) 
     const ssize_t n = write(m_fd, data, size);
     if (n < 0) {
       if (errno == EINTR) continue;
-      *why = "write failed: " + Errno();
+      m_systemError = Errno();
+      *why = "write failed: " + m_systemError;
       return false;
     }
     data += n;
@@ -174,7 +187,8 @@ bool DirectoryTarget::Commit(std::string* why) {
   const int fd = m_fd;
   m_fd = -1;
   if (close(fd) != 0) {
-    *why = "write failed: " + Errno();
+    m_systemError = Errno();
+    *why = "write failed: " + m_systemError;
     ++m_notWhole;
     unlinkat(workFd, m_tempName.c_str(), 0);
     return false;

@@ -33,6 +33,11 @@ class DirectoryTarget final : public ExtractTarget {
   // files bound for dir, and dir when it exists.
   bool OpenStaged(const std::string& dir, const std::string& staging, std::string* error);
 
+  // Opens the staging folder staging (which must exist and be empty) for
+  // files that the caller moves into place itself: no name is held against
+  // a directory, and PlaceStaged is not used.
+  bool OpenStagingOnly(const std::string& staging, std::string* error);
+
   // A staged file that could not move into place.
   struct Unplaced {
     std::string gbkName;
@@ -53,6 +58,9 @@ class DirectoryTarget final : public ExtractTarget {
   // The file name of the file begun last, as it is on disk.
   const std::string& currentName() const { return m_name; }
   const std::string& dir() const { return m_dir; }
+  // What the system said when a call on the file begun last failed
+  // ("No space left on device"); empty when none did.
+  const std::string& systemError() const { return m_systemError; }
   // Every file asked for (Begin, declined or not); the files begun that did
   // not become whole (Abandon); the files staged whole.
   size_t asked() const { return m_asked; }
@@ -77,6 +85,7 @@ class DirectoryTarget final : public ExtractTarget {
   std::string m_gbkName;
   std::string m_name;
   std::string m_tempName;
+  std::string m_systemError;
   unsigned m_counter = 0;
   size_t m_asked = 0;
   size_t m_notWhole = 0;
