@@ -12,13 +12,23 @@ bool BundleUnpacker::Write(const uint8_t* data, size_t size) {
   const int64_t from = m_scanner.streamSize();
   m_scanner.Feed(data, size);
   const int64_t to = m_scanner.streamSize();
-  if (!m_ruledOut && !m_scanner.CanEndAt(m_streamSize)) RuleOut();
   // Every entry whose data reaches into these bytes has its header before
-  // them or in them, so the scanner knows it by now.
+  // them or in them, so the scanner knows it by now. The entries are taken
+  // in order up to the one that shows the stream is no bundle, however the
+  // bytes come in pieces.
   const std::vector<BundleEntryInfo>& entries = m_scanner.entries();
-  while (!m_ruledOut && m_next < entries.size()) {
+  while (!m_ruledOut) {
+    if (m_next == entries.size()) {
+      // What follows the last entry known: a header that cannot be.
+      if (!m_scanner.CanEndAt(m_streamSize)) RuleOut();
+      break;
+    }
     const BundleEntryInfo& e = entries[m_next];
     if (!m_taking) {
+      if (e.End() > m_streamSize) {
+        RuleOut();
+        break;
+      }
       m_taking = true;
       ExtractedEntry out;
       out.name = e.name;
@@ -80,8 +90,10 @@ void BundleUnpacker::Stop() {
 }
 
 StreamKind BundleUnpacker::Finish() {
-  const StreamKind kind = m_scanner.Finish();
-  if (kind != StreamKind::kBundle || m_scanner.streamSize() != m_streamSize) RuleOut();
+  StreamKind kind = m_scanner.Finish();
+  // Whole entries up to where the bytes stopped, short of the size given.
+  if (kind == StreamKind::kBundle && m_scanner.streamSize() != m_streamSize) kind = StreamKind::kDamagedBundle;
+  if (kind != StreamKind::kBundle) RuleOut();
   return kind;
 }
 

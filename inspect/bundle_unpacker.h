@@ -42,7 +42,8 @@ class BundleUnpacker final : public RestoreSink {
   bool Write(const uint8_t* data, size_t size) override;
 
   // After the last byte: kBundle when the entries led exactly to the end of
-  // a stream of the size given. Anything else abandons the file being
+  // a stream of the size given (one that stopped short of it, on whole
+  // entries, is kDamagedBundle). Anything else abandons the file being
   // written.
   StreamKind Finish();
   // The reading ended early: the file being written is abandoned.

@@ -31,19 +31,10 @@ namespace fs = std::filesystem;
 
 const int kWorkerCounts[] = {1, 2, 8};
 
-std::string DataDir() {
-  const char* dir = std::getenv("VAMOR_TEST_DATA");
-  return dir ? dir : "tests/data";
-}
-
-std::vector<fs::path> CorpusFiles(const fs::path& dir) {
-  std::vector<fs::path> files;
-  if (!fs::is_directory(dir)) return files;
-  for (const auto& entry : fs::directory_iterator(dir)) {
-    if (entry.is_regular_file()) files.push_back(entry.path());
-  }
-  std::sort(files.begin(), files.end());
-  return files;
+std::string Entry(int32_t size, const std::string& name, const std::string& data) {
+  uint8_t header[kBundleEntryHeaderSize];
+  EncodeBundleEntryHeader(static_cast<uint32_t>(size), name.c_str(), name.size(), header);
+  return std::string(reinterpret_cast<const char*>(header), sizeof header) + data;
 }
 
 using SetVolumes = std::vector<std::optional<std::string>>;
@@ -196,7 +187,7 @@ class StreamRestore : public test::ArchiveTest {
 };
 
 TEST_F(StreamRestore, AFolderOfTheCodecCorpusComesOutAsTheOldRoadsGiveIt) {
-  const std::vector<fs::path> corpus = CorpusFiles(fs::path(DataDir()) / ".." / "fuzz" / "corpus" / "roundtrip");
+  const std::vector<fs::path> corpus = test::CorpusFiles(fs::path(test::TestDataDir()) / ".." / "fuzz" / "corpus" / "roundtrip");
   ASSERT_FALSE(corpus.empty());
   test::MakeDirectory(Path("folder"));
   for (size_t f = 0; f < corpus.size(); ++f) {
@@ -224,14 +215,14 @@ TEST_F(StreamRestore, AFolderOfTheCodecCorpusComesOutAsTheOldRoadsGiveIt) {
 
 TEST_F(StreamRestore, EachDamagedSetFixtureComesOutAsTheOldRoadsGiveIt) {
   std::map<std::string, SetVolumes> sets;
-  for (const fs::path& file : CorpusFiles(DataDir())) {
+  for (const fs::path& file : test::CorpusFiles(test::TestDataDir())) {
     const std::string name = file.filename().string();
     if (name.rfind("ledger_", 0) != 0 && name.rfind("single_file", 0) != 0) continue;
     sets[name.substr(0, name.find('.'))];
   }
   ASSERT_GE(sets.size(), 20u);
   for (auto& [base, volumes] : sets) {
-    const std::vector<std::string> names = test::VolumeNames((fs::path(DataDir()) / base).string(), 10);
+    const std::vector<std::string> names = test::VolumeNames((fs::path(test::TestDataDir()) / base).string(), 10);
     size_t last = 0;
     for (size_t v = 0; v < names.size(); ++v) {
       if (fs::exists(names[v])) last = v + 1;
@@ -245,7 +236,7 @@ TEST_F(StreamRestore, EachDamagedSetFixtureComesOutAsTheOldRoadsGiveIt) {
 }
 
 TEST_F(StreamRestore, TheFuzzRestoreCorpusComesOutAsTheOldRoadsGiveIt) {
-  const std::vector<fs::path> corpus = CorpusFiles(fs::path(DataDir()) / ".." / "fuzz" / "corpus" / "restore");
+  const std::vector<fs::path> corpus = test::CorpusFiles(fs::path(test::TestDataDir()) / ".." / "fuzz" / "corpus" / "restore");
   ASSERT_FALSE(corpus.empty());
   for (const fs::path& file : corpus) {
     SCOPED_TRACE(file.filename().string());
@@ -313,6 +304,208 @@ TEST_F(StreamRestore, ASinkThatFailsAtItsBeginningOrEndFailsAsTheTargetFileWould
       EXPECT_TRUE(ui.messages().empty());
     }
   }
+}
+
+// The one reading of extract against the two it replaces, over the damaged
+// set fixtures and over single files that begin like an entry, that are
+// shorter than an entry header, and that are empty.
+class OneTarget final : public TargetChooser {
+ public:
+  ExtractTarget* TargetFor(bool bundle) override {
+    chosen.push_back(bundle);
+    target.files.clear();
+    return &target;
+  }
+  MemoryTarget target;
+  std::vector<bool> chosen;
+};
+
+std::string ReportText(const ExtractionReport& report) {
+  std::string text;
+  for (const ExtractedEntry& e : report.entries) {
+    text += e.name + " " + std::to_string(e.size) + " " + std::to_string(static_cast<int>(e.outcome)) + " " + e.why + "\n";
+  }
+  return text;
+}
+
+TEST_F(StreamRestore, ExtractReadsASetOnceWithTheFindingsAndFilesOfTwoReadings) {
+  std::vector<std::string> bases;
+  for (const fs::path& file : test::CorpusFiles(test::TestDataDir())) {
+    const std::string name = file.filename().string();
+    if (name.size() > 4 && name.substr(name.size() - 4) == ".VXC") bases.push_back(file.string().substr(0, file.string().size() - 4));
+  }
+  ASSERT_GE(bases.size(), 20u);
+  test::MakeDirectory(Path("singles"));
+  // A clean entry header that fits, then bytes whose header would run past
+  // the end and has control bytes in its name: a single file.
+  std::string fake = Entry(10, "NAME.TXT", "0123456789");
+  for (int i = 0; i < 2000; ++i) fake += static_cast<char>(i % 256);
+  const std::string singles[] = {fake, "short", test::MixedBytes(83, 5), Entry(3, "ONLY.TXT", "abc")};
+  for (size_t k = 0; k < sizeof singles / sizeof singles[0]; ++k) {
+    const std::string source = Join(Path("singles"), "S" + std::to_string(k));
+    test::WriteBytes(source, singles[k]);
+    ASSERT_EQ(Zip(source, source, 2, 0), 0);
+    bases.push_back(source);
+  }
+  int secondReadings = 0;
+  for (const std::string& base : bases) {
+    for (const int workers : kWorkerCounts) {
+      SCOPED_TRACE(base + ", " + std::to_string(workers) + " workers");
+      const ExtractionPlan plan = PlanExtraction(base, false, {}, workers);
+      MemoryTarget twice;
+      const ExtractionReport report = RunExtraction(base, plan, twice, {}, workers);
+      OneTarget once;
+      OnePassExtraction pass = ExtractInOnePass(base, once, {}, workers);
+      EXPECT_EQ(pass.plan.ready, plan.ready);
+      ASSERT_EQ(pass.plan.problems.size(), plan.problems.size());
+      for (size_t p = 0; p < plan.problems.size(); ++p) {
+        EXPECT_EQ(DescribeProblem(pass.plan.problems[p]), DescribeProblem(plan.problems[p]));
+      }
+      if (!plan.ready) {
+        EXPECT_TRUE(pass.report.entries.empty());
+        continue;
+      }
+      EXPECT_EQ(pass.plan.bundle, plan.bundle);
+      ASSERT_EQ(once.chosen.size(), 1u);
+      // Only a single file that began like an entry is read again.
+      EXPECT_EQ(pass.needsSecondReading, once.chosen[0] != plan.bundle);
+      if (pass.needsSecondReading) {
+        ++secondReadings;
+        pass.report = RunExtraction(base, pass.plan, *once.TargetFor(false), {}, workers);
+      }
+      EXPECT_EQ(ReportText(pass.report), ReportText(report));
+      EXPECT_TRUE(once.target.files == twice.files) << "other files";
+    }
+  }
+  // The single file that begins like an entry, with every count.
+  EXPECT_EQ(secondReadings, 3);
+}
+
+// A target that records what it was asked, failing its Write on a file of
+// a chosen name.
+class RecordingTarget final : public ExtractTarget {
+ public:
+  explicit RecordingTarget(std::string failOn = "") : m_failOn(std::move(failOn)) {}
+  bool Begin(const std::string& gbkName, std::string*) override {
+    log.push_back("begin " + gbkName);
+    m_name = gbkName;
+    return true;
+  }
+  bool Write(const uint8_t* data, size_t size, std::string* why) override {
+    if (m_name == m_failOn) {
+      *why = "no room";
+      return false;
+    }
+    files[m_name].append(reinterpret_cast<const char*>(data), size);
+    return true;
+  }
+  bool Commit(std::string*) override {
+    log.push_back("commit " + m_name);
+    return true;
+  }
+  void Abandon() override { log.push_back("abandon " + m_name); }
+
+  std::vector<std::string> log;
+  std::map<std::string, std::string> files;
+
+ private:
+  std::string m_failOn;
+  std::string m_name;
+};
+
+TEST(BundleUnpacker, WritesEachEntryAsItsBytesPassAndStopsWhereTheStreamCannotBeABundle) {
+  const std::string a = Entry(3, "A.TXT", "aaa");
+  const std::string b = Entry(5000, "B.DAT", std::string(5000, 'b'));
+  const std::string empty = Entry(0, "E", "");
+  struct Case {
+    const char* name;
+    std::string stream;
+    int64_t size;  // TotalSize; -1: the stream's own
+    StreamKind kind;
+    std::vector<std::string> log;  // what the target was asked, in order
+    bool ruledOutAtOnce;           // known to be no bundle before the last byte
+  };
+  const std::vector<Case> cases = {
+      {"entries that end at the end", a + empty + b, -1, StreamKind::kBundle,
+       {"begin A.TXT", "commit A.TXT", "begin E", "commit E", "begin B.DAT", "commit B.DAT"}, false},
+      {"the first entry runs past the end", Entry(900, "A.TXT", std::string(100, 'x')), -1, StreamKind::kSingleFile,
+       {}, true},
+      {"the second runs past the end", a + Entry(900, "B.DAT", std::string(100, 'x')), -1,
+       StreamKind::kDamagedBundle, {"begin A.TXT", "commit A.TXT"}, true},
+      {"too few bytes after an entry for a header", a + empty + "0123456789", -1, StreamKind::kDamagedBundle,
+       {"begin A.TXT", "commit A.TXT", "begin E", "commit E"}, true},
+      {"a negative FileSize", a + Entry(-1, "B.DAT", std::string(100, 'x')), -1, StreamKind::kDamagedBundle,
+       {"begin A.TXT", "commit A.TXT"}, true},
+      // TotalSize larger than the bytes that come: the entry that would
+      // end inside it is begun, and abandoned at the end.
+      {"a stream shorter than its TotalSize", a + b, static_cast<int64_t>((a + b).size()) + 84,
+       StreamKind::kDamagedBundle, {"begin A.TXT", "commit A.TXT", "begin B.DAT", "commit B.DAT"}, false},
+      {"a stream cut inside an entry", a + b.substr(0, 3000), static_cast<int64_t>((a + b).size()),
+       StreamKind::kDamagedBundle, {"begin A.TXT", "commit A.TXT", "begin B.DAT", "abandon B.DAT"}, false},
+      {"an empty stream", "", -1, StreamKind::kEmpty, {}, false},
+  };
+  for (const Case& c : cases) {
+    for (const size_t piece : {size_t{1}, size_t{83}, size_t{4096}, size_t{1} << 20}) {
+      SCOPED_TRACE(std::string(c.name) + ", pieces of " + std::to_string(piece));
+      RecordingTarget target;
+      PlainNames gate;
+      BundleUnpacker unpacker(target, gate, false);
+      ASSERT_TRUE(unpacker.StreamBegins(static_cast<uint32_t>(c.size < 0 ? c.stream.size() : c.size)));
+      for (size_t at = 0; at < c.stream.size(); at += piece) {
+        const size_t n = std::min(piece, c.stream.size() - at);
+        EXPECT_TRUE(unpacker.Write(reinterpret_cast<const uint8_t*>(c.stream.data() + at), n));
+      }
+      EXPECT_EQ(unpacker.ruledOut(), c.ruledOutAtOnce);
+      EXPECT_EQ(unpacker.Finish(), c.kind);
+      EXPECT_EQ(target.log, c.log);
+      if (c.kind == StreamKind::kBundle) {
+        EXPECT_EQ(target.files["A.TXT"], "aaa");
+        EXPECT_EQ(target.files["B.DAT"], std::string(5000, 'b'));
+        EXPECT_EQ(unpacker.report().entries.size(), 3u);
+        EXPECT_TRUE(unpacker.report().AllWritten());
+      }
+    }
+  }
+}
+
+TEST(BundleUnpacker, AFailingTargetCostsItsEntryOrWithStopAtFailureEveryLaterOne) {
+  const std::string stream = Entry(3, "A.TXT", "aaa") + Entry(4, "B.DAT", "bbbb") + Entry(2, "C.TXT", "cc");
+  for (const bool stop : {false, true}) {
+    SCOPED_TRACE(stop ? "stopping at the failure" : "going on");
+    RecordingTarget target("B.DAT");
+    PlainNames gate;
+    BundleUnpacker unpacker(target, gate, stop);
+    unpacker.StreamBegins(static_cast<uint32_t>(stream.size()));
+    unpacker.Write(reinterpret_cast<const uint8_t*>(stream.data()), stream.size());
+    EXPECT_EQ(unpacker.Finish(), StreamKind::kBundle);
+    const std::vector<ExtractedEntry>& entries = unpacker.report().entries;
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(entries[0].outcome, EntryOutcome::kWritten);
+    EXPECT_EQ(entries[1].outcome, EntryOutcome::kRefused);
+    EXPECT_EQ(entries[1].why, "no room");
+    EXPECT_EQ(entries[2].outcome, stop ? EntryOutcome::kRefused : EntryOutcome::kWritten);
+    const std::vector<std::string> going = {"begin A.TXT", "commit A.TXT", "begin B.DAT", "abandon B.DAT",
+                                            "begin C.TXT", "commit C.TXT"};
+    const std::vector<std::string> stopping = {"begin A.TXT", "commit A.TXT", "begin B.DAT", "abandon B.DAT"};
+    EXPECT_EQ(target.log, stop ? stopping : going);
+  }
+}
+
+TEST(BundleUnpacker, PassesOverTheEntriesItsGateRefusesWithTheirReasons) {
+  const std::string stream = Entry(3, "../x", "xxx") + Entry(3, "OK.TXT", "ok!") + Entry(1, "a/b", "y");
+  RecordingTarget target;
+  PlainNames gate;
+  BundleUnpacker unpacker(target, gate, true);
+  unpacker.StreamBegins(static_cast<uint32_t>(stream.size()));
+  unpacker.Write(reinterpret_cast<const uint8_t*>(stream.data()), stream.size());
+  EXPECT_EQ(unpacker.Finish(), StreamKind::kBundle);
+  EXPECT_EQ(target.log, (std::vector<std::string>{"begin OK.TXT", "commit OK.TXT"}));
+  EXPECT_EQ(target.files["OK.TXT"], "ok!");
+  const std::vector<ExtractedEntry>& entries = unpacker.report().entries;
+  ASSERT_EQ(entries.size(), 3u);
+  EXPECT_EQ(entries[0].outcome, EntryOutcome::kUnsafeName);
+  EXPECT_EQ(entries[1].outcome, EntryOutcome::kWritten);
+  EXPECT_EQ(entries[2].outcome, EntryOutcome::kUnsafeName);
 }
 
 }  // namespace
