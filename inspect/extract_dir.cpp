@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -147,7 +148,7 @@ bool DirectoryTarget::Begin(const std::string& gbkName, std::string* why) {
   return true;
 }
 
-bool DirectoryTarget::Write(const uint8_t* data, size_t size, std::string* why) {
+bool DirectoryTarget::WriteOut(const uint8_t* data, size_t size, std::string* why) {
   while (size > 0) {
     const ssize_t n = write(m_fd, data, size);
     if (n < 0) {
@@ -158,6 +159,28 @@ bool DirectoryTarget::Write(const uint8_t* data, size_t size, std::string* why) 
     }
     data += n;
     size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool DirectoryTarget::Flush(std::string* why) {
+  const size_t count = m_buffered;
+  m_buffered = 0;
+  return WriteOut(m_buffer.get(), count, why);
+}
+
+// Small pieces (the blocks of a restore) are gathered into writes of the
+// buffer's size.
+bool DirectoryTarget::Write(const uint8_t* data, size_t size, std::string* why) {
+  if (!m_buffer) m_buffer.reset(new uint8_t[kWriteBufferSize]);
+  while (size > 0) {
+    if (m_buffered == 0 && size >= kWriteBufferSize) return WriteOut(data, size, why);
+    const size_t take = std::min(size, kWriteBufferSize - m_buffered);
+    std::memcpy(m_buffer.get() + m_buffered, data, take);
+    m_buffered += take;
+    data += take;
+    size -= take;
+    if (m_buffered == kWriteBufferSize && !Flush(why)) return false;
   }
   return true;
 }
@@ -184,11 +207,15 @@ bool DirectoryTarget::Place(int fromFd, const std::string& from, const std::stri
 
 bool DirectoryTarget::Commit(std::string* why) {
   const int workFd = m_stageFd >= 0 ? m_stageFd : m_dirFd;
+  bool whole = Flush(why);
   const int fd = m_fd;
   m_fd = -1;
-  if (close(fd) != 0) {
+  if (close(fd) != 0 && whole) {
     m_systemError = Errno();
     *why = "write failed: " + m_systemError;
+    whole = false;
+  }
+  if (!whole) {
     ++m_notWhole;
     unlinkat(workFd, m_tempName.c_str(), 0);
     return false;
@@ -203,6 +230,7 @@ bool DirectoryTarget::Commit(std::string* why) {
 }
 
 void DirectoryTarget::Abandon() {
+  m_buffered = 0;
   if (m_fd < 0) return;
   close(m_fd);
   m_fd = -1;

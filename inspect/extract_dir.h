@@ -11,6 +11,9 @@
 // directory need not exist until then.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -68,6 +71,12 @@ class DirectoryTarget final : public ExtractTarget {
   size_t staged() const { return m_staged.size(); }
 
  private:
+  // The bytes of a file are written through a buffer of this size, one
+  // buffer for every file of the target.
+  static constexpr size_t kWriteBufferSize = 64 * 1024;
+
+  bool WriteOut(const uint8_t* data, size_t size, std::string* why);
+  bool Flush(std::string* why);
   bool Place(int fromFd, const std::string& from, const std::string& to, std::string* why);
 
   struct StagedFile {
@@ -86,6 +95,8 @@ class DirectoryTarget final : public ExtractTarget {
   std::string m_name;
   std::string m_tempName;
   std::string m_systemError;
+  std::unique_ptr<uint8_t[]> m_buffer;
+  size_t m_buffered = 0;
   unsigned m_counter = 0;
   size_t m_asked = 0;
   size_t m_notWhole = 0;
