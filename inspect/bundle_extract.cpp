@@ -208,8 +208,6 @@ class OnePassWriter final : public SetVisitor {
     result.plan = PlanFromInspection(set);
     const ExtractionPlan& plan = result.plan;
     if (plan.ready && !m_chosen) Choose(plan.bundle);
-    result.chosen = m_chosen;
-    result.chosenBundle = m_bundle;
     if (!plan.ready) {
       Stop();
       return result;

@@ -83,8 +83,6 @@ class TargetChooser {
 struct OnePassExtraction {
   ExtractionPlan plan;      // what PlanExtraction gives without salvage
   ExtractionReport report;  // what RunExtraction gives for that plan (nothing when it is not ready)
-  bool chosen = false;      // TargetFor was asked
-  bool chosenBundle = false;
   // A single file whose first bytes read as an entry header that fits the
   // stream: what was written for the bundle is abandoned, and the caller
   // discards its target and extracts the file with RunExtraction.

@@ -96,6 +96,10 @@ std::string PrepareStaging(const std::string& dir, MadeFolders* parents, Scratch
 class Staging final : public TargetChooser {
  public:
   Staging(const ExtractArgs& a, const SealCheck& seal) : m_args(a), m_seal(seal) {}
+  // The target closes its files before the staging folder goes.
+  ~Staging() override { Reset(); }
+  Staging(const Staging&) = delete;
+  Staging& operator=(const Staging&) = delete;
 
   ExtractTarget* TargetFor(bool bundle) override {
     Reset();
