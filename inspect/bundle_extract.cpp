@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <set>
 
 #include "archive/bundle_format.h"
+#include "inspect/bundle_unpacker.h"
 
 namespace vamor {
 namespace {
@@ -136,6 +138,24 @@ class ExtractVisitor final : public SetVisitor {
   int64_t m_position = 0;
 };
 
+// The entries an extraction hands to its target: a safe name, the first of
+// each name.
+class ExtractGate final : public EntryGate {
+ public:
+  EntryOutcome Admit(const BundleEntryInfo& entry, std::string* why) override {
+    *why = UnsafeNameReason(entry);
+    if (!why->empty()) return EntryOutcome::kUnsafeName;
+    if (!m_names.insert(entry.name).second) {
+      *why = "an earlier entry of the bundle has the same name";
+      return EntryOutcome::kRefused;
+    }
+    return EntryOutcome::kWritten;
+  }
+
+ private:
+  std::set<std::string> m_names;
+};
+
 ExtractionPlan PlanFromInspection(const SetInspection& set) {
   ExtractionPlan plan;
   plan.problems = set.problems;
@@ -153,6 +173,116 @@ ExtractionPlan PlanFromInspection(const SetInspection& set) {
   }
   return plan;
 }
+
+// The one reading of ExtractInOnePass, beside the inspection's walk: the
+// first bytes held until they show whether the stream is taken as a bundle
+// (its first header leads toward its end) or as one file, then every block
+// handed on as it passes.
+class OnePassWriter final : public SetVisitor {
+ public:
+  explicit OnePassWriter(TargetChooser& chooser) : m_chooser(chooser) {}
+
+  void VolumeStarted(const VolumeReport& v) override {
+    if (v.place == 1 && v.headerComplete) m_total = static_cast<uint32_t>(v.header.TotalSize);
+  }
+
+  void Block(const uint8_t* data, int size) override {
+    auto count = static_cast<size_t>(size);
+    if (!m_chosen) {
+      const size_t take = std::min(count, sizeof m_head - m_held);
+      std::memcpy(m_head + m_held, data, take);
+      m_held += take;
+      m_probe.Feed(data, take);
+      data += take;
+      count -= take;
+      if (m_probe.CanEndAt(m_total) && m_held < sizeof m_head) return;
+      Choose(m_probe.CanEndAt(m_total));
+      Hand(m_head, m_held);
+    }
+    Hand(data, count);
+  }
+
+  // After the walk, with its findings.
+  OnePassExtraction Finish(const SetInspection& set) {
+    OnePassExtraction result;
+    result.plan = PlanFromInspection(set);
+    const ExtractionPlan& plan = result.plan;
+    if (plan.ready && !m_chosen) Choose(plan.bundle);
+    if (!plan.ready) {
+      Stop();
+      return result;
+    }
+    if (plan.bundle != m_bundle) {
+      Stop();
+      result.needsSecondReading = true;
+      return result;
+    }
+    if (m_unpacker) {
+      m_unpacker->Finish();
+      result.report = m_unpacker->report();
+    } else if (!m_bundle) {
+      m_file.size = plan.streamSize;
+      result.report.entries.push_back(m_file);
+      if (m_fileOpen) {
+        m_fileOpen = false;
+        ExtractedEntry& file = result.report.entries.back();
+        if (m_target->Commit(&file.why)) file.outcome = EntryOutcome::kWritten;
+        else file.outcome = EntryOutcome::kRefused;
+      }
+    }
+    return result;
+  }
+
+ private:
+  void Choose(bool bundle) {
+    m_chosen = true;
+    m_bundle = bundle;
+    m_target = m_chooser.TargetFor(bundle);
+    if (!m_target) return;
+    if (bundle) {
+      m_unpacker.emplace(*m_target, m_gate, false);
+      m_unpacker->StreamBegins(m_total);
+      return;
+    }
+    if (m_target->Begin("", &m_file.why)) {
+      m_fileOpen = true;
+    } else {
+      m_file.outcome = EntryOutcome::kRefused;
+    }
+  }
+
+  void Hand(const uint8_t* data, size_t count) {
+    if (count == 0) return;
+    if (m_unpacker) {
+      m_unpacker->Write(data, count);
+    } else if (m_fileOpen) {
+      if (!m_target->Write(data, count, &m_file.why)) {
+        m_target->Abandon();
+        m_fileOpen = false;
+        m_file.outcome = EntryOutcome::kRefused;
+      }
+    }
+  }
+
+  void Stop() {
+    if (m_unpacker) m_unpacker->Stop();
+    if (m_fileOpen) m_target->Abandon();
+    m_fileOpen = false;
+  }
+
+  TargetChooser& m_chooser;
+  uint32_t m_total = 0;
+  uint8_t m_head[kBundleEntryHeaderSize] = {};
+  size_t m_held = 0;
+  BundleScanner m_probe;  // the first header alone
+  bool m_chosen = false;
+  bool m_bundle = false;
+  ExtractTarget* m_target = nullptr;
+  ExtractGate m_gate;
+  std::optional<BundleUnpacker> m_unpacker;
+  ExtractedEntry m_file;  // the one file of a single-file set
+  bool m_fileOpen = false;
+};
 
 }  // namespace
 
@@ -200,6 +330,13 @@ ExtractionPlan PlanExtraction(const std::string& base, bool salvage, const Extra
   return plan;
 }
 
+OnePassExtraction ExtractInOnePass(const std::string& base, TargetChooser& chooser, const ExtractProgress& progress,
+                                   int workers) {
+  OnePassWriter writer(chooser);
+  const SetInspection set = InspectSet(base, true, progress, workers, &writer);
+  return writer.Finish(set);
+}
+
 ExtractionReport RunExtraction(const std::string& base, const ExtractionPlan& plan, ExtractTarget& target,
                                const ExtractProgress& progress, int workers) {
   ExtractionReport report;
@@ -212,22 +349,20 @@ ExtractionReport RunExtraction(const std::string& base, const ExtractionPlan& pl
     report.entries.push_back(file);
     if (plan.singleFileWhole) planned.push_back({0, 0, plan.streamSize, 0});
   } else {
-    std::set<std::string> names;
+    ExtractGate gate;
     for (const SalvageEntry& e : plan.entries) {
       ExtractedEntry out;
       out.name = e.info.name;
       out.size = e.info.size;
-      const std::string unsafe = UnsafeNameReason(e.info);
       if (!e.whole) {
         out.why = e.why;
-      } else if (!unsafe.empty()) {
-        out.outcome = EntryOutcome::kUnsafeName;
-        out.why = unsafe;
-      } else if (!names.insert(e.info.name).second) {
-        out.outcome = EntryOutcome::kRefused;
-        out.why = "an earlier entry of the bundle has the same name";
       } else {
-        planned.push_back({e.frame, e.info.DataOffset(), e.info.End(), report.entries.size()});
+        const EntryOutcome admitted = gate.Admit(e.info, &out.why);
+        if (admitted == EntryOutcome::kWritten) {
+          planned.push_back({e.frame, e.info.DataOffset(), e.info.End(), report.entries.size()});
+        } else {
+          out.outcome = admitted;
+        }
       }
       report.entries.push_back(out);
     }

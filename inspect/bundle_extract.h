@@ -70,4 +70,32 @@ std::string UnsafeNameReason(const BundleEntryInfo& entry);
 ExtractionReport RunExtraction(const std::string& base, const ExtractionPlan& plan, ExtractTarget& target,
                                const ExtractProgress& progress = {}, int workers = 1);
 
+// Where a one-pass extraction writes: asked once, as soon as the stream
+// shows whether it is taken as a bundle (at its first entry header, or at
+// its end), for the target of that kind. Null: nothing is written, and the
+// set is still read to the end.
+class TargetChooser {
+ public:
+  virtual ~TargetChooser() = default;
+  virtual ExtractTarget* TargetFor(bool bundle) = 0;
+};
+
+struct OnePassExtraction {
+  ExtractionPlan plan;      // what PlanExtraction gives without salvage
+  ExtractionReport report;  // what RunExtraction gives for that plan (nothing when it is not ready)
+  // A single file whose first bytes read as an entry header that fits the
+  // stream: what was written for the bundle is abandoned, and the caller
+  // discards its target and extracts the file with RunExtraction.
+  bool needsSecondReading = false;
+};
+
+// One reading of the set that inspects it as PlanExtraction does without
+// salvage (stopping at the first problem) and, on the way, writes the
+// stream's entries (BundleUnpacker), or the one file, into the target
+// chosen. Whatever was written stays the target's until the caller knows
+// from the plan whether the set was sound; when it was not, the file being
+// written is abandoned and the report is empty.
+OnePassExtraction ExtractInOnePass(const std::string& base, TargetChooser& chooser,
+                                   const ExtractProgress& progress = {}, int workers = 1);
+
 }  // namespace vamor

@@ -41,6 +41,12 @@ void BundleScanner::HeaderComplete() {
   m_entries.push_back(entry);
 }
 
+bool BundleScanner::CanEndAt(int64_t size) const {
+  if (m_broken || m_position > size || m_nextHeader > size) return false;
+  const int64_t left = size - m_nextHeader;
+  return left == 0 || left >= kBundleEntryHeaderSize;
+}
+
 StreamKind BundleScanner::Finish() {
   if (m_position == 0) return StreamKind::kEmpty;
   if (!m_broken && m_headerBytes == 0 && m_nextHeader == m_position) return StreamKind::kBundle;

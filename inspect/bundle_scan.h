@@ -35,6 +35,11 @@ class BundleScanner {
   void Feed(const uint8_t* data, size_t size);
   // After the last byte.
   StreamKind Finish();
+  // Whether a stream of size bytes, whose start is what was fed so far, can
+  // still read as a bundle (or be empty) once its last byte is fed: no
+  // negative FileSize, no entry that runs past size, and room for a whole
+  // header where the next one begins unless the last entry ends at size.
+  bool CanEndAt(int64_t size) const;
 
   const std::vector<BundleEntryInfo>& entries() const { return m_entries; }
   int64_t streamSize() const { return m_position; }

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -65,6 +66,16 @@ bool DirectoryTarget::OpenStaged(const std::string& dir, const std::string& stag
   return true;
 }
 
+bool DirectoryTarget::OpenStagingOnly(const std::string& staging, std::string* error) {
+  m_stageFd = open(staging.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (m_stageFd < 0) {
+    *error = staging + ": " + Errno();
+    return false;
+  }
+  m_dir = staging;
+  return true;
+}
+
 bool DirectoryTarget::PlaceStaged(std::vector<Unplaced>* unplaced, std::string* error) {
   if (m_dirFd < 0) {
     std::error_code ec;
@@ -86,6 +97,7 @@ bool DirectoryTarget::PlaceStaged(std::vector<Unplaced>* unplaced, std::string* 
 bool DirectoryTarget::Begin(const std::string& gbkName, std::string* why) {
   ++m_asked;
   m_gbkName = gbkName;
+  m_systemError.clear();
   if (!m_fixedName.empty()) {
     m_name = m_fixedName;
   } else if (m_encoding == NameEncoding::kRaw) {
@@ -118,7 +130,8 @@ bool DirectoryTarget::Begin(const std::string& gbkName, std::string* why) {
     m_tempName = m_name;
     m_fd = openat(m_stageFd, m_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (m_fd < 0) {
-      *why = "cannot create a file in " + m_dir + ": " + Errno();
+      m_systemError = Errno();
+      *why = "cannot create a file in " + m_dir + ": " + m_systemError;
       return false;
     }
     return true;
@@ -135,16 +148,39 @@ bool DirectoryTarget::Begin(const std::string& gbkName, std::string* why) {
   return true;
 }
 
-bool DirectoryTarget::Write(const uint8_t* data, size_t size, std::string* why) {
+bool DirectoryTarget::WriteOut(const uint8_t* data, size_t size, std::string* why) {
   while (size > 0) {
     const ssize_t n = write(m_fd, data, size);
     if (n < 0) {
       if (errno == EINTR) continue;
-      *why = "write failed: " + Errno();
+      m_systemError = Errno();
+      *why = "write failed: " + m_systemError;
       return false;
     }
     data += n;
     size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool DirectoryTarget::Flush(std::string* why) {
+  const size_t count = m_buffered;
+  m_buffered = 0;
+  return WriteOut(m_buffer.get(), count, why);
+}
+
+// Small pieces (the blocks of a restore) are gathered into writes of the
+// buffer's size.
+bool DirectoryTarget::Write(const uint8_t* data, size_t size, std::string* why) {
+  if (!m_buffer) m_buffer.reset(new uint8_t[kWriteBufferSize]);
+  while (size > 0) {
+    if (m_buffered == 0 && size >= kWriteBufferSize) return WriteOut(data, size, why);
+    const size_t take = std::min(size, kWriteBufferSize - m_buffered);
+    std::memcpy(m_buffer.get() + m_buffered, data, take);
+    m_buffered += take;
+    data += take;
+    size -= take;
+    if (m_buffered == kWriteBufferSize && !Flush(why)) return false;
   }
   return true;
 }
@@ -171,10 +207,15 @@ bool DirectoryTarget::Place(int fromFd, const std::string& from, const std::stri
 
 bool DirectoryTarget::Commit(std::string* why) {
   const int workFd = m_stageFd >= 0 ? m_stageFd : m_dirFd;
+  bool whole = Flush(why);
   const int fd = m_fd;
   m_fd = -1;
-  if (close(fd) != 0) {
-    *why = "write failed: " + Errno();
+  if (close(fd) != 0 && whole) {
+    m_systemError = Errno();
+    *why = "write failed: " + m_systemError;
+    whole = false;
+  }
+  if (!whole) {
     ++m_notWhole;
     unlinkat(workFd, m_tempName.c_str(), 0);
     return false;
@@ -189,6 +230,7 @@ bool DirectoryTarget::Commit(std::string* why) {
 }
 
 void DirectoryTarget::Abandon() {
+  m_buffered = 0;
   if (m_fd < 0) return;
   close(m_fd);
   m_fd = -1;

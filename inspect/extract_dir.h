@@ -11,6 +11,9 @@
 // directory need not exist until then.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -33,6 +36,11 @@ class DirectoryTarget final : public ExtractTarget {
   // files bound for dir, and dir when it exists.
   bool OpenStaged(const std::string& dir, const std::string& staging, std::string* error);
 
+  // Opens the staging folder staging (which must exist and be empty) for
+  // files that the caller moves into place itself: no name is held against
+  // a directory, and PlaceStaged is not used.
+  bool OpenStagingOnly(const std::string& staging, std::string* error);
+
   // A staged file that could not move into place.
   struct Unplaced {
     std::string gbkName;
@@ -53,6 +61,9 @@ class DirectoryTarget final : public ExtractTarget {
   // The file name of the file begun last, as it is on disk.
   const std::string& currentName() const { return m_name; }
   const std::string& dir() const { return m_dir; }
+  // What the system said when a call on the file begun last failed
+  // ("No space left on device"); empty when none did.
+  const std::string& systemError() const { return m_systemError; }
   // Every file asked for (Begin, declined or not); the files begun that did
   // not become whole (Abandon); the files staged whole.
   size_t asked() const { return m_asked; }
@@ -60,6 +71,12 @@ class DirectoryTarget final : public ExtractTarget {
   size_t staged() const { return m_staged.size(); }
 
  private:
+  // The bytes of a file are written through a buffer of this size, one
+  // buffer for every file of the target.
+  static constexpr size_t kWriteBufferSize = 64 * 1024;
+
+  bool WriteOut(const uint8_t* data, size_t size, std::string* why);
+  bool Flush(std::string* why);
   bool Place(int fromFd, const std::string& from, const std::string& to, std::string* why);
 
   struct StagedFile {
@@ -77,6 +94,9 @@ class DirectoryTarget final : public ExtractTarget {
   std::string m_gbkName;
   std::string m_name;
   std::string m_tempName;
+  std::string m_systemError;
+  std::unique_ptr<uint8_t[]> m_buffer;
+  size_t m_buffered = 0;
   unsigned m_counter = 0;
   size_t m_asked = 0;
   size_t m_notWhole = 0;

@@ -6,15 +6,17 @@ namespace {
 class InspectVisitor final : public SetVisitor {
  public:
   InspectVisitor(bool stopAtFirst, const std::function<void(const InspectProgress&)>& progress,
-                 std::vector<SetProblem>* problems)
-      : m_stopAtFirst(stopAtFirst), m_progress(progress), m_problems(problems) {}
+                 std::vector<SetProblem>* problems, SetVisitor* tee)
+      : m_stopAtFirst(stopAtFirst), m_progress(progress), m_problems(problems), m_tee(tee) {}
 
   void VolumeStarted(const VolumeReport& v) override {
     TrackVolume(v, &m_state);
+    if (m_tee) m_tee->VolumeStarted(v);
     Tell();
   }
   void Block(const uint8_t* data, int size) override {
     m_scanner.Feed(data, static_cast<size_t>(size));
+    if (m_tee) m_tee->Block(data, size);
     m_state.bytes += size;
     Tell();
   }
@@ -33,6 +35,7 @@ class InspectVisitor final : public SetVisitor {
   bool m_stopAtFirst;
   const std::function<void(const InspectProgress&)>& m_progress;
   std::vector<SetProblem>* m_problems;
+  SetVisitor* m_tee;
   BundleScanner m_scanner;
   InspectProgress m_state;
 };
@@ -52,9 +55,10 @@ int64_t SetInspection::storedBytes() const {
 }
 
 SetInspection InspectSet(const std::string& base, bool stopAtFirstProblem,
-                         const std::function<void(const InspectProgress&)>& progress, int workers) {
+                         const std::function<void(const InspectProgress&)>& progress, int workers,
+                         SetVisitor* tee) {
   SetInspection result;
-  InspectVisitor visitor(stopAtFirstProblem, progress, &result.problems);
+  InspectVisitor visitor(stopAtFirstProblem, progress, &result.problems, tee);
   result.walk = WalkSet(base, visitor, workers);
   if (result.walk.stopped || !result.walk.streamComplete) return result;
   result.streamRead = true;

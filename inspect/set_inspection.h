@@ -38,8 +38,11 @@ void TrackVolume(const VolumeReport& v, InspectProgress* state);
 
 // stopAtFirstProblem: verify; otherwise every volume is looked at (list).
 // progress, when given, is called after every volume start and block.
-// workers: as WalkSet takes it.
+// workers: as WalkSet takes it. tee, when given, sees the walk's volume
+// starts and blocks as well, in the same order (an extraction that writes
+// on the way).
 SetInspection InspectSet(const std::string& base, bool stopAtFirstProblem,
-                         const std::function<void(const InspectProgress&)>& progress = {}, int workers = 1);
+                         const std::function<void(const InspectProgress&)>& progress = {}, int workers = 1,
+                         SetVisitor* tee = nullptr);
 
 }  // namespace vamor

@@ -2,7 +2,9 @@
 // file of a single-file set to a path), never deleting, never replacing
 // without --force, never writing outside the directory; --salvage recovers
 // the whole files of a damaged set. The files are staged and move into the
-// directory at the end, all of them only when every check passed.
+// directory at the end, all of them only when every check passed; without
+// --salvage the set is read once, inspected and unpacked into staging in
+// the same pass.
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -70,55 +72,74 @@ struct ExtractArgs {
   std::string out;
 };
 
-int RunExtract(const ExtractArgs& a) {
-  const NameEncoding encoding = a.nameEncoding == "raw" ? NameEncoding::kRaw : NameEncoding::kGbk;
-  const std::string& base = a.base;
-  const std::string& out = a.out;
-  const bool salvage = a.salvage;
-  std::string error;
-
-  ProgressBar bar(a.quiet);
-  auto progress = [&bar](const InspectProgress& p) { bar.Update(p.bytes, p.totalSize, p.volume, !p.moreVolumes); };
-  bar.Start("checking");
-  const ExtractionPlan plan = PlanExtraction(base, salvage, progress, a.threads);
-  bar.Finish();
-  if (!plan.ready) {
-    std::fprintf(stderr, "vamor extract: %s; nothing written (--salvage recovers the files that are whole)\n",
-                 ProblemLine(plan.problems.front(), {}).c_str());
-    return kExitFailure;
-  }
-  for (const SetProblem& p : plan.problems) std::fprintf(stderr, "vamor extract: damaged: %s\n", DescribeProblem(p).c_str());
-  const SealCheck seal = CheckVolumesAgainstManifest(base);
-  if (!SealAllows("extract", seal, salvage)) return kExitFailure;
-
-  // Every file is written into a staging folder of this run's own (beside
-  // DIR, or inside it when it exists, so that the move never crosses a
-  // mount point) and moves into DIR only at the end.
-  DirectoryTarget target(encoding, a.force);
-  const std::string dir = OutputFolder(base, out, plan.bundle, &target);
+// The staging folder of a run's own for the files bound for dir (beside
+// dir, or inside it when it exists, so that the move never crosses a mount
+// point), opened in target. "" or the line that says why it cannot be had.
+std::string PrepareStaging(const std::string& dir, MadeFolders* parents, ScratchFolder* staging,
+                           DirectoryTarget* target) {
   const bool exists = IsDirectory(dir);
   const std::string stagingParent = exists ? dir : DirName(dir);
-  ScratchFolder staging;
-  if (const int e = MakeFolders(stagingParent); e != 0) {
-    std::fprintf(stderr, "vamor extract: %s: %s\n", stagingParent.c_str(), std::strerror(e));
-    return kExitFailure;
+  std::string error;
+  if (const int e = parents->Make(stagingParent); e != 0) {
+    return "vamor extract: " + stagingParent + ": " + std::strerror(e);
   }
-  if (!staging.Create(stagingParent, ".vamor-extract-", &error)) {
-    std::fprintf(stderr, "vamor extract: cannot write into '%s': %s; nothing written\n", stagingParent.c_str(),
-                 error.c_str());
-    return kExitFailure;
+  if (!staging->Create(stagingParent, ".vamor-extract-", &error)) {
+    return "vamor extract: cannot write into '" + stagingParent + "': " + error + "; nothing written";
   }
-  if (!target.OpenStaged(dir, staging.path(), &error)) {
-    std::fprintf(stderr, "vamor extract: %s\n", error.c_str());
-    return kExitFailure;
+  if (!target->OpenStaged(dir, staging->path(), &error)) return "vamor extract: " + error;
+  return "";
+}
+
+// Everything one extraction writes with: the staging, made once the kind
+// of the set is known (for a one-pass extraction: while the set is read),
+// and the target there, held to the manifest when the set has one.
+class Staging final : public TargetChooser {
+ public:
+  Staging(const ExtractArgs& a, const SealCheck& seal) : m_args(a), m_seal(seal) {}
+  // The target closes its files before the staging folder goes.
+  ~Staging() override { Reset(); }
+  Staging(const Staging&) = delete;
+  Staging& operator=(const Staging&) = delete;
+
+  ExtractTarget* TargetFor(bool bundle) override {
+    Reset();
+    target.emplace(m_args.nameEncoding == "raw" ? NameEncoding::kRaw : NameEncoding::kGbk, m_args.force);
+    dir = OutputFolder(m_args.base, m_args.out, bundle, &*target);
+    failure = PrepareStaging(dir, &parents, &m_folder, &*target);
+    if (!failure.empty()) return nullptr;
+    // Held to the manifest, a file is kept only with its own checksum.
+    if (m_seal.Sealed()) return &m_checked.emplace(*target, m_seal.manifest);
+    return &*target;
   }
-  bar.Start("extracting");
-  // Held to the manifest, a file is kept only with its own checksum.
-  std::optional<ManifestCheckedTarget> checked;
-  ExtractTarget* sink = &target;
-  if (seal.Sealed()) sink = &checked.emplace(target, seal.manifest);
-  ExtractionReport report = RunExtraction(base, plan, *sink, progress, a.threads);
-  bar.Finish();
+
+  MadeFolders parents;
+  std::optional<DirectoryTarget> target;
+  std::string dir;
+  std::string failure;  // the line that says why the staging cannot be had
+
+ private:
+  // What an earlier choice made, removed.
+  void Reset() {
+    m_checked.reset();
+    target.reset();
+    m_folder.Remove();
+    failure.clear();
+  }
+
+  const ExtractArgs& m_args;
+  const SealCheck& m_seal;
+  ScratchFolder m_folder;
+  std::optional<ManifestCheckedTarget> m_checked;
+};
+
+// After the files were written into staging: into DIR with them, or not,
+// and the words for what happened.
+int Conclude(const ExtractArgs& a, const ExtractionPlan& plan, ExtractionReport& report, Staging& staging,
+             const SealCheck& seal) {
+  DirectoryTarget& target = *staging.target;
+  const std::string& dir = staging.dir;
+  const bool salvage = a.salvage;
+  std::string error;
   const size_t unfound = NameUnfoundMembers("extract", seal, report);
 
   // Without --salvage the files move only when every one was read whole
@@ -126,7 +147,7 @@ int RunExtract(const ExtractArgs& a) {
   // with it, every file that was.
   bool whole = target.notWhole() == 0 && target.asked() == FilesHandedOn(plan) && unfound == 0;
   if (!salvage && whole && seal.Sealed()) {
-    const SealCheck after = CheckVolumesAgainstManifest(base);
+    const SealCheck after = CheckVolumesAgainstManifest(a.base);
     if (after.state != SealState::kMatches) {
       PrintSealFindings("extract", after);
       whole = false;
@@ -180,6 +201,76 @@ int RunExtract(const ExtractArgs& a) {
     std::printf("%zu of %zu files written into %s\n", written, report.entries.size(), target.dir().c_str());
   }
   return whole && report.AllWritten() && plan.unplaced.empty() ? kExitOk : kExitFailure;
+}
+
+// Refused before anything is written: a damaged set (unless salvaging), a
+// set that differs from its manifest. The damage found is named. True: go
+// on.
+bool PlanAllows(const ExtractArgs& a, const ExtractionPlan& plan, const SealCheck& seal) {
+  if (!plan.ready) {
+    std::fprintf(stderr, "vamor extract: %s; nothing written (--salvage recovers the files that are whole)\n",
+                 ProblemLine(plan.problems.front(), {}).c_str());
+    return false;
+  }
+  for (const SetProblem& p : plan.problems) std::fprintf(stderr, "vamor extract: damaged: %s\n", DescribeProblem(p).c_str());
+  return SealAllows("extract", seal, a.salvage);
+}
+
+// --salvage: the set read to plan (twice for a damaged one), then once more
+// to write the files whose bytes are all known.
+int RunSalvage(const ExtractArgs& a, ProgressBar& bar, const ExtractProgress& progress) {
+  bar.Start("checking");
+  const ExtractionPlan plan = PlanExtraction(a.base, true, progress, a.threads);
+  bar.Finish();
+  const SealCheck seal = CheckVolumesAgainstManifest(a.base);
+  if (!PlanAllows(a, plan, seal)) return kExitFailure;
+  Staging staging(a, seal);
+  ExtractTarget* target = staging.TargetFor(plan.bundle);
+  if (!target) {
+    std::fprintf(stderr, "%s\n", staging.failure.c_str());
+    return kExitFailure;
+  }
+  staging.parents.Keep();
+  bar.Start("extracting");
+  ExtractionReport report = RunExtraction(a.base, plan, *target, progress, a.threads);
+  bar.Finish();
+  return Conclude(a, plan, report, staging, seal);
+}
+
+// Without --salvage: one reading of the set that inspects it as verify does
+// and writes its files into staging on the way; they move into DIR only
+// when the set was sound (and as its manifest records).
+int RunOnePass(const ExtractArgs& a, ProgressBar& bar, const ExtractProgress& progress) {
+  const SealCheck seal = CheckVolumesAgainstManifest(a.base);
+  Staging staging(a, seal);
+  bar.Start("extracting");
+  OnePassExtraction pass = ExtractInOnePass(a.base, staging, progress, a.threads);
+  bar.Finish();
+  if (!PlanAllows(a, pass.plan, seal)) return kExitFailure;
+  if (!staging.failure.empty()) {
+    std::fprintf(stderr, "%s\n", staging.failure.c_str());
+    return kExitFailure;
+  }
+  staging.parents.Keep();
+  if (pass.needsSecondReading) {
+    // A single file that began like a bundle's entry: what was written for
+    // the bundle goes, and the file is read again.
+    ExtractTarget* target = staging.TargetFor(pass.plan.bundle);
+    if (!target) {
+      std::fprintf(stderr, "%s\n", staging.failure.c_str());
+      return kExitFailure;
+    }
+    bar.Start("extracting");
+    pass.report = RunExtraction(a.base, pass.plan, *target, progress, a.threads);
+    bar.Finish();
+  }
+  return Conclude(a, pass.plan, pass.report, staging, seal);
+}
+
+int RunExtract(const ExtractArgs& a) {
+  ProgressBar bar(a.quiet);
+  auto progress = [&bar](const InspectProgress& p) { bar.Update(p.bytes, p.totalSize, p.volume, !p.moreVolumes); };
+  return a.salvage ? RunSalvage(a, bar, progress) : RunOnePass(a, bar, progress);
 }
 
 }  // namespace

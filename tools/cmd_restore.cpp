@@ -1,9 +1,10 @@
 // vamor restore: a set back into one file, or with --dir into a folder whose
-// files it replaces. The volumes are read into a temporary file first; what
-// they hold is checked (a folder's files, or one file) before anything of
-// the target changes; the files are written beside it and move into place
-// only when all are whole, so a failure or an interrupt leaves the old files
-// or the new ones, never a mixture or a cut file.
+// files it replaces. A folder's files are unpacked into a staging folder as
+// the volumes are expanded; one file is written beside its target. What the
+// set holds is checked (a folder's files, or one file) before anything of
+// the target changes; the files move into place only when all are whole, so
+// a failure or an interrupt leaves the old files or the new ones, never a
+// mixture or a cut file.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,15 +13,17 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "archive/backup.h"
+#include "archive/restore_stream.h"
+#include "archive/stream_buffer.h"
 #include "inspect/bundle_scan.h"
+#include "inspect/bundle_unpacker.h"
+#include "inspect/extract_dir.h"
 #include "inspect/set_inspection.h"
 #include "terminal/encoding.h"
 #include "terminal/progress_bar.h"
@@ -49,10 +52,10 @@ struct RestoreArgs {
 
 std::string Errno() { return std::strerror(errno); }
 
-// Reads the set into the file stream; false after the one line that says why.
-// shown: what the user knows the file as (the target, or the temporary
-// folder for a folder's stream).
-bool ReadSet(const RestoreArgs& a, const std::string& stream, const std::string& shown) {
+// Reads the set into sink; false after the one line that says why. shown:
+// what the user knows the sink's file as (the target, or the temporary
+// file of a device's stream).
+bool ReadSet(const RestoreArgs& a, RestoreSink& sink, const std::string& shown) {
   SealCheck seal = CheckVolumesAgainstManifest(a.base);
   if (!SealAllows("restore", seal, false)) return false;
   // A sealed set's digests are taken as it is expanded, on a thread of
@@ -66,7 +69,7 @@ bool ReadSet(const RestoreArgs& a, const std::string& stream, const std::string&
     auto storage = std::make_unique<ArchiveStorage>();
     ArchiveContext context = RoadContext(*storage, core, progress, a.threads);
     if (digester) context.streamObserver = &*digester;
-    result = VamorUnZip(context, a.base.c_str(), stream.c_str(), "正在进行恢复...", 2);
+    result = VamorUnZipStream(context, a.base.c_str(), sink, "正在进行恢复...");
   }
   if (result == 0) return !digester || StreamAllowed("restore", &seal, digester->Finish());
   std::string why;
@@ -86,83 +89,62 @@ bool ReadSet(const RestoreArgs& a, const std::string& stream, const std::string&
   return false;
 }
 
-// Walks the stream as a bundle: entries from FileSize to FileSize that land
-// exactly on its end. kBundle or what else it is.
-StreamKind ScanStream(const std::string& stream, std::vector<BundleEntryInfo>* entries, int64_t* size) {
-  BundleScanner scanner;
-  std::FILE* f = std::fopen(stream.c_str(), "rb");
-  std::vector<uint8_t> buffer(1 << 16);
-  size_t got = 0;
-  while (f && (got = std::fread(buffer.data(), 1, buffer.size(), f)) > 0) scanner.Feed(buffer.data(), got);
-  if (f) std::fclose(f);
-  const StreamKind kind = scanner.Finish();
-  *entries = scanner.entries();
-  *size = scanner.streamSize();
-  return kind;
-}
+// The stream written into one file as it is expanded, through a buffer of
+// the road's size, and walked as a bundle on the way.
+class StreamFile final : public RestoreSink {
+ public:
+  explicit StreamFile(std::string path) : m_path(std::move(path)) {}
+  bool StreamBegins(uint32_t) override {
+    m_file.reset(platform::OpenWrite(m_path.c_str()));
+    m_buffer.Attach(m_file.get());
+    return m_file != nullptr;
+  }
+  bool Write(const uint8_t* data, size_t size) override {
+    scanner.Feed(data, size);
+    return std::fwrite(data, 1, size, m_file.get()) == size;
+  }
+  // The file's last bytes reach the disk only on closing.
+  bool StreamEnds() override { return platform::CloseFile(m_file); }
 
-struct NewFile {
-  std::string name;  // on disk
-  int64_t offset = 0;
-  int32_t size = 0;
+  BundleScanner scanner;
+
+ private:
+  std::string m_path;
+  StreamBuffer m_buffer{kStreamBufferSize};  // outlives the file
+  platform::File m_file;
 };
 
-// The names the entries get in the target; problems for those that cannot.
-std::vector<NewFile> NamesOnDisk(const std::vector<BundleEntryInfo>& entries, bool raw,
-                                 std::vector<std::string>* problems) {
-  std::vector<NewFile> files;
-  std::map<std::string, std::string> seen;
-  for (const BundleEntryInfo& e : entries) {
+// The names the entries get in the target, and problems for those that
+// cannot have one; once there is a problem nothing more is written, since
+// the restore will not go on.
+class RestoreGate final : public EntryGate {
+ public:
+  explicit RestoreGate(bool raw) : m_raw(raw) {}
+
+  EntryOutcome Admit(const BundleEntryInfo& e, std::string*) override {
     bool ok = true;
-    const std::string name = raw ? e.name : GbkToUtf8(e.name, &ok);
+    const std::string name = m_raw ? e.name : GbkToUtf8(e.name, &ok);
     const std::string shown = QuotedName(e.name);
     if (!ok) {
-      problems->push_back(shown + ": the stored name is not GBK (--name-encoding raw keeps its bytes)");
+      problems.push_back(shown + ": the stored name is not GBK (--name-encoding raw keeps its bytes)");
     } else if (!IsPlainFileName(e.name.c_str()) || name.find('/') != std::string::npos) {
-      problems->push_back(shown + ": the name is no plain file name (empty, '.', '..', or holding '\\', '/' or ':')");
-    } else if (!seen.emplace(name, e.name).second) {
-      problems->push_back(shown + ": two entries have this name");
+      problems.push_back(shown + ": the name is no plain file name (empty, '.', '..', or holding '\\', '/' or ':')");
+    } else if (!m_seen.insert(name).second) {
+      problems.push_back(shown + ": two entries have this name");
     } else {
-      files.push_back({name, e.DataOffset(), e.size});
+      names.push_back(name);
+      return problems.empty() ? EntryOutcome::kWritten : EntryOutcome::kUnsafeName;
     }
+    return EntryOutcome::kUnsafeName;
   }
-  return files;
-}
 
-// Copies size bytes at offset of the stream into the new file path.
-bool WriteFile(std::FILE* stream, const NewFile& f, const std::string& path, std::string* error) {
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0 || fseeko(stream, f.offset, SEEK_SET) != 0) {
-    *error = Errno();
-    if (fd >= 0) close(fd);
-    return false;
-  }
-  std::vector<char> buffer(1 << 16);
-  int64_t left = f.size;
-  bool ok = true;
-  while (ok && left > 0) {
-    const size_t want = left < static_cast<int64_t>(buffer.size()) ? static_cast<size_t>(left) : buffer.size();
-    const size_t got = std::fread(buffer.data(), 1, want, stream);
-    if (got != want) {
-      *error = "the temporary stream cannot be read";
-      ok = false;
-    }
-    for (size_t put = 0; ok && put < got;) {
-      const ssize_t n = write(fd, buffer.data() + put, got - put);
-      if (n <= 0) {
-        *error = n < 0 ? Errno() : "a write fell short";
-        ok = false;
-      }
-      put += n > 0 ? static_cast<size_t>(n) : 0;
-    }
-    left -= static_cast<int64_t>(got);
-  }
-  if (close(fd) != 0 && ok) {
-    *error = Errno();
-    ok = false;
-  }
-  return ok;
-}
+  std::vector<std::string> problems;
+  std::vector<std::string> names;  // on disk, of the entries that have one
+
+ private:
+  bool m_raw;
+  std::set<std::string> m_seen;
+};
 
 // The entries of a folder that are not folders (they are replaced or
 // deleted), and its subfolders.
@@ -195,6 +177,19 @@ bool MoveAll(const std::vector<std::string>& names, const std::string& from, con
   return true;
 }
 
+// The first entry the staging folder failed on, named as the target will
+// know it, with what the system said.
+bool ReportUnwritten(const ExtractionReport& report, const DirectoryTarget& staged, const std::string& target) {
+  for (const ExtractedEntry& e : report.entries) {
+    if (e.outcome != EntryOutcome::kRefused) continue;
+    const std::string& error = staged.systemError().empty() ? e.why : staged.systemError();
+    std::fprintf(stderr, "vamor restore: '%s/%s' cannot be written: %s; nothing changed\n", target.c_str(),
+                 staged.currentName().c_str(), error.c_str());
+    return true;
+  }
+  return false;
+}
+
 int RestoreFolder(const RestoreArgs& a) {
   std::string target = a.target;
   while (target.size() > 1 && target.back() == '/') target.pop_back();
@@ -205,48 +200,13 @@ int RestoreFolder(const RestoreArgs& a) {
     return kExitFailure;
   }
 
+  // The files are unpacked into staging as the volumes are expanded:
+  // beside a new target, inside an existing one, so that a rename into it
+  // never crosses a mount point, a bind mount included.
   std::string error;
-  ScratchFolder temp;
-  if (!temp.Create(TempParent(), "vamor-", &error)) {
-    std::fprintf(stderr, "vamor restore: cannot make a temporary folder in '%s': %s\n", TempParent().c_str(), error.c_str());
-    return kExitFailure;
-  }
-  const std::string stream = temp.path() + "/stream";
-  if (!ReadSet(a, stream, stream)) return kExitFailure;
-
-  std::vector<BundleEntryInfo> entries;
-  int64_t size = 0;
-  if (ScanStream(stream, &entries, &size) != StreamKind::kBundle) {
-    std::fprintf(stderr,
-                 "vamor restore: '%s' holds one file of %lld bytes, not a folder's files; nothing changed "
-                 "(vamor restore without --dir writes it)\n",
-                 a.base.c_str(), static_cast<long long>(size));
-    return kExitFailure;
-  }
-  std::vector<std::string> problems;
-  const std::vector<NewFile> files = NamesOnDisk(entries, a.nameEncoding == "raw", &problems);
-
-  std::vector<std::string> old;
-  std::set<std::string> folders;
-  if (exists && !ListTarget(target, &old, &folders)) {
-    std::fprintf(stderr, "vamor restore: '%s' cannot be listed: %s; nothing changed\n", target.c_str(), Errno().c_str());
-    return kExitFailure;
-  }
-  std::set<std::string> incoming;
-  for (const NewFile& f : files) {
-    incoming.insert(f.name);
-    if (folders.count(f.name)) problems.push_back("'" + target + "/" + f.name + "' is a folder; the set holds a file of this name");
-  }
-  for (const std::string& p : problems) std::fprintf(stderr, "vamor restore: %s\n", p.c_str());
-  if (!problems.empty()) {
-    std::fprintf(stderr, "vamor restore: nothing changed: %zu problem%s (vamor extract writes the other files and names these)\n",
-                 problems.size(), problems.size() == 1 ? "" : "s");
-    return kExitFailure;
-  }
-  // Staging beside a new target, inside an existing one: a rename into it
-  // then never crosses a mount point, a bind mount included.
   const std::string stagingParent = exists ? target : DirName(target);
-  if (const int e = MakeFolders(stagingParent); e != 0) {
+  MadeFolders parents;
+  if (const int e = parents.Make(stagingParent); e != 0) {
     std::fprintf(stderr, "vamor restore: cannot create '%s': %s\n", stagingParent.c_str(), std::strerror(e));
     return kExitFailure;
   }
@@ -255,6 +215,42 @@ int RestoreFolder(const RestoreArgs& a) {
     std::fprintf(stderr, "vamor restore: cannot write into '%s': %s; nothing changed\n", stagingParent.c_str(), error.c_str());
     return kExitFailure;
   }
+  const bool raw = a.nameEncoding == "raw";
+  DirectoryTarget staged(raw ? NameEncoding::kRaw : NameEncoding::kGbk, false);
+  if (!staged.OpenStagingOnly(staging.path(), &error)) {
+    std::fprintf(stderr, "vamor restore: %s; nothing changed\n", error.c_str());
+    return kExitFailure;
+  }
+  RestoreGate gate(raw);
+  BundleUnpacker unpacker(staged, gate, true);
+  if (!ReadSet(a, unpacker, target)) return kExitFailure;
+
+  if (unpacker.Finish() != StreamKind::kBundle) {
+    std::fprintf(stderr,
+                 "vamor restore: '%s' holds one file of %lld bytes, not a folder's files; nothing changed "
+                 "(vamor restore without --dir writes it)\n",
+                 a.base.c_str(), static_cast<long long>(unpacker.scanner().streamSize()));
+    return kExitFailure;
+  }
+  std::vector<std::string> problems = gate.problems;
+  std::vector<std::string> old;
+  std::set<std::string> folders;
+  if (exists && !ListTarget(target, &old, &folders)) {
+    std::fprintf(stderr, "vamor restore: '%s' cannot be listed: %s; nothing changed\n", target.c_str(), Errno().c_str());
+    return kExitFailure;
+  }
+  const std::set<std::string> incoming(gate.names.begin(), gate.names.end());
+  for (const std::string& name : gate.names) {
+    if (folders.count(name)) problems.push_back("'" + target + "/" + name + "' is a folder; the set holds a file of this name");
+  }
+  for (const std::string& p : problems) std::fprintf(stderr, "vamor restore: %s\n", p.c_str());
+  if (!problems.empty()) {
+    std::fprintf(stderr, "vamor restore: nothing changed: %zu problem%s (vamor extract writes the other files and names these)\n",
+                 problems.size(), problems.size() == 1 ? "" : "s");
+    return kExitFailure;
+  }
+  if (ReportUnwritten(unpacker.report(), staged, target)) return kExitFailure;
+
   size_t replaced = 0;
   for (const std::string& name : old) replaced += incoming.count(name);
   if (!old.empty() &&
@@ -267,17 +263,6 @@ int RestoreFolder(const RestoreArgs& a) {
     return kExitFailure;
   }
 
-  std::FILE* in = std::fopen(stream.c_str(), "rb");
-  for (const NewFile& f : files) {
-    if (!in || !WriteFile(in, f, staging.path() + "/" + f.name, &error)) {
-      if (in) std::fclose(in);
-      std::fprintf(stderr, "vamor restore: '%s/%s' cannot be written: %s; nothing changed\n", target.c_str(),
-                   f.name.c_str(), in ? error.c_str() : Errno().c_str());
-      return kExitFailure;
-    }
-  }
-  if (in) std::fclose(in);
-
   SignalsHeld held;
   if (!exists) {
     if (std::rename(staging.path().c_str(), target.c_str()) != 0) {
@@ -285,16 +270,15 @@ int RestoreFolder(const RestoreArgs& a) {
       return kExitFailure;
     }
     staging.Keep();
+    parents.Keep();
     return kExitOk;
   }
   ScratchFolder aside;
-  std::vector<std::string> fresh;
-  for (const NewFile& f : files) fresh.push_back(f.name);
   if (!aside.Create(stagingParent, ".vamor-old-", &error) || !MoveAll(old, target, aside.path(), &error)) {
     std::fprintf(stderr, "vamor restore: %s; nothing changed\n", error.c_str());
     return kExitFailure;
   }
-  if (!MoveAll(fresh, staging.path(), target, &error)) {
+  if (!MoveAll(gate.names, staging.path(), target, &error)) {
     MoveAll(old, aside.path(), target, &error);
     std::fprintf(stderr, "vamor restore: %s; the old files are back\n", error.c_str());
     return kExitFailure;
@@ -315,7 +299,8 @@ int RestoreFile(const RestoreArgs& a) {
     return kExitFailure;
   }
   // A regular file is written beside its place; a device or a pipe only
-  // after the set was read in full into the temporary folder.
+  // after the set was read in full into the temporary folder (and held to
+  // its manifest): a damaged set must not reach it in part.
   const bool direct = exists && !S_ISREG(st.st_mode);
   std::string error;
   ScratchFolder temp;
@@ -328,10 +313,10 @@ int RestoreFile(const RestoreArgs& a) {
     return kExitFailure;
   }
   const std::string stream = direct ? temp.path() + "/stream" : beside.path();
-  if (!ReadSet(a, stream, direct ? stream : a.target)) return kExitFailure;
-  std::vector<BundleEntryInfo> entries;
-  int64_t size = 0;
-  if (ScanStream(stream, &entries, &size) == StreamKind::kBundle && !a.stream) {
+  StreamFile file(stream);
+  if (!ReadSet(a, file, direct ? stream : a.target)) return kExitFailure;
+  if (file.scanner.Finish() == StreamKind::kBundle && !a.stream) {
+    const std::vector<BundleEntryInfo>& entries = file.scanner.entries();
     std::fprintf(stderr,
                  "vamor restore: '%s' holds the files of a folder (%zu, first %s); nothing changed (vamor restore "
                  "--dir restores them into a folder, --stream writes the stream as one file)\n",

@@ -1,6 +1,7 @@
 #include "tools/paths.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -23,12 +24,20 @@ std::string TempParent() {
   return dir && *dir ? dir : "/tmp";
 }
 
-int MakeFolders(const std::string& dir) {
+int MakeFolders(const std::string& dir, std::vector<std::string>* made) {
   if (dir.empty() || dir == "." || dir == "/") return 0;
   struct stat st;
   if (stat(dir.c_str(), &st) == 0) return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
-  if (const int e = MakeFolders(DirName(dir)); e != 0) return e;
-  return mkdir(dir.c_str(), 0777) == 0 || errno == EEXIST ? 0 : errno;
+  if (const int e = MakeFolders(DirName(dir), made); e != 0) return e;
+  if (mkdir(dir.c_str(), 0777) == 0) {
+    if (made) made->push_back(dir);
+    return 0;
+  }
+  return errno == EEXIST ? 0 : errno;
+}
+
+MadeFolders::~MadeFolders() {
+  for (auto it = m_made.rbegin(); it != m_made.rend(); ++it) rmdir(it->c_str());
 }
 
 }  // namespace vamor::cli

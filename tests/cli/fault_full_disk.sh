@@ -4,8 +4,9 @@
 # command exits 1 with the reason and the documented code, and nothing the
 # user had is destroyed beyond what the design says: the source and the
 # user's other files stay, a restore keeps the bytes it wrote, a directory
-# restore whose bundle does not fit leaves the target alone, an extraction
-# leaves no partial file, a directory backup needs no room in TMPDIR.
+# restore whose files do not fit leaves the target alone, an extraction
+# leaves no partial file, a directory backup or restore needs no room in
+# TMPDIR.
 set -uo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 export LANG=C.UTF-8 LC_ALL=C.UTF-8
@@ -57,13 +58,23 @@ expect_line "cannot be written: No space left on device; nothing changed" "$VAMO
 [ -z "$(ls -A "$TMPDIR")" ] || fail "a failed restore --dir left its temporaries: $(ls -A "$TMPDIR")"
 other_kept "restore --dir"
 
-# Directory restore whose bundle does not fit: the target is not touched.
+# Directory restore into a folder of the user's on the full disk, whose
+# new files do not fit beside the old ones: the folder is not touched.
 fresh_disk
-mkdir -p "$work/target"
-echo mine >"$work/target/mine.txt"
-TMPDIR="$disk" expect -3 "a write fell short (is the disk full?)" "$VAMOR" restore --dir "$work/DIR" "$work/target"
-[ "$(ls -A "$work/target")" = mine.txt ] && [ "$(cat "$work/target/mine.txt")" = mine ] ||
-  fail "the target directory was touched: $(ls -A "$work/target")"
+mkdir -p "$disk/target"
+echo mine >"$disk/target/mine.txt"
+expect_line "cannot be written: No space left on device; nothing changed" "$VAMOR" restore --dir --yes "$work/DIR" "$disk/target"
+[ "$(ls -A "$disk/target")" = mine.txt ] && [ "$(cat "$disk/target/mine.txt")" = mine ] ||
+  fail "the target directory was touched: $(ls -A "$disk/target")"
+other_kept "restore --dir into a folder"
+
+# A full temporary directory does not stop a directory restore either: the
+# files go from the volumes straight into the staging folder.
+fresh_disk
+head -c 60000 /dev/zero >"$disk/filler" 2>/dev/null
+out=$(TMPDIR="$disk" "$VAMOR" restore --dir "$work/DIR" "$work/target" 2>&1) || fail "restore --dir with a full TMPDIR: $out"
+for f in a b c; do cmp -s "$work/src/$f.dat" "$work/target/$f.dat" || fail "$f.dat differs after a restore with a full TMPDIR"; done
+[ "$(ls -A "$disk" | sort | tr '\n' ' ')" = "filler other.dat " ] || fail "restore --dir wrote into TMPDIR: $(ls -A "$disk")"
 
 # Extraction onto it: no partial file is left.
 fresh_disk

@@ -27,22 +27,6 @@ namespace fs = std::filesystem;
 
 const int kWorkerCounts[] = {1, 2, 3, 8};
 
-std::string DataDir() {
-  const char* dir = std::getenv("VAMOR_TEST_DATA");
-  return dir ? dir : "tests/data";
-}
-
-// The files of a corpus folder, in name order.
-std::vector<fs::path> CorpusFiles(const fs::path& dir) {
-  std::vector<fs::path> files;
-  if (!fs::is_directory(dir)) return files;
-  for (const auto& entry : fs::directory_iterator(dir)) {
-    if (entry.is_regular_file()) files.push_back(entry.path());
-  }
-  std::sort(files.begin(), files.end());
-  return files;
-}
-
 // Everything one call left behind and showed.
 struct Trace {
   int result = 0;
@@ -152,7 +136,7 @@ TEST_F(ThreadCounts, EveryCountWritesTheSerialVolumesOfTheCodecCorpusAndRestores
   // The whole of the codec's corpus as one stream of many jobs, some of its
   // files alone (streams shorter than a job, or than a block), and longer
   // mixed data; volumes of one record each, of a few records, and one.
-  const std::vector<fs::path> corpus = CorpusFiles(fs::path(DataDir()) / ".." / "fuzz" / "corpus" / "roundtrip");
+  const std::vector<fs::path> corpus = test::CorpusFiles(fs::path(test::TestDataDir()) / ".." / "fuzz" / "corpus" / "roundtrip");
   ASSERT_FALSE(corpus.empty());
   std::vector<std::string> sources;
   std::string all;
@@ -185,7 +169,7 @@ TEST_F(ThreadCounts, EveryCountWritesTheSerialVolumesOfTheCodecCorpusAndRestores
 }
 
 TEST_F(ThreadCounts, EveryCountBacksUpAndRestoresAFolderAsTheSerialRoadDoes) {
-  const std::vector<fs::path> corpus = CorpusFiles(fs::path(DataDir()) / ".." / "fuzz" / "corpus" / "roundtrip");
+  const std::vector<fs::path> corpus = test::CorpusFiles(fs::path(test::TestDataDir()) / ".." / "fuzz" / "corpus" / "roundtrip");
   test::MakeDirectory(Path("folder"));
   for (size_t f = 0; f < corpus.size() && f < 40; ++f) {
     test::WriteBytes(Join(Path("folder"), "F" + std::to_string(f) + ".DAT"), *test::ReadBytes(corpus[f].string()));
@@ -207,7 +191,7 @@ TEST_F(ThreadCounts, EveryCountBacksUpAndRestoresAFolderAsTheSerialRoadDoes) {
 TEST_F(ThreadCounts, EveryCountRestoresEachDamagedSetFixtureAsTheSerialRoadDoes) {
   // The fixtures: a sound ledger set and one for each kind of damage.
   std::map<std::string, std::vector<std::optional<std::string>>> sets;
-  for (const fs::path& file : CorpusFiles(DataDir())) {
+  for (const fs::path& file : test::CorpusFiles(test::TestDataDir())) {
     const std::string name = file.filename().string();
     if (name.rfind("ledger_", 0) != 0) continue;
     sets[name.substr(0, name.find('.'))];
@@ -216,7 +200,7 @@ TEST_F(ThreadCounts, EveryCountRestoresEachDamagedSetFixtureAsTheSerialRoadDoes)
   for (auto& [base, volumes] : sets) {
     // As many volumes as the fixture has, in order; a missing one stays
     // missing.
-    const std::vector<std::string> names = test::VolumeNames((fs::path(DataDir()) / base).string(), 10);
+    const std::vector<std::string> names = test::VolumeNames((fs::path(test::TestDataDir()) / base).string(), 10);
     size_t last = 0;
     for (size_t v = 0; v < names.size(); ++v) {
       if (fs::exists(names[v])) last = v + 1;
@@ -240,7 +224,7 @@ TEST_F(ThreadCounts, EveryCountRestoresEachDamagedSetFixtureAsTheSerialRoadDoes)
 
 TEST_F(ThreadCounts, EveryCountRestoresTheFuzzRestoreCorpusAsTheSerialRoadDoes) {
   // Each input: a byte of flags (bits 2-4: volumes - 1), then the volumes.
-  const std::vector<fs::path> corpus = CorpusFiles(fs::path(DataDir()) / ".." / "fuzz" / "corpus" / "restore");
+  const std::vector<fs::path> corpus = test::CorpusFiles(fs::path(test::TestDataDir()) / ".." / "fuzz" / "corpus" / "restore");
   ASSERT_FALSE(corpus.empty());
   for (const fs::path& file : corpus) {
     const std::string bytes = *test::ReadBytes(file.string());
@@ -288,15 +272,15 @@ class WalkLog final : public SetVisitor {
 TEST_F(ThreadCounts, EveryCountWalksEachSetAsOneWorkerDoes) {
   // The damaged-set fixtures and the restore corpus, written as sets.
   std::vector<std::vector<std::optional<std::string>>> sets;
-  for (const fs::path& file : CorpusFiles(DataDir())) {
+  for (const fs::path& file : test::CorpusFiles(test::TestDataDir())) {
     const std::string name = file.filename().string();
     if (name.rfind("ledger_", 0) != 0 || name.substr(name.find('.')) != ".VXC") continue;
-    const std::string base = (fs::path(DataDir()) / name.substr(0, name.find('.'))).string();
+    const std::string base = (fs::path(test::TestDataDir()) / name.substr(0, name.find('.'))).string();
     std::vector<std::optional<std::string>> volumes;
     for (const std::string& volume : test::VolumeNames(base, 6)) volumes.push_back(test::ReadBytes(volume));
     sets.push_back(volumes);
   }
-  for (const fs::path& file : CorpusFiles(fs::path(DataDir()) / ".." / "fuzz" / "corpus" / "restore")) {
+  for (const fs::path& file : test::CorpusFiles(fs::path(test::TestDataDir()) / ".." / "fuzz" / "corpus" / "restore")) {
     const std::string bytes = *test::ReadBytes(file.string());
     fuzz::InputReader in(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
     const int count = ((in.Byte() >> 2) & 7) + 1;

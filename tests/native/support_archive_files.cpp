@@ -208,4 +208,19 @@ ArchiveStorage& TestStorage() {
   return *storage;
 }
 
+std::string TestDataDir() {
+  const char* dir = std::getenv("VAMOR_TEST_DATA");
+  return dir ? dir : "tests/data";
+}
+
+std::vector<std::filesystem::path> CorpusFiles(const std::filesystem::path& dir) {
+  std::vector<std::filesystem::path> files;
+  if (!std::filesystem::is_directory(dir)) return files;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    if (entry.is_regular_file()) files.push_back(entry.path());
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
 }  // namespace vamor::test

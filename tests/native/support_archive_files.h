@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -39,6 +40,12 @@ bool PathExists(const std::string& path);
 void MakeDirectory(const std::string& path);
 // Names in a directory, sorted, without "." and "..".
 std::vector<std::string> ListNames(const std::string& dir);
+
+// The reference sets' folder: $VAMOR_TEST_DATA, or tests/data.
+std::string TestDataDir();
+// The regular files of a corpus folder, in name order (none when it is
+// missing).
+std::vector<std::filesystem::path> CorpusFiles(const std::filesystem::path& dir);
 
 // Bytes with runs, repeats and noise mixed, the same for the same seed.
 std::string MixedBytes(size_t size, uint32_t seed);

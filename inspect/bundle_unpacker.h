@@ -1,0 +1,75 @@
+// A bundle unpacked as its stream arrives: the entries followed from
+// FileSize to FileSize from the stream's start (BundleScanner), each entry's
+// FileData written into an ExtractTarget as its bytes pass, so that the
+// stream itself is never kept. The stream's size is known before its first
+// byte, so an entry that cannot end inside it shows at once that the stream
+// is no bundle: nothing more is written, and the file being written is
+// abandoned (the files already whole are the caller's to discard).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "archive/restore_stream.h"
+#include "inspect/bundle_extract.h"
+#include "inspect/bundle_scan.h"
+
+namespace vamor {
+
+// Decides, entry by entry, which entries reach the target.
+class EntryGate {
+ public:
+  virtual ~EntryGate() = default;
+  // Before the entry's bytes arrive. kWritten: the entry is handed to the
+  // target; any other outcome passes its bytes over, with why (which may be
+  // empty) in the report.
+  virtual EntryOutcome Admit(const BundleEntryInfo& entry, std::string* why) = 0;
+};
+
+class BundleUnpacker final : public RestoreSink {
+ public:
+  // stopAtFailure: once the target failed on one entry (Begin, Write or
+  // Commit), no further entry is handed to it.
+  BundleUnpacker(ExtractTarget& target, EntryGate& gate, bool stopAtFailure);
+
+  bool StreamBegins(uint32_t totalSize) override {
+    m_streamSize = totalSize;
+    return true;
+  }
+  // Always true: what the target refuses or fails on is the entry's, in the
+  // report.
+  bool Write(const uint8_t* data, size_t size) override;
+
+  // After the last byte: kBundle when the entries led exactly to the end of
+  // a stream of the size given (one that stopped short of it, on whole
+  // entries, is kDamagedBundle). Anything else abandons the file being
+  // written.
+  StreamKind Finish();
+  // The reading ended early: the file being written is abandoned.
+  void Stop();
+
+  // The stream was found to be no bundle before its end.
+  bool ruledOut() const { return m_ruledOut; }
+  // One entry per entry header read, in stream order.
+  const ExtractionReport& report() const { return m_report; }
+  const BundleScanner& scanner() const { return m_scanner; }
+
+ private:
+  void Fail(const std::string& why);
+  void RuleOut();
+
+  ExtractTarget& m_target;
+  EntryGate& m_gate;
+  bool m_stopAtFailure;
+  int64_t m_streamSize = 0;
+  BundleScanner m_scanner;
+  ExtractionReport m_report;
+  size_t m_next = 0;     // the entry whose bytes come next
+  bool m_taking = false;  // entry m_next has been admitted or passed over
+  bool m_open = false;    // ... and the target holds its file open
+  bool m_failed = false;
+  bool m_ruledOut = false;
+};
+
+}  // namespace vamor
