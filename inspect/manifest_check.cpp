@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <exception>
+#include <thread>
 
 #include "archive/volume_path.h"
 #include "common/byte_order.h"
 #include "platform/fs.h"
+#include "platform/threads.h"
 
 namespace vamor {
 
@@ -231,10 +234,10 @@ SealCheck CheckSetAgainstManifest(const std::string& base, const SetProgress& pr
   return result;
 }
 
-SealCheck CheckVolumesAgainstManifest(const std::string& base) {
-  Manifest manifest;
-  SealCheck check = ReadManifestBeside(base, &manifest);
-  if (check.state != SealState::kMatches) return check;
+namespace {
+
+// The volumes of the set at base held to manifest, read beside it as check.
+SealCheck HoldVolumes(const std::string& base, const SealCheck& check, Manifest manifest) {
   DigestEngine engine;
   std::vector<ObservedVolume> volumes;
   std::vector<size_t> hashed;  // indexes of volumes fed to the lane, in its order
@@ -274,6 +277,59 @@ SealCheck CheckVolumesAgainstManifest(const std::string& base) {
   if (result.state == SealState::kDiffers && result.volumes.empty()) result.state = SealState::kMatches;
   if (result.Sealed()) result.manifest = std::move(manifest);
   return result;
+}
+
+}  // namespace
+
+SealCheck CheckVolumesAgainstManifest(const std::string& base) {
+  Manifest manifest;
+  SealCheck check = ReadManifestBeside(base, &manifest);
+  if (check.state != SealState::kMatches) return check;
+  return HoldVolumes(base, check, std::move(manifest));
+}
+
+// The thread keeps the asynchronous signals away, as the block road's do:
+// an interrupt reaches the thread that cleans up after vamor.
+class VolumeCheckBeside::Hashing {
+ public:
+  Hashing(const std::string& base, const SealCheck& check, const Manifest& manifest)
+      : m_thread([this, base, check, manifest] {
+          platform::KeepSignalsAway();
+          try {
+            m_result = HoldVolumes(base, check, manifest);
+          } catch (...) {
+            m_error = std::current_exception();
+          }
+        }) {}
+  ~Hashing() {
+    if (m_thread.joinable()) m_thread.join();
+  }
+  Hashing(const Hashing&) = delete;
+  Hashing& operator=(const Hashing&) = delete;
+
+  SealCheck Result() {
+    m_thread.join();
+    if (m_error) std::rethrow_exception(m_error);
+    return std::move(m_result);
+  }
+
+ private:
+  SealCheck m_result;
+  std::exception_ptr m_error;
+  std::thread m_thread;  // last: it starts once the members it fills exist
+};
+
+VolumeCheckBeside::VolumeCheckBeside(const std::string& base) {
+  m_known = ReadManifestBeside(base, &m_manifest);
+  m_found = m_known.state == SealState::kMatches;
+  if (m_found) m_hashing = std::make_unique<Hashing>(base, m_known, m_manifest);
+}
+
+VolumeCheckBeside::~VolumeCheckBeside() = default;
+
+SealCheck VolumeCheckBeside::Result() {
+  if (!m_hashing) return m_known;
+  return m_hashing->Result();
 }
 
 bool CheckStreamFile(const std::string& path, SealCheck* check) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -140,6 +141,31 @@ SealCheck CheckSetAgainstManifest(const std::string& base, const SetProgress& pr
 // followed while their headers say more follow, and as far as the
 // manifest lists them.
 SealCheck CheckVolumesAgainstManifest(const std::string& base);
+
+// CheckVolumesAgainstManifest beside a reading of the set: the manifest is
+// read at once; when there is one, the volume files are hashed on a thread
+// of its own while the caller reads the set, instead of before.
+class VolumeCheckBeside {
+ public:
+  explicit VolumeCheckBeside(const std::string& base);
+  ~VolumeCheckBeside();
+  VolumeCheckBeside(const VolumeCheckBeside&) = delete;
+  VolumeCheckBeside& operator=(const VolumeCheckBeside&) = delete;
+
+  // The manifest as read, or null when there is none to use (missing or
+  // damaged): then the check is known already and nothing is hashed.
+  const Manifest* manifest() const { return m_found ? &m_manifest : nullptr; }
+  // Waits for the hashing; what CheckVolumesAgainstManifest gives.
+  // Rethrows what failed on its thread. Once.
+  SealCheck Result();
+
+ private:
+  class Hashing;
+  Manifest m_manifest;
+  bool m_found = false;
+  SealCheck m_known;  // without a manifest to use
+  std::unique_ptr<Hashing> m_hashing;
+};
 
 // The digests of a stream read back from the set, held to the manifest's
 // stream digest and members (check->manifest). Findings are added to check;

@@ -56,12 +56,18 @@ std::string Errno() { return std::strerror(errno); }
 // what the user knows the sink's file as (the target, or the temporary
 // file of a device's stream).
 bool ReadSet(const RestoreArgs& a, RestoreSink& sink, const std::string& shown) {
-  SealCheck seal = CheckVolumesAgainstManifest(a.base);
-  if (!SealAllows("restore", seal, false)) return false;
-  // A sealed set's digests are taken as it is expanded, on a thread of
-  // their own.
+  // With a manifest the volume files are hashed while the set is read, and
+  // the stream's digests taken as it is expanded, each on threads of their
+  // own; whether the set may be restored is decided when both are done,
+  // before anything moves. Without one that is known at once.
+  VolumeCheckBeside volumes(a.base);
+  SealCheck seal;
+  if (!volumes.manifest()) {
+    seal = volumes.Result();
+    if (!SealAllows("restore", seal, false)) return false;
+  }
   std::optional<StreamDigester> digester;
-  if (seal.Sealed()) digester.emplace(seal.manifest);
+  if (volumes.manifest()) digester.emplace(*volumes.manifest());
   CoreMessages core("restore");
   int result = 0;
   {
@@ -71,11 +77,18 @@ bool ReadSet(const RestoreArgs& a, RestoreSink& sink, const std::string& shown) 
     if (digester) context.streamObserver = &*digester;
     result = VamorUnZipStream(context, a.base.c_str(), sink, "正在进行恢复...");
   }
+  if (volumes.manifest()) {
+    seal = volumes.Result();
+    // Volumes that differ from the manifest say more than what the road
+    // made of them.
+    if (!SealAllows("restore", seal, false)) return false;
+    if (!seal.Sealed()) digester.reset();  // the manifest describes an earlier set
+  }
   if (result == 0) return !digester || StreamAllowed("restore", &seal, digester->Finish());
   std::string why;
   if (result == -1 || result == -2) {
     // The set's own first problem says which volume and what.
-    const SetInspection set = InspectSet(a.base, true);
+    const SetInspection set = InspectSet(a.base, true, {}, a.threads);
     why = set.problems.empty() ? "a volume cannot be read" : ProblemLine(set.problems.front(), set.entries);
   } else if (result == -3) {
     why = "'" + shown + "': a write fell short (is the disk full?)";
