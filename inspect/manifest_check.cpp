@@ -217,21 +217,29 @@ SealCheck ReadManifestBeside(const std::string& base, Manifest* manifest) {
 
 }  // namespace
 
-SealCheck CheckSetAgainstManifest(const std::string& base, const SetProgress& progress, int workers) {
-  Manifest manifest;
-  const SealCheck check = ReadManifestBeside(base, &manifest);
-  if (check.state != SealState::kMatches) return check;
-  DigestEngine engine(PlannedSizes(manifest));
-  DigestFeeder feeder(engine, progress);
-  const SetWalk walk = WalkSet(base, feeder, workers);
+ManifestWalkCheck::ManifestWalkCheck(const std::string& base, const SetProgress& progress) : m_base(base) {
+  m_known = ReadManifestBeside(base, &m_manifest);
+  if (m_known.state != SealState::kMatches) return;
+  m_engine.emplace(PlannedSizes(m_manifest));
+  m_feeder.emplace(*m_engine, progress);
+}
+
+SealCheck ManifestWalkCheck::Result(const SetWalk& walk) {
+  if (!m_feeder) return m_known;
   SetFacts facts;
-  facts.base = base;
-  facts.digests = engine.Finish();
-  facts.volumes = feeder.Volumes(walk, facts.digests);
-  SealCheck result = CompareWithManifest(manifest, facts);
-  result.manifestPath = check.manifestPath;
-  if (result.Sealed()) result.manifest = std::move(manifest);
+  facts.base = m_base;
+  facts.digests = m_engine->Finish();
+  facts.volumes = m_feeder->Volumes(walk, facts.digests);
+  SealCheck result = CompareWithManifest(m_manifest, facts);
+  result.manifestPath = m_known.manifestPath;
+  if (result.Sealed()) result.manifest = std::move(m_manifest);
   return result;
+}
+
+SealCheck CheckSetAgainstManifest(const std::string& base, const SetProgress& progress, int workers) {
+  ManifestWalkCheck check(base, progress);
+  if (!check.visitor()) return check.Result({});
+  return check.Result(WalkSet(base, *check.visitor(), workers));
 }
 
 namespace {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -135,6 +136,29 @@ bool HashVolumeFile(DigestEngine& engine, const std::string& path, VolumeHeader*
 // Reads the manifest beside base and, when there is one, the whole set
 // against it. workers: as WalkSet takes it.
 SealCheck CheckSetAgainstManifest(const std::string& base, const SetProgress& progress = {}, int workers = 1);
+
+// The same check made from another walk over the set (verify's
+// inspection), fed to it as a second visitor, so that a set that walks
+// whole is read once.
+class ManifestWalkCheck {
+ public:
+  explicit ManifestWalkCheck(const std::string& base, const SetProgress& progress = {});
+  ManifestWalkCheck(const ManifestWalkCheck&) = delete;
+  ManifestWalkCheck& operator=(const ManifestWalkCheck&) = delete;
+
+  // What the walk must be shown; null when there is no manifest to use
+  // (Result then tells why, without a walk).
+  SetVisitor* visitor() { return m_feeder ? &*m_feeder : nullptr; }
+  // After a walk that went on to the set's end. Once.
+  SealCheck Result(const SetWalk& walk);
+
+ private:
+  std::string m_base;
+  Manifest m_manifest;
+  SealCheck m_known;
+  std::optional<DigestEngine> m_engine;
+  std::optional<DigestFeeder> m_feeder;
+};
 
 // The same for the volume files alone, as they are on disk, without
 // expanding them (streamMatches and members stay unset): the volumes are

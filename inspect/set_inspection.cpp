@@ -14,11 +14,17 @@ class InspectVisitor final : public SetVisitor {
     if (m_tee) m_tee->VolumeStarted(v);
     Tell();
   }
+  void VolumeFinished(const VolumeReport& v) override {
+    if (m_tee) m_tee->VolumeFinished(v);
+  }
   void Block(const uint8_t* data, int size) override {
     m_scanner.Feed(data, static_cast<size_t>(size));
     if (m_tee) m_tee->Block(data, size);
     m_state.bytes += size;
     Tell();
+  }
+  void Lost(int64_t size) override {
+    if (m_tee) m_tee->Lost(size);
   }
   bool Problem(const SetProblem& problem) override {
     m_problems->push_back(problem);

@@ -38,9 +38,10 @@ void TrackVolume(const VolumeReport& v, InspectProgress* state);
 
 // stopAtFirstProblem: verify; otherwise every volume is looked at (list).
 // progress, when given, is called after every volume start and block.
-// workers: as WalkSet takes it. tee, when given, sees the walk's volume
-// starts and blocks as well, in the same order (an extraction that writes
-// on the way).
+// workers: as WalkSet takes it. tee, when given, sees the walk's volumes,
+// blocks and losses as well, in the same order (an extraction that writes
+// on the way, the manifest's digests taken on the way); its answer to a
+// problem is not asked.
 SetInspection InspectSet(const std::string& base, bool stopAtFirstProblem,
                          const std::function<void(const InspectProgress&)>& progress = {}, int workers = 1,
                          SetVisitor* tee = nullptr);

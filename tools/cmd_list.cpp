@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "inspect/manifest_check.h"
 #include "inspect/set_inspection.h"
 #include "tools/block_road.h"
 #include "tools/command.h"
@@ -127,11 +128,14 @@ struct ListArgs {
 int RunList(const ListArgs& a) {
   ProgressBar bar(a.quiet);
   bar.Start("reading");
+  // The walk goes on past every problem, so the manifest's digests are
+  // taken in the same reading.
+  ManifestWalkCheck sealWalk(a.base);
   const SetInspection set = InspectSet(
       a.base, false, [&bar](const InspectProgress& p) { bar.Update(p.bytes, p.totalSize, p.volume, !p.moreVolumes); },
-      a.threads);
+      a.threads, sealWalk.visitor());
   bar.Finish();
-  const SealCheck seal = CheckManifest(a.base, a.quiet, a.threads);
+  const SealCheck seal = sealWalk.Result(set.walk);
 
   if (a.json) {
     PrintJson(a.base, set, seal);

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "inspect/manifest_check.h"
 #include "inspect/set_inspection.h"
 #include "tools/block_road.h"
 #include "tools/command.h"
@@ -34,11 +35,15 @@ struct VerifyArgs {
 int RunVerify(const VerifyArgs& a) {
   ProgressBar bar(a.quiet);
   bar.Start("verifying");
+  // The manifest's digests are taken in the same reading; a damaged set,
+  // whose walk stops at its first problem, is read once more to the end to
+  // name every volume and file that differs.
+  ManifestWalkCheck sealWalk(a.base);
   const SetInspection set = InspectSet(
       a.base, true, [&bar](const InspectProgress& p) { bar.Update(p.bytes, p.totalSize, p.volume, !p.moreVolumes); },
-      a.threads);
+      a.threads, sealWalk.visitor());
   bar.Finish();
-  const SealCheck seal = CheckManifest(a.base, a.quiet, a.threads);
+  const SealCheck seal = set.sound() ? sealWalk.Result(set.walk) : CheckManifest(a.base, a.quiet, a.threads);
 
   if (!set.sound()) {
     std::fprintf(stderr, "vamor verify: %s\n", ProblemLine(set.problems.front(), set.entries).c_str());
