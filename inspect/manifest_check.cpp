@@ -364,10 +364,8 @@ bool HoldStream(const StreamDigests& d, SealCheck* check) {
 }
 
 Manifest ManifestOfSet(const std::string& base, const SetProgress& progress, int workers) {
-  DigestEngine engine;
-  DigestFeeder feeder(engine, progress);
-  const SetWalk walk = WalkSet(base, feeder, workers);
-  return ManifestFromDigests(engine.Finish(), walk.totalSize);
+  ManifestWalkMaker maker(progress);
+  return maker.Result(WalkSet(base, maker.visitor(), workers));
 }
 
 }  // namespace vamor

@@ -198,8 +198,27 @@ bool HoldStream(const StreamDigests& digests, SealCheck* check);
 // The same for a stream in a file.
 bool CheckStreamFile(const std::string& path, SealCheck* check);
 
-// Reads the set once and makes its manifest (members followed from the
-// stream). The caller makes sure first that the set is sound.
+// A set's manifest (members followed from the stream) made from a walk
+// over it, fed to the walk as a visitor: seal's inspection, or a walk of
+// its own in ManifestOfSet. Only a walk that found the set sound gives the
+// set's manifest.
+class ManifestWalkMaker {
+ public:
+  explicit ManifestWalkMaker(const SetProgress& progress = {}) : m_feeder(m_engine, progress) {}
+  ManifestWalkMaker(const ManifestWalkMaker&) = delete;
+  ManifestWalkMaker& operator=(const ManifestWalkMaker&) = delete;
+
+  SetVisitor& visitor() { return m_feeder; }
+  // After the walk. Once.
+  Manifest Result(const SetWalk& walk) { return ManifestFromDigests(m_engine.Finish(), walk.totalSize); }
+
+ private:
+  DigestEngine m_engine;
+  DigestFeeder m_feeder;
+};
+
+// Reads the set once and makes its manifest. The caller makes sure first
+// that the set is sound.
 Manifest ManifestOfSet(const std::string& base, const SetProgress& progress = {}, int workers = 1);
 
 }  // namespace vamor

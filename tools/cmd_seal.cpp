@@ -39,27 +39,19 @@ int RunSeal(const SealArgs& a) {
     return kExitFailure;
   }
 
+  // One reading verifies the set and takes the digests of what it read.
   ProgressBar bar(a.quiet);
-  bar.Start("verifying");
+  bar.Start("sealing");
+  ManifestWalkMaker maker;
   const SetInspection set = InspectSet(
       a.base, true, [&bar](const InspectProgress& p) { bar.Update(p.bytes, p.totalSize, p.volume, !p.moreVolumes); },
-      a.threads);
+      a.threads, &maker.visitor());
   bar.Finish();
   if (!set.sound()) {
     std::fprintf(stderr, "vamor seal: %s; not sealed\n", ProblemLine(set.problems.front(), set.entries).c_str());
     return kExitFailure;
   }
-
-  bar.Start("sealing");
-  const Manifest manifest = ManifestOfSet(
-      a.base, [&bar](const InspectProgress& p) { bar.Update(p.bytes, p.totalSize, p.volume, !p.moreVolumes); },
-      a.threads);
-  bar.Finish();
-  // The set must not have changed between the two readings.
-  if (manifest.streamSize != set.walk.expandedBytes || manifest.volumes.size() != set.walk.volumes.size()) {
-    std::fprintf(stderr, "vamor seal: %s changed while it was read; not sealed\n", a.base.c_str());
-    return kExitFailure;
-  }
+  const Manifest manifest = maker.Result(set.walk);
   std::string why;
   if (!WriteManifestFile(path, manifest, &why)) {
     std::fprintf(stderr, "vamor seal: %s\n", why.c_str());
