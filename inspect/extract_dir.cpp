@@ -57,11 +57,7 @@ bool DirectoryTarget::OpenStaged(const std::string& dir, const std::string& stag
       return false;
     }
   }
-  m_stageFd = open(staging.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (m_stageFd < 0) {
-    *error = staging + ": " + Errno();
-    return false;
-  }
+  if (!OpenStagingOnly(staging, error)) return false;
   m_dir = dir;
   return true;
 }

@@ -301,10 +301,10 @@ SealCheck CheckVolumesAgainstManifest(const std::string& base) {
 class VolumeCheckBeside::Hashing {
  public:
   Hashing(const std::string& base, const SealCheck& check, const Manifest& manifest)
-      : m_thread([this, base, check, manifest] {
+      : m_thread([this, base, check, manifest]() mutable {
           platform::KeepSignalsAway();
           try {
-            m_result = HoldVolumes(base, check, manifest);
+            m_result = HoldVolumes(base, check, std::move(manifest));
           } catch (...) {
             m_error = std::current_exception();
           }

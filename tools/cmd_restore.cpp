@@ -62,12 +62,13 @@ bool ReadSet(const RestoreArgs& a, RestoreSink& sink, const std::string& shown) 
   // before anything moves. Without one that is known at once.
   VolumeCheckBeside volumes(a.base);
   SealCheck seal;
-  if (!volumes.manifest()) {
+  std::optional<StreamDigester> digester;
+  if (volumes.manifest()) {
+    digester.emplace(*volumes.manifest());
+  } else {
     seal = volumes.Result();
     if (!SealAllows("restore", seal, false)) return false;
   }
-  std::optional<StreamDigester> digester;
-  if (volumes.manifest()) digester.emplace(*volumes.manifest());
   CoreMessages core("restore");
   int result = 0;
   {
@@ -77,7 +78,7 @@ bool ReadSet(const RestoreArgs& a, RestoreSink& sink, const std::string& shown) 
     if (digester) context.streamObserver = &*digester;
     result = VamorUnZipStream(context, a.base.c_str(), sink, "正在进行恢复...");
   }
-  if (volumes.manifest()) {
+  if (digester) {
     seal = volumes.Result();
     // Volumes that differ from the manifest say more than what the road
     // made of them.
