@@ -330,6 +330,17 @@ ExtractionPlan PlanExtraction(const std::string& base, bool salvage, const Extra
   return plan;
 }
 
+size_t FilesHandedOn(const ExtractionPlan& plan) {
+  if (!plan.bundle) return plan.singleFileWhole ? 1 : 0;
+  ExtractGate gate;
+  size_t n = 0;
+  std::string why;
+  for (const SalvageEntry& e : plan.entries) {
+    if (e.whole && gate.Admit(e.info, &why) == EntryOutcome::kWritten) ++n;
+  }
+  return n;
+}
+
 OnePassExtraction ExtractInOnePass(const std::string& base, TargetChooser& chooser, const ExtractProgress& progress,
                                    int workers) {
   OnePassWriter writer(chooser);

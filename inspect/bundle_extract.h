@@ -4,6 +4,7 @@
 // and how files are created is the target's business; nothing here writes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -69,6 +70,11 @@ std::string UnsafeNameReason(const BundleEntryInfo& entry);
 
 ExtractionReport RunExtraction(const std::string& base, const ExtractionPlan& plan, ExtractTarget& target,
                                const ExtractProgress& progress = {}, int workers = 1);
+
+// How many files an extraction of plan hands to its target: the whole
+// entries that the same rules admit (a safe name, the first of each name),
+// or the one file of a single-file set when it is whole.
+size_t FilesHandedOn(const ExtractionPlan& plan);
 
 // Where a one-pass extraction writes: asked once, as soon as the stream
 // shows whether it is taken as a bundle (at its first entry header, or at

@@ -11,7 +11,6 @@
 #include <cstring>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -46,19 +45,6 @@ std::string OutputFolder(const std::string& base, const std::string& out, bool b
   }
   while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
   return dir;
-}
-
-// How many files the extraction hands to its target: the whole entries with
-// a safe name, the first of each name. Fewer were asked for: the set changed
-// while it was read.
-size_t FilesHandedOn(const ExtractionPlan& plan) {
-  if (!plan.bundle) return plan.singleFileWhole ? 1 : 0;
-  std::set<std::string> names;
-  size_t n = 0;
-  for (const SalvageEntry& e : plan.entries) {
-    if (e.whole && UnsafeNameReason(e.info).empty() && names.insert(e.info.name).second) ++n;
-  }
-  return n;
 }
 
 struct ExtractArgs {
@@ -145,6 +131,8 @@ int Conclude(const ExtractArgs& a, const ExtractionPlan& plan, ExtractionReport&
   // Without --salvage the files move only when every one was read whole
   // (with its checksum, and the volumes still as the manifest records them);
   // with it, every file that was.
+  // Fewer files asked for than the plan hands on: the set changed while it
+  // was read.
   bool whole = target.notWhole() == 0 && target.asked() == FilesHandedOn(plan) && unfound == 0;
   if (!salvage && whole && seal.Sealed()) {
     const SealCheck after = CheckVolumesAgainstManifest(a.base);
