@@ -439,15 +439,20 @@ void DigestEngine::ExpectStreamSize(int64_t size) {
   m_members->Push(Lane::Op::kExpectSize, size);
 }
 
-void DigestEngine::Stream(const uint8_t* data, size_t size) {
+void DigestEngine::Gather(Buffer* fill, std::vector<Buffer>* pool, const uint8_t* data, size_t size,
+                          void (DigestEngine::*flush)()) {
   while (size > 0) {
-    if (!m_streamFill) m_streamFill = Reuse(&m_streamPool);
-    const size_t take = std::min(size, kDigestChunk - m_streamFill->size());
-    m_streamFill->insert(m_streamFill->end(), data, data + take);
+    if (!*fill) *fill = Reuse(pool);
+    const size_t take = std::min(size, kDigestChunk - (*fill)->size());
+    (*fill)->insert((*fill)->end(), data, data + take);
     data += take;
     size -= take;
-    if (m_streamFill->size() == kDigestChunk) FlushStream();
+    if ((*fill)->size() == kDigestChunk) (this->*flush)();
   }
+}
+
+void DigestEngine::Stream(const uint8_t* data, size_t size) {
+  Gather(&m_streamFill, &m_streamPool, data, size, &DigestEngine::FlushStream);
 }
 
 void DigestEngine::StreamLost(int64_t size) {
@@ -461,14 +466,7 @@ void DigestEngine::BeginVolume(const std::string& name, bool headerPending) {
 }
 
 void DigestEngine::VolumeBytes(const uint8_t* data, size_t size) {
-  while (size > 0) {
-    if (!m_volumeFill) m_volumeFill = Reuse(&m_volumePool);
-    const size_t take = std::min(size, kDigestChunk - m_volumeFill->size());
-    m_volumeFill->insert(m_volumeFill->end(), data, data + take);
-    data += take;
-    size -= take;
-    if (m_volumeFill->size() == kDigestChunk) FlushVolume();
-  }
+  Gather(&m_volumeFill, &m_volumePool, data, size, &DigestEngine::FlushVolume);
 }
 
 void DigestEngine::VolumeWritten(size_t count) {

@@ -97,6 +97,10 @@ class DigestEngine {
   class VolumeLane;
   using Buffer = std::shared_ptr<std::vector<uint8_t>>;
 
+  // Copies data into *fill, a buffer of pool, handing on with flush every
+  // buffer that it fills.
+  void Gather(Buffer* fill, std::vector<Buffer>* pool, const uint8_t* data, size_t size,
+              void (DigestEngine::*flush)());
   void FlushStream();
   void FlushVolume();
   void FlushWritten();
