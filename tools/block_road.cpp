@@ -26,28 +26,29 @@ int BackupCoders(int cpus, bool manifest) {
   return std::max(coders, std::min(cpus, 2));
 }
 
+namespace {
+
+void AddThreads(CLI::App* command, int* threads, const std::string& help) {
+  command->add_option("--threads", *threads, help)->option_text("N")->check(CLI::Range(1, 1024));
+}
+
+}  // namespace
+
 void AddBackupThreadsOption(CLI::App* command, int* threads) {
   *threads = 0;
   const int cpus = OnlineCpus();
-  command
-      ->add_option("--threads", *threads,
-                   "blocks coded at once, each on a thread of its own (default: the online CPUs less the share "
-                   "that reading, writing and the manifest's checksums take, " +
-                       std::to_string(BackupCoders(cpus, true)) + " here, " +
-                       std::to_string(BackupCoders(cpus, false)) +
-                       " with --no-manifest; 1: all on one thread); the volumes are the same")
-      ->option_text("N")
-      ->check(CLI::Range(1, 1024));
+  AddThreads(command, threads,
+             "blocks coded at once, each on a thread of its own (default: the online CPUs less the share that "
+             "reading, writing and the manifest's checksums take, " +
+                 std::to_string(BackupCoders(cpus, true)) + " here, " + std::to_string(BackupCoders(cpus, false)) +
+                 " with --no-manifest; 1: all on one thread); the volumes are the same");
 }
 
 void AddThreadsOption(CLI::App* command, int* threads) {
   *threads = OnlineCpus();
-  command
-      ->add_option("--threads", *threads,
-                   "blocks coded or expanded at once, each on a thread of its own (default: the online CPUs, " +
-                       std::to_string(OnlineCpus()) + " here; 1: all on one thread); the volumes are the same")
-      ->option_text("N")
-      ->check(CLI::Range(1, 1024));
+  AddThreads(command, threads,
+             "blocks coded or expanded at once, each on a thread of its own (default: the online CPUs, " +
+                 std::to_string(*threads) + " here; 1: all on one thread); the volumes are the same");
 }
 
 }  // namespace vamor::cli
