@@ -1,5 +1,6 @@
 #include "tools/core_messages.h"
 
+#include <locale.h>
 #include <unistd.h>
 
 #include <clocale>
@@ -14,8 +15,15 @@ namespace {
 
 std::string Num(int64_t value) { return std::to_string(value); }
 
+// The system's words for an error number in English, whatever the locale:
+// the line is English, the Chinese note follows it in brackets.
+std::string EnglishError(int error) {
+  static const locale_t english = newlocale(LC_ALL_MASK, "C", nullptr);
+  return english ? strerror_l(error, english) : std::strerror(error);
+}
+
 // ": No such file or directory", or "" without a system error.
-std::string SystemError(const Failure& f) { return f.systemError != 0 ? std::string(": ") + std::strerror(f.systemError) : ""; }
+std::string SystemError(const Failure& f) { return f.systemError != 0 ? ": " + EnglishError(f.systemError) : ""; }
 
 // A volume being read: "PATH (volume 3 of at least 4), offset 12". The set
 // holds exactly this many volumes when the volume's header says it is the
