@@ -156,8 +156,8 @@ int ReadSetInto(const ArchiveContext& context, const char* archiveBase, const ch
   // that says it is the last too soon) gives fewer bytes than its headers
   // promise. Compared as unsigned, so that a stream of 2 to 4 GiB restores.
   if (s.bytesRestored != static_cast<uint32_t>(records.totalSize())) {
-    Failure failure = MakeFailure(Direction::kRestore, FailureStage::kShortStream, kResultBadVolume, 0,
-                                  records.path(), 0);
+    // Named by the last volume read, the one that ended the set.
+    Failure failure = records.FailureHere(FailureStage::kShortStream, kResultBadVolume, 0);
     failure.expected = static_cast<uint32_t>(records.totalSize());
     failure.found = s.bytesRestored;
     return ReportRestore(context, failure);
