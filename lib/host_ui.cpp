@@ -47,11 +47,13 @@ void SetHostProgress(VamorProgressHandler handler, void* context) {
 }
 
 MessageSink& HostMessageSink() {
-  return g_hostMessages.m_handler ? static_cast<MessageSink&>(g_hostMessages) : Terminal();
+  if (g_hostMessages.m_handler) return g_hostMessages;
+  return Terminal();
 }
 
 ProgressUi& HostProgressUi() {
-  return g_hostProgress.m_handler ? static_cast<ProgressUi&>(g_hostProgress) : Terminal();
+  if (g_hostProgress.m_handler) return g_hostProgress;
+  return Terminal();
 }
 
 ArchiveEvents& HostEvents() {

@@ -12,6 +12,8 @@ void SetHostProgress(VamorProgressHandler handler, void* context);
 // The core's events as the DLL's message boxes, and the progress window,
 // shown through the current choice (read at each event).
 ArchiveEvents& HostEvents();
+// The host's message handler when installed, the terminal's boxes otherwise.
+MessageSink& HostMessageSink();
 ProgressUi& HostProgressUi();
 
 }  // namespace vamor::lib
