@@ -1,6 +1,6 @@
 // What one backup or restore works in, all of it passed in by the caller:
-// the codec's state, the counters and names of the running call, and the
-// message sink and progress window it talks to. The DLL and libvamorpub.so
+// the codec's state, what each direction keeps of the running call (its
+// last failure among it), and the events and progress window it talks to. The DLL and libvamorpub.so
 // keep one ArchiveStorage as the module's fixed storage, so VamorZip and
 // VamorUnZip never overlap there; two calls with storages of their own may
 // run on two threads.
@@ -20,28 +20,28 @@
 
 namespace vamor {
 
-// The counters of one backup or restore (one set, shared by both).
-struct ArchiveState {
-  // Backup.
-  VolumeWriteState volume;
-  int32_t capacity = 0;    // record bytes a volume holds before it is closed
-  uint32_t bytesRead = 0;  // source bytes read so far
-
-  // Restore.
-  int32_t volumeNumber = 1;  // counted by the reader; every header must agree
-  int32_t moreVolumes = 0;   // from the header of the volume being read
-  int32_t totalSize = 0;     // from the first volume's header
-  uint32_t bytesRestored = 0;
-
-  // Both.
-  VolumePath archivePath;
+// What a backup keeps beyond its volumes (the record emitter holds those):
+// the bundle's name and copy buffer, and the call's last failure.
+struct BackupState {
   char bundlePath[kBundlePathSize] = {};
   uint8_t copyBuffer[kCopyBufferSize] = {};
+  Failure failure;  // the last failure of the last backup; stage kNone after success
+};
+
+// What a restore keeps beyond its volumes (the record source holds those):
+// the bytes restored, the bundle's name and copy buffer, and the call's
+// last failure.
+struct RestoreState {
+  uint32_t bytesRestored = 0;
+  char bundlePath[kBundlePathSize] = {};
+  uint8_t copyBuffer[kCopyBufferSize] = {};
+  Failure failure;  // the last failure of the last restore; stage kNone after success
 };
 
 struct ArchiveStorage {
   codec::CodecState codec;
-  ArchiveState state;
+  BackupState backup;
+  RestoreState restore;
 };
 
 // Sees every byte a backup writes into its volumes, in file order, on the
@@ -55,12 +55,12 @@ class VolumeObserver {
   virtual void VolumeClosed(int32_t moreVolumes) = 0;
 };
 
-// One call's view: its storage, and where its messages and progress go
-// (by default the process-wide bindings of platform/ui.h).
+// One call's view: its storage, and where its events and progress go (the
+// face's own, handed in by the face).
 struct ArchiveContext {
   ArchiveStorage& storage;
-  MessageSink& messages = Messages();
-  ProgressUi& progress = Progress();
+  ArchiveEvents& events;
+  ProgressUi& progress;
   // Blocks coded or expanded at once, each on a thread of its own with a
   // codec state of its own (block_road.h). 1: everything on the calling
   // thread in storage.codec, with no thread started (the DLL's road).

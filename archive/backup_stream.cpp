@@ -2,8 +2,8 @@
 
 #include <climits>
 
-#include "archive/backup_messages.h"
 #include "archive/block_road.h"
+#include "archive/failure_report.h"
 #include "archive/record_emitter.h"
 #include "archive/result_codes.h"
 
@@ -40,40 +40,37 @@ int WriteVolumes(const ArchiveContext& context, ByteSource& source, RecordEmitte
   ChunkSource chunks(source);
   VolumeRecords sink(records);
   const pipeline::Outcome outcome = road.Run(chunks, coders, sink);
-  if (outcome.stage == pipeline::Stage::kSource) ShowNotice(context.messages, kBackupSourceMissing);
+  if (outcome.stage == pipeline::Stage::kSource) {
+    return ReportBackup(context, MakeFailure(Direction::kBackup, FailureStage::kReadSource, outcome.code, 0, source.Path(),
+                                             source.SystemError()));
+  }
   if (outcome.code != kResultOk) return outcome.code;
   // A source that has shrunk or grown since it was listed was not read as
   // it was found either: the headers' TotalSize would disagree with the
   // records, and the set would not restore.
-  const ArchiveState& s = context.storage.state;
-  if (s.bytesRead != static_cast<uint32_t>(s.volume.totalSize)) {
-    ShowNotice(context.messages, kBackupSourceMissing);
-    return kResultNotFound;
+  if (records.bytesRead() != static_cast<uint32_t>(records.totalSize())) {
+    Failure failure = MakeFailure(Direction::kBackup, FailureStage::kSourceChanged, kResultNotFound, 0, source.Path(), 0);
+    failure.expected = static_cast<uint32_t>(records.totalSize());
+    failure.found = records.bytesRead();
+    return ReportBackup(context, failure);
   }
   return kResultOk;
 }
 
 }  // namespace
 
-void BeginBackup(ArchiveState& state, const char* archiveBase, int volumeSizeKb) {
-  state.bytesRead = 0;
-  state.volume = VolumeWriteState{};
-  state.archivePath.Begin(archiveBase);
-  state.capacity = CapacityOf(volumeSizeKb);
-}
-
-int WriteBackupStream(const ArchiveContext& context, ByteSource& source, const char* label, bool directoryMode,
-                      bool* windowOpen, platform::File* closeAfterReading) {
-  ArchiveState& s = context.storage.state;
+int WriteBackupStream(const ArchiveContext& context, ByteSource& source, const char* archiveBase, int volumeSizeKb,
+                      int32_t totalSize, const char* label, bool directoryMode, bool* windowOpen,
+                      platform::File* closeAfterReading) {
   context.progress.Open(label);
   *windowOpen = true;
   ProgressFigures start;
-  start.bytesTotal = s.volume.totalSize;
-  start.volume = s.volume.volumeNumber;
+  start.bytesTotal = totalSize;
+  start.volume = 1;
   context.progress.Figures(start);
   context.progress.Percent(0);
 
-  RecordEmitter records(context, directoryMode);
+  RecordEmitter records(context, archiveBase, CapacityOf(volumeSizeKb), totalSize, directoryMode);
   const int opened = records.OpenFirstVolume();
   if (opened != kResultOk) return opened;
 
@@ -90,11 +87,10 @@ int WriteBackupStream(const ArchiveContext& context, ByteSource& source, const c
 
 int VamorZipStream(const ArchiveContext& context, ByteSource& source, int32_t totalSize, const char* archiveBase,
                    int volumeSizeKb, const char* label, bool bundle) {
-  ArchiveState& s = context.storage.state;
-  BeginBackup(s, archiveBase ? archiveBase : "", volumeSizeKb);
-  s.volume.totalSize = totalSize;
+  context.storage.backup.failure = Failure{};
   bool windowOpen = false;
-  const int result = WriteBackupStream(context, source, label ? label : "", bundle, &windowOpen, nullptr);
+  const int result = WriteBackupStream(context, source, archiveBase ? archiveBase : "", volumeSizeKb, totalSize,
+                                       label ? label : "", bundle, &windowOpen, nullptr);
   if (windowOpen) context.progress.Close();
   return result;
 }

@@ -14,20 +14,15 @@
 
 namespace vamor {
 
-// The notice of a source that cannot be read, or that was not read as listed.
-constexpr const char* kBackupSourceMissing = "要备份文件不存在!";
-
-// A new backup's counters, the first volume's name and the capacity of a
-// volume (volumeSizeKb thousands of bytes).
-void BeginBackup(ArchiveState& state, const char* archiveBase, int volumeSizeKb);
-
-// The set from source, whose TotalSize is state.volume.totalSize: *windowOpen
+// The set archiveBase of volumes of volumeSizeKb thousands of bytes, from
+// source, whose TotalSize is totalSize: *windowOpen
 // is true while the progress window is open (the caller closes it when this
 // fails); closeAfterReading, when not null, is closed once the last chunk
 // was read, before the last volume is. Returns 0 or a negative result code;
 // a source that fails, or ends off its TotalSize, gives kResultNotFound.
-int WriteBackupStream(const ArchiveContext& context, ByteSource& source, const char* label, bool directoryMode,
-                      bool* windowOpen, platform::File* closeAfterReading);
+int WriteBackupStream(const ArchiveContext& context, ByteSource& source, const char* archiveBase, int volumeSizeKb,
+                      int32_t totalSize, const char* label, bool directoryMode, bool* windowOpen,
+                      platform::File* closeAfterReading);
 
 // VamorZip over totalSize bytes of source, as in directory mode when
 // bundle (no question before a volume is overwritten). Returns 0 or a

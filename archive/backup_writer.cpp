@@ -4,10 +4,10 @@
 #include <cstdio>
 
 #include "archive/backup.h"
-#include "archive/backup_messages.h"
 #include "archive/backup_stream.h"
 #include "archive/bundle.h"
 #include "archive/byte_stream.h"
+#include "archive/failure_report.h"
 #include "archive/result_codes.h"
 #include "archive/stream_buffer.h"
 #include "platform/fs.h"
@@ -38,38 +38,46 @@ int32_t ListedSize(const char* path) {
   return listing.found() ? static_cast<int32_t>(listing.entry().size) : 0;
 }
 
+// Keeps and tells a failure that has no volume.
+int Fail(const ArchiveContext& context, FailureStage stage, int result, const char* path, int systemError) {
+  return ReportBackup(context, MakeFailure(Direction::kBackup, stage, result, 0, path, systemError));
+}
+
 int Backup(const ArchiveContext& context, const char* sourcePath, const char* archiveBase, int volumeSizeKb,
            const char* label, bool directoryMode) {
-  ArchiveState& s = context.storage.state;
-  BeginBackup(s, archiveBase, volumeSizeKb);
+  BackupState& s = context.storage.backup;
+  s.failure = Failure{};
 
   BackupRun run(context.progress, context.streamBuffer);
+  int32_t totalSize = 0;
   if (directoryMode) {
     // No usable temporary directory, or the bundle in use by another call:
     // the bundle cannot be created.
-    if (!GetBundlePath(s.bundlePath)) return kResultFileNotCreated;
+    if (!GetBundlePath(s.bundlePath)) return Fail(context, FailureStage::kCreateBundle, kResultFileNotCreated, nullptr, 0);
+    errno = 0;
     run.source.reset(platform::OpenTempWrite(s.bundlePath));
     run.buffer.Attach(run.source.get());
-    if (!run.source) return kResultFileNotCreated;
+    if (!run.source) return Fail(context, FailureStage::kCreateBundle, kResultFileNotCreated, s.bundlePath, errno);
     uint32_t bundleSize = 0;
     const int gathered = GatherBundle(sourcePath, run.source.get(), &bundleSize, s.copyBuffer);
-    if (gathered != kResultOk) return gathered;
+    if (gathered != kResultOk) return Fail(context, FailureStage::kGatherEntry, gathered, sourcePath, 0);
     // The chunks are read from the bundle just gathered, still held.
-    if (std::fseek(run.source.get(), 0, SEEK_SET) != 0) return kResultFileWriteFailed;
-    s.volume.totalSize = static_cast<int32_t>(bundleSize);
+    errno = 0;
+    if (std::fseek(run.source.get(), 0, SEEK_SET) != 0) {
+      return Fail(context, FailureStage::kGatherEntry, kResultFileWriteFailed, s.bundlePath, errno);
+    }
+    totalSize = static_cast<int32_t>(bundleSize);
   } else {
-    s.volume.totalSize = ListedSize(sourcePath);
+    totalSize = ListedSize(sourcePath);
+    errno = 0;
     run.source.reset(platform::OpenRead(sourcePath));
     run.buffer.Attach(run.source.get());
-    if (!run.source) {
-      ShowNotice(context.messages, kBackupSourceMissing);
-      return kResultNotFound;
-    }
+    if (!run.source) return Fail(context, FailureStage::kReadSource, kResultNotFound, sourcePath, errno);
   }
 
-  FileSource source(run.source.get());
-  const int written =
-      WriteBackupStream(context, source, label, directoryMode, &run.windowOpen, directoryMode ? nullptr : &run.source);
+  FileSource source(run.source.get(), directoryMode ? s.bundlePath : sourcePath);
+  const int written = WriteBackupStream(context, source, archiveBase, volumeSizeKb, totalSize, label, directoryMode,
+                                        &run.windowOpen, directoryMode ? nullptr : &run.source);
   if (written != kResultOk) return written;
   if (directoryMode) platform::RemoveTempFile(run.source.release(), s.bundlePath);
   return kResultOk;

@@ -3,6 +3,7 @@
 // in archive/block_road.h.
 #pragma once
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -16,6 +17,10 @@ class ByteSource {
   virtual size_t Read(uint8_t* to, size_t size) = 0;
   // A read failed on an error (as opposed to reaching the end).
   virtual bool Failed() const = 0;
+  // After Failed: the system's error number, 0 when none is known.
+  virtual int SystemError() const { return 0; }
+  // The file read, for a failure's report; null when there is none.
+  virtual const char* Path() const { return nullptr; }
 };
 
 class ByteSink {
@@ -25,15 +30,24 @@ class ByteSink {
   virtual bool Write(const uint8_t* data, size_t size) = 0;
 };
 
-// A stream the caller keeps open.
+// A stream the caller keeps open (path: its name, or null).
 class FileSource final : public ByteSource {
  public:
-  explicit FileSource(FILE* file) : m_file(file) {}
-  size_t Read(uint8_t* to, size_t size) override { return std::fread(to, 1, size, m_file); }
+  explicit FileSource(FILE* file, const char* path = nullptr) : m_file(file), m_path(path) {}
+  size_t Read(uint8_t* to, size_t size) override {
+    errno = 0;
+    const size_t got = std::fread(to, 1, size, m_file);
+    if (got < size && std::ferror(m_file)) m_error = errno;
+    return got;
+  }
   bool Failed() const override { return std::ferror(m_file) != 0; }
+  int SystemError() const override { return m_error; }
+  const char* Path() const override { return m_path; }
 
  private:
   FILE* m_file;
+  const char* m_path;
+  int m_error = 0;
 };
 
 class FileSink final : public ByteSink {

@@ -2,68 +2,72 @@
 
 #include <cstdio>
 
-#include "archive/backup_messages.h"
+#include "archive/failure_report.h"
 #include "archive/result_codes.h"
 #include "common/byte_order.h"
 
 namespace vamor {
-namespace {
 
-constexpr const char* kDiskFull = "磁盘空间不够!";
-constexpr const char* kOverwriteQuestion = "该文件已存在，是否覆盖?";
+RecordEmitter::RecordEmitter(const ArchiveContext& context, const char* archiveBase, int32_t capacity,
+                             int32_t totalSize, bool directoryMode)
+    : m_context(context), m_capacity(capacity), m_directoryMode(directoryMode), m_buffer(context.streamBuffer) {
+  m_path.Begin(archiveBase);
+  m_write.totalSize = totalSize;
+}
 
-}  // namespace
+int RecordEmitter::Fail(FailureStage stage, int result, int systemError) {
+  return ReportBackup(m_context, MakeFailure(Direction::kBackup, stage, result, m_write.volumeNumber,
+                                             m_path.c_str(), systemError));
+}
 
-RecordEmitter::RecordEmitter(const ArchiveContext& context, bool directoryMode)
-    : m_context(context),
-      m_state(context.storage.state),
-      m_directoryMode(directoryMode),
-      m_buffer(context.streamBuffer) {}
-
-int RecordEmitter::OpenVolume(const char* noticeOnFailure) {
-  const char* path = m_state.archivePath.c_str();
-  if (!m_directoryMode && platform::Exists(path) && !AskOverwrite(m_context.messages, kOverwriteQuestion)) {
-    return kResultDeclined;
+// The disk prompt (on a floppy), the overwrite question, the file created.
+int RecordEmitter::OpenVolume() {
+  const char* path = m_path.c_str();
+  if (IsOnFloppyDrive(path)) {
+    DiskPrompt prompt;
+    prompt.direction = Direction::kBackup;
+    prompt.disk = m_write.volumeNumber;
+    if (m_context.events.Disk(prompt) == PromptAnswer::kCancel) {
+      return Fail(FailureStage::kCancelled, kResultDeclined, 0);
+    }
   }
+  if (!m_directoryMode && platform::Exists(path) && !m_context.events.Overwrite(ExistingFile::kVolume, path)) {
+    return Fail(FailureStage::kDeclined, kResultDeclined, 0);
+  }
+  errno = 0;
   m_volume.reset(platform::OpenWrite(path));
   m_buffer.Attach(m_volume.get());
-  if (!m_volume) {
-    ShowNotice(m_context.messages, noticeOnFailure);
-    return kResultBadVolume;
-  }
+  if (!m_volume) return Fail(FailureStage::kCreateVolume, kResultBadVolume, errno);
   return kResultOk;
 }
 
-int RecordEmitter::OpenFirstVolume() {
-  if (IsOnFloppyDrive(m_state.archivePath.c_str())) ShowNotice(m_context.messages, "请放入第1张软盘进行备份...");
-  return OpenVolume("无法生成文件!");
-}
+int RecordEmitter::OpenFirstVolume() { return OpenVolume(); }
 
 int RecordEmitter::Account(size_t count) {
-  m_state.bytesRead += static_cast<uint32_t>(count);
+  m_bytesRead += static_cast<uint32_t>(count);
   ProgressFigures figures;
-  figures.bytesDone = m_state.bytesRead;
-  figures.bytesTotal = m_state.volume.totalSize;
-  figures.volume = m_state.volume.volumeNumber;
-  ShowProgress(m_context.progress, figures, m_state.bytesRead, m_state.volume.totalSize);
-  if (m_state.volume.bytesInVolume > m_state.capacity) return BeginNextVolume();
+  figures.bytesDone = m_bytesRead;
+  figures.bytesTotal = m_write.totalSize;
+  figures.volume = m_write.volumeNumber;
+  ShowProgress(m_context.progress, figures, m_bytesRead, m_write.totalSize);
+  if (m_write.bytesInVolume > m_capacity) return BeginNextVolume();
   return kResultOk;
 }
 
 int RecordEmitter::Emit(const uint8_t* coded, int length) {
-  const bool begins = m_state.volume.bytesInVolume == 0;
-  if (WriteBlockRecord(m_volume.get(), coded, length, m_state.volume) != 0) {
-    ShowError(m_context.messages, kDiskFull);
-    return kResultDiskFull;
+  const bool begins = m_write.bytesInVolume == 0;
+  errno = 0;
+  if (WriteBlockRecord(m_volume.get(), coded, length, m_write) != 0) {
+    return Fail(FailureStage::kWriteVolume, kResultDiskFull, errno);
   }
   if (VolumeObserver* observer = m_context.volumeObserver) {
     // The bytes WriteBlockRecord wrote: the header first in a new volume.
     if (begins) {
       uint8_t header[kVolumeHeaderSize];
       StoreLe32(header, 0);
-      StoreLe32(header + 4, m_state.volume.volumeNumber);
-      StoreLe32(header + 8, m_state.volume.totalSize);
-      observer->VolumeBegun(m_state.archivePath.c_str());
+      StoreLe32(header + 4, m_write.volumeNumber);
+      StoreLe32(header + 8, m_write.totalSize);
+      observer->VolumeBegun(m_path.c_str());
       observer->VolumeBytes(header, sizeof header);
       m_observed = true;
     }
@@ -85,34 +89,26 @@ void RecordEmitter::Closed(int32_t moreVolumes) {
 int RecordEmitter::BeginNextVolume() {
   // Records still buffered are written out first, so that a disk that is
   // full shows as such and not as a MoreVolumes field that cannot be set.
-  if (std::fflush(m_volume.get()) != 0) {
-    ShowError(m_context.messages, kDiskFull);
-    return kResultDiskFull;
+  errno = 0;
+  if (std::fflush(m_volume.get()) != 0) return Fail(FailureStage::kWriteVolume, kResultDiskFull, errno);
+  errno = 0;
+  if (std::fseek(m_volume.get(), 0, SEEK_SET) != 0 || !WriteLe32(m_volume.get(), 1)) {
+    return Fail(FailureStage::kRewriteHeader, kResultNotFound, errno);
   }
-  if (std::fseek(m_volume.get(), 0, SEEK_SET) != 0 || !WriteLe32(m_volume.get(), 1)) return kResultNotFound;
-  ++m_state.volume.volumeNumber;
-  m_state.volume.bytesInVolume = 0;
-  m_state.archivePath.Advance(m_state.volume.volumeNumber - 1);
   // A full volume whose last bytes are lost on closing is no volume.
-  if (!platform::CloseFile(m_volume)) {
-    ShowError(m_context.messages, kDiskFull);
-    return kResultDiskFull;
-  }
+  errno = 0;
+  if (!platform::CloseFile(m_volume)) return Fail(FailureStage::kCloseVolume, kResultDiskFull, errno);
+  ++m_write.volumeNumber;
+  m_write.bytesInVolume = 0;
+  m_path.Advance(m_write.volumeNumber - 1);
   Closed(1);
-  if (IsOnFloppyDrive(m_state.archivePath.c_str())) {
-    char prompt[64];
-    std::snprintf(prompt, sizeof prompt, "请放入第%d张软盘进行备份...", m_state.volume.volumeNumber);
-    ShowNotice(m_context.messages, prompt);
-  }
-  return OpenVolume("磁盘出现问题!");
+  return OpenVolume();
 }
 
 int RecordEmitter::Finish() {
   // The last volume's buffered records reach the disk only on closing.
-  if (!platform::CloseFile(m_volume)) {
-    ShowError(m_context.messages, kDiskFull);
-    return kResultDiskFull;
-  }
+  errno = 0;
+  if (!platform::CloseFile(m_volume)) return Fail(FailureStage::kCloseVolume, kResultDiskFull, errno);
   Closed(0);
   return kResultOk;
 }

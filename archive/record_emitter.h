@@ -15,8 +15,10 @@ namespace vamor {
 
 class RecordEmitter {
  public:
-  // state.volume, state.capacity and state.archivePath are set up.
-  RecordEmitter(const ArchiveContext& context, bool directoryMode);
+  // The set whose first volume is archiveBase + ".VXC", volumes of capacity
+  // record bytes, every header carrying totalSize.
+  RecordEmitter(const ArchiveContext& context, const char* archiveBase, int32_t capacity, int32_t totalSize,
+                bool directoryMode);
 
   // Volume 1: its disk prompt, its overwrite question, the file created.
   int OpenFirstVolume();
@@ -28,14 +30,24 @@ class RecordEmitter {
   // Closes the last volume: its buffered records reach the disk.
   int Finish();
 
+  // Source bytes accounted so far.
+  uint32_t bytesRead() const { return m_bytesRead; }
+  int32_t totalSize() const { return m_write.totalSize; }
+  int volumeNumber() const { return m_write.volumeNumber; }
+
  private:
   int BeginNextVolume();
-  int OpenVolume(const char* noticeOnFailure);
+  int OpenVolume();
+  // Keeps and tells a failure at stage of the current volume.
+  int Fail(FailureStage stage, int result, int systemError);
   // Tells the volume observer that the volume it saw begin is closed.
   void Closed(int32_t moreVolumes);
 
   const ArchiveContext& m_context;
-  ArchiveState& m_state;
+  VolumePath m_path;
+  VolumeWriteState m_write;  // the current volume's header fields and bytes
+  int32_t m_capacity;
+  uint32_t m_bytesRead = 0;
   bool m_directoryMode;
   StreamBuffer m_buffer;  // outlives every volume file
   platform::File m_volume;

@@ -2,29 +2,37 @@
 
 #include <cstdio>
 
-#include "archive/backup_messages.h"
+#include "archive/failure_report.h"
 #include "archive/result_codes.h"
 
 namespace vamor {
-namespace {
 
-constexpr const char* kNotFound = "要恢复的文件不存在！";
-constexpr const char* kBadFormat = "文件格式不对！";
+RecordSource::RecordSource(const ArchiveContext& context, const char* archiveBase)
+    : m_context(context), m_onFloppy(IsOnFloppyDrive(archiveBase)), m_buffer(context.streamBuffer) {
+  m_path.Begin(archiveBase);
+}
 
-}  // namespace
+Failure RecordSource::FailureHere(FailureStage stage, int result, int systemError) const {
+  Failure failure = MakeFailure(Direction::kRestore, stage, result, m_volumeNumber, m_path.c_str(), systemError);
+  failure.moreVolumes = m_headerRead ? m_moreVolumes : -1;
+  return failure;
+}
 
-RecordSource::RecordSource(const ArchiveContext& context)
-    : m_context(context), m_state(context.storage.state), m_buffer(context.streamBuffer) {}
+int RecordSource::Fail(FailureStage stage, int result, int systemError) {
+  return ReportRestore(m_context, FailureHere(stage, result, systemError));
+}
 
-int RecordSource::OpenFirstVolume(const char* archiveBase) {
-  if (IsOnFloppyDrive(archiveBase)) ShowNotice(m_context.messages, "请放入第1张备份软盘...");
-  m_state.archivePath.Begin(archiveBase);
-  m_volume.reset(platform::OpenRead(m_state.archivePath.c_str()));
-  m_buffer.Attach(m_volume.get());
-  if (!m_volume) {
-    ShowError(m_context.messages, kNotFound);
-    return kResultNotFound;
+int RecordSource::OpenFirstVolume() {
+  if (m_onFloppy) {
+    DiskPrompt prompt;
+    prompt.direction = Direction::kRestore;
+    prompt.disk = 1;
+    if (m_context.events.Disk(prompt) == PromptAnswer::kCancel) return Fail(FailureStage::kCancelled, kResultNotFound, 0);
   }
+  errno = 0;
+  m_volume.reset(platform::OpenRead(m_path.c_str()));
+  m_buffer.Attach(m_volume.get());
+  if (!m_volume) return Fail(FailureStage::kOpenVolume, kResultNotFound, errno);
   return kResultOk;
 }
 
@@ -34,13 +42,36 @@ int RecordSource::OpenFirstVolume(const char* archiveBase) {
 // of its records is used.
 int RecordSource::ReadHeader() {
   VolumeHeader header;
-  if (!ReadVolumeHeader(m_volume.get(), &header) || header.VolumeNumber != m_state.volumeNumber ||
-      (m_state.volumeNumber != 1 && header.TotalSize != m_state.totalSize)) {
-    ShowError(m_context.messages, kBadFormat);
-    return kResultBadVolume;
+  m_headerRead = false;
+  errno = 0;
+  if (!ReadVolumeHeader(m_volume.get(), &header)) {
+    const bool error = std::ferror(m_volume.get()) != 0;
+    Failure failure = FailureHere(error ? FailureStage::kReadVolume : FailureStage::kReadHeader, kResultBadVolume,
+                                  error ? errno : 0);
+    failure.offset = 0;
+    failure.expected = kVolumeHeaderSize;
+    failure.found = std::ftell(m_volume.get());
+    return ReportRestore(m_context, failure);
   }
-  m_state.moreVolumes = header.MoreVolumes;
-  if (m_state.volumeNumber == 1) m_state.totalSize = header.TotalSize;
+  m_headerRead = true;
+  m_moreVolumes = header.MoreVolumes;
+  if (header.VolumeNumber != m_volumeNumber) {
+    Failure failure = FailureHere(FailureStage::kWrongVolumeNumber, kResultBadVolume, 0);
+    failure.offset = 4;
+    failure.expected = m_volumeNumber;
+    failure.found = header.VolumeNumber;
+    return ReportRestore(m_context, failure);
+  }
+  if (m_volumeNumber != 1 && header.TotalSize != m_totalSize) {
+    Failure failure = FailureHere(FailureStage::kWrongTotalSize, kResultBadVolume, 0);
+    failure.offset = 8;
+    failure.expected = m_totalSize;
+    failure.found = header.TotalSize;
+    return ReportRestore(m_context, failure);
+  }
+  if (m_volumeNumber == 1) m_totalSize = header.TotalSize;
+  m_offset = kVolumeHeaderSize;
+  m_records = 0;
   return kResultOk;
 }
 
@@ -48,20 +79,24 @@ int RecordSource::ReadFirstHeader() { return ReadHeader(); }
 
 // Closes the volume just read and opens the next, after its disk prompt.
 int RecordSource::OpenNextVolume() {
-  ++m_state.volumeNumber;
-  m_state.archivePath.Advance(m_state.volumeNumber - 1);
+  ++m_volumeNumber;
+  m_headerRead = false;
+  m_path.Advance(m_volumeNumber - 1);
   m_volume.reset();
-  const char* path = m_state.archivePath.c_str();
+  const char* path = m_path.c_str();
   if (IsOnFloppyDrive(path)) {
-    char prompt[64];
-    std::snprintf(prompt, sizeof prompt, "请放入第%d张软盘进行恢复...", m_state.volumeNumber);
-    ShowNotice(m_context.messages, prompt);
+    DiskPrompt prompt;
+    prompt.direction = Direction::kRestore;
+    prompt.disk = m_volumeNumber;
+    if (m_context.events.Disk(prompt) == PromptAnswer::kCancel) return Fail(FailureStage::kCancelled, kResultNotFound, 0);
   }
+  errno = 0;
   m_volume.reset(platform::OpenRead(path));
   m_buffer.Attach(m_volume.get());
   if (!m_volume) {
-    ShowError(m_context.messages, kNotFound);
-    return kResultNotFound;
+    // Its predecessor's header said it follows.
+    Failure failure = FailureHere(FailureStage::kOpenVolume, kResultNotFound, errno);
+    return ReportRestore(m_context, failure);
   }
   return ReadHeader();
 }
@@ -70,16 +105,35 @@ int RecordSource::OpenNextVolume() {
 // short, and a read error (the records behind it are lost) mean a volume
 // not in the archive's format: nothing of such a record is expanded.
 int RecordSource::Next(uint8_t* data, int32_t* length) {
+  const int64_t at = m_offset;
+  errno = 0;
   if (ReadBlockLength(m_volume.get(), length)) {
     const int32_t n = *length;
-    if (n <= 0 || n > codec::kMaxCompressedSize ||
-        std::fread(data, 1, static_cast<size_t>(n), m_volume.get()) != static_cast<size_t>(n)) {
-      return kResultBadVolume;
+    if (n <= 0 || n > codec::kMaxCompressedSize) {
+      m_pending = FailureHere(FailureStage::kBadRecordLength, kResultBadVolume, 0);
+      m_pending.expected = codec::kMaxCompressedSize;
+      m_pending.found = n;
+    } else {
+      const size_t got = std::fread(data, 1, static_cast<size_t>(n), m_volume.get());
+      if (got == static_cast<size_t>(n)) {
+        m_offset += 4 + n;
+        ++m_records;
+        return kResultOk;
+      }
+      const bool error = std::ferror(m_volume.get()) != 0;
+      m_pending = FailureHere(error ? FailureStage::kReadVolume : FailureStage::kCutRecord, kResultBadVolume,
+                              error ? errno : 0);
+      m_pending.expected = n;
+      m_pending.found = static_cast<int64_t>(got);
     }
-    return kResultOk;
+  } else if (std::ferror(m_volume.get())) {
+    m_pending = FailureHere(FailureStage::kReadVolume, kResultBadVolume, errno);
+  } else {
+    return m_moreVolumes == 0 ? kNoMoreRecords : kVolumeEnded;
   }
-  if (std::ferror(m_volume.get())) return kResultBadVolume;
-  return m_state.moreVolumes == 0 ? kNoMoreRecords : kVolumeEnded;
+  m_pending.offset = at;
+  m_pending.record = m_records + 1;
+  return kResultBadVolume;
 }
 
 }  // namespace vamor

@@ -8,11 +8,11 @@
 #include <optional>
 
 #include "archive/backup.h"
-#include "archive/backup_messages.h"
 #include "archive/block_road.h"
 #include "archive/bundle.h"
 #include "archive/bundle_format.h"
 #include "archive/byte_stream.h"
+#include "archive/failure_report.h"
 #include "archive/record_source.h"
 #include "archive/result_codes.h"
 #include "archive/stream_buffer.h"
@@ -20,10 +20,6 @@
 
 namespace vamor {
 namespace {
-
-constexpr const char* kBadFormat = "文件格式不对！";
-constexpr const char* kDiskFull = "磁盘空间不够！";
-constexpr const char* kTargetNotCreated = "无法生成文件！";
 
 // Closes the window of one restore, however the reading of the volumes
 // ends, if it is still open.
@@ -39,34 +35,67 @@ struct RestoreWindow {
   bool open = false;
 };
 
-ProgressFigures RestoreFigures(const ArchiveState& s) {
+ProgressFigures RestoreFigures(const RestoreState& s, const RecordSource& records) {
   ProgressFigures figures;
   figures.bytesDone = s.bytesRestored;
-  figures.bytesTotal = s.totalSize;
-  figures.volume = s.volumeNumber;
-  figures.lastVolume = s.bytesRestored > 0 && s.moreVolumes == 0;
+  figures.bytesTotal = records.totalSize();
+  figures.volume = records.volumeNumber();
+  figures.lastVolume = s.bytesRestored > 0 && records.moreVolumes() == 0;
   return figures;
 }
 
+// A failure of the restore outside the volumes (path: the target's, or
+// null for the caller's sink).
+int FailTarget(const ArchiveContext& context, FailureStage stage, int result, const char* path, int systemError) {
+  return ReportRestore(context, MakeFailure(Direction::kRestore, stage, result, 0, path, systemError));
+}
+
 // The target as the pipeline's sink: every expanded block written, counted
-// and shown; bytes that do not all reach the target mean a full disk.
+// and shown; bytes that do not all reach the target mean a full disk. It
+// keeps the place of the next record in its volume, so that a block that
+// cannot be expanded is named by volume, record and offset.
 class RestoredBytes final : public pipeline::Sink {
  public:
-  RestoredBytes(const ArchiveContext& context, ByteSink& target) : m_context(context), m_target(target) {}
+  RestoredBytes(const ArchiveContext& context, const RecordSource& records, ByteSink& target)
+      : m_context(context), m_records(records), m_target(target) {}
   int Consume(const pipeline::Block& block) override {
-    ArchiveState& s = m_context.storage.state;
+    RestoreState& s = m_context.storage.restore;
+    Place();
+    ++m_record;
+    m_offset += 4 + block.inputLength;
+    errno = 0;
     if (!m_target.Write(block.output, static_cast<size_t>(block.outputLength))) {
-      ShowError(m_context.messages, kDiskFull);
-      return kResultDiskFull;
+      return FailTarget(m_context, FailureStage::kWriteTarget, kResultDiskFull, nullptr, errno);
     }
     s.bytesRestored += static_cast<uint32_t>(block.outputLength);
-    ShowProgress(m_context.progress, RestoreFigures(s), s.bytesRestored, s.totalSize);
+    ShowProgress(m_context.progress, RestoreFigures(s, m_records), s.bytesRestored, m_records.totalSize());
     return kResultOk;
   }
 
+  // The record after the last one taken: the one a worker failed on.
+  Failure FailedBlock() {
+    Place();
+    Failure failure = m_records.FailureHere(FailureStage::kExpandBlock, kResultBadVolume, 0);
+    failure.record = m_record + 1;
+    failure.offset = m_offset;
+    return failure;
+  }
+
  private:
+  // A volume begun since the last record starts the count again.
+  void Place() {
+    if (m_volume == m_records.volumeNumber()) return;
+    m_volume = m_records.volumeNumber();
+    m_record = 0;
+    m_offset = kVolumeHeaderSize;
+  }
+
   const ArchiveContext& m_context;
+  const RecordSource& m_records;
   ByteSink& m_target;
+  int m_volume = 0;
+  int m_record = 0;
+  int64_t m_offset = kVolumeHeaderSize;
 };
 
 // A record or a token stream not in the archive's format means a volume
@@ -75,49 +104,48 @@ int ReadRecords(const ArchiveContext& context, RecordSource& records, ByteSink& 
   const BlockRoad road(context, true);
   const BlockWorkers expanders(nullptr, context.workers);
   RecordBlocks blocks(records);
-  RestoredBytes sink(context, target);
+  RestoredBytes sink(context, records, target);
   const pipeline::Outcome outcome = road.Run(blocks, expanders, sink);
-  if (outcome.stage == pipeline::Stage::kWorker || (outcome.stage == pipeline::Stage::kSource && blocks.badRecord())) {
-    ShowError(context.messages, kBadFormat);
+  if (outcome.stage == pipeline::Stage::kWorker) return ReportRestore(context, sink.FailedBlock());
+  if (outcome.stage == pipeline::Stage::kSource && blocks.badRecord()) {
+    return ReportRestore(context, records.pendingFailure());
   }
   return outcome.code;
 }
 
 // Where one restore puts the stream. Open comes once the first header was
 // read, Finish once the stream was read whole and held to TotalSize; each
-// returns 0, or a result code after its message.
+// returns 0, or a result code after its failure was told.
 class StreamTarget {
  public:
   virtual ~StreamTarget() = default;
-  virtual int Open(ByteSink** sink) = 0;
+  virtual int Open(ByteSink** sink, uint32_t totalSize) = 0;
   virtual int Finish() = 0;
 };
 
 // The volumes of the set read into target, the window open from the first
 // volume's opening to the end.
 int ReadSetInto(const ArchiveContext& context, const char* archiveBase, const char* label, StreamTarget& target) {
-  ArchiveState& s = context.storage.state;
+  RestoreState& s = context.storage.restore;
+  // Nothing of an earlier call shows in this one's figures or failure.
   s.bytesRestored = 0;
-  s.volumeNumber = 1;
-  // Nothing of an earlier call shows in this one's figures.
-  s.totalSize = 0;
-  s.moreVolumes = 0;
+  s.failure = Failure{};
 
   RestoreWindow window(context.progress);
-  RecordSource records(context);
-  const int opened = records.OpenFirstVolume(archiveBase);
+  RecordSource records(context, archiveBase);
+  const int opened = records.OpenFirstVolume();
   if (opened != kResultOk) return opened;
 
   context.progress.Open(label);
   window.open = true;
-  context.progress.Figures(RestoreFigures(s));
+  context.progress.Figures(RestoreFigures(s, records));
   context.progress.Percent(0);
 
   const int header = records.ReadFirstHeader();
   if (header != kResultOk) return header;
 
   ByteSink* sink = nullptr;
-  const int targetOpened = target.Open(&sink);
+  const int targetOpened = target.Open(&sink, static_cast<uint32_t>(records.totalSize()));
   if (targetOpened != kResultOk) return targetOpened;
 
   const int read = ReadRecords(context, records, *sink);
@@ -127,9 +155,12 @@ int ReadSetInto(const ArchiveContext& context, const char* archiveBase, const ch
   // A set that ends early (a last volume cut at a record boundary, or one
   // that says it is the last too soon) gives fewer bytes than its headers
   // promise. Compared as unsigned, so that a stream of 2 to 4 GiB restores.
-  if (s.bytesRestored != static_cast<uint32_t>(s.totalSize)) {
-    ShowError(context.messages, kBadFormat);
-    return kResultBadVolume;
+  if (s.bytesRestored != static_cast<uint32_t>(records.totalSize())) {
+    // Named by the last volume read, the one that ended the set.
+    Failure failure = records.FailureHere(FailureStage::kShortStream, kResultBadVolume, 0);
+    failure.expected = static_cast<uint32_t>(records.totalSize());
+    failure.found = s.bytesRestored;
+    return ReportRestore(context, failure);
   }
   const int finished = target.Finish();
   if (finished != kResultOk) return finished;
@@ -149,26 +180,23 @@ class FileTarget final : public StreamTarget {
     // Without a usable temporary directory there is no bundle to restore
     // into; that shows when the target file is to be created.
     if (mode == 1) {
-      ArchiveState& s = context.storage.state;
+      RestoreState& s = context.storage.restore;
       m_haveTarget = GetBundlePath(s.bundlePath);
       m_path = s.bundlePath;
     }
   }
 
-  int Open(ByteSink** sink) override {
-    if (m_mode == 0 && platform::Exists(m_path) &&
-        !AskOverwrite(m_context.messages, "要恢复的文件已存在，是否覆盖?")) {
-      return kResultDeclined;
+  int Open(ByteSink** sink, uint32_t) override {
+    if (m_mode == 0 && platform::Exists(m_path) && !m_context.events.Overwrite(ExistingFile::kRestoreTarget, m_path)) {
+      return FailTarget(m_context, FailureStage::kDeclined, kResultDeclined, m_path, 0);
     }
     // No block is expanded without an open target.
+    errno = 0;
     if (m_haveTarget) {
       file.reset(m_mode == 1 ? platform::OpenTempWrite(m_path) : platform::OpenWrite(m_path));
       m_buffer.Attach(file.get());
     }
-    if (!file) {
-      ShowError(m_context.messages, kTargetNotCreated);
-      return kResultTargetNotCreated;
-    }
+    if (!file) return FailTarget(m_context, FailureStage::kCreateTarget, kResultTargetNotCreated, m_path, errno);
     m_sink.emplace(file.get());
     *sink = &*m_sink;
     return kResultOk;
@@ -180,18 +208,19 @@ class FileTarget final : public StreamTarget {
       // reach the disk here. A stream that is no bundle, or one whose
       // entries do not end at its end, would empty the target directory for
       // files it cannot give back whole.
+      errno = 0;
       if (std::fflush(file.get()) != 0) {
-        ShowError(m_context.messages, kDiskFull);
-        return kResultDiskFull;
+        return FailTarget(m_context, FailureStage::kWriteTarget, kResultDiskFull, m_path, errno);
       }
-      if (!BundleWalksWhole(file.get(), m_context.storage.state.bytesRestored)) {
-        ShowError(m_context.messages, kBadFormat);
-        return kResultBadVolume;
+      if (!BundleWalksWhole(file.get(), m_context.storage.restore.bytesRestored)) {
+        return FailTarget(m_context, FailureStage::kNotABundle, kResultBadVolume, m_path, 0);
       }
-    } else if (!platform::CloseFile(file)) {
+    } else {
       // The target's last bytes reach the disk only on closing.
-      ShowError(m_context.messages, kDiskFull);
-      return kResultDiskFull;
+      errno = 0;
+      if (!platform::CloseFile(file)) {
+        return FailTarget(m_context, FailureStage::kWriteTarget, kResultDiskFull, m_path, errno);
+      }
     }
     return kResultOk;
   }
@@ -212,18 +241,18 @@ class FileTarget final : public StreamTarget {
 class CallerSink final : public StreamTarget {
  public:
   CallerSink(const ArchiveContext& context, RestoreSink& sink) : m_context(context), m_sink(sink) {}
-  int Open(ByteSink** sink) override {
-    if (!m_sink.StreamBegins(static_cast<uint32_t>(m_context.storage.state.totalSize))) {
-      ShowError(m_context.messages, kTargetNotCreated);
-      return kResultTargetNotCreated;
+  int Open(ByteSink** sink, uint32_t totalSize) override {
+    errno = 0;
+    if (!m_sink.StreamBegins(totalSize)) {
+      return FailTarget(m_context, FailureStage::kCreateTarget, kResultTargetNotCreated, nullptr, errno);
     }
     *sink = &m_sink;
     return kResultOk;
   }
   int Finish() override {
+    errno = 0;
     if (m_sink.StreamEnds()) return kResultOk;
-    ShowError(m_context.messages, kDiskFull);
-    return kResultDiskFull;
+    return FailTarget(m_context, FailureStage::kWriteTarget, kResultDiskFull, nullptr, errno);
   }
 
  private:
@@ -242,10 +271,14 @@ int VamorUnZip(const ArchiveContext& context, const char* archiveBase, const cha
   const int restored = ReadSetInto(context, archiveBase, label ? label : "", target);
   if (restored != kResultOk || mode != 1) return restored;
   // The window is gone before the bundle is unpacked.
-  ArchiveState& s = context.storage.state;
+  RestoreState& s = context.storage.restore;
   const int unpacked = UnpackOpenBundle(targetPath, target.file.get(), s.copyBuffer);
-  if (unpacked == kResultOk) platform::RemoveTempFile(target.file.release(), s.bundlePath);
-  return unpacked;
+  if (unpacked == kResultOk) {
+    platform::RemoveTempFile(target.file.release(), s.bundlePath);
+    return kResultOk;
+  }
+  const FailureStage stage = unpacked == kResultBundleNotOpened ? FailureStage::kOpenBundle : FailureStage::kUnpackEntry;
+  return FailTarget(context, stage, unpacked, unpacked == kResultBundleNotOpened ? s.bundlePath : targetPath, 0);
 }
 
 int VamorUnZipStream(const ArchiveContext& context, const char* archiveBase, RestoreSink& sink, const char* label) {

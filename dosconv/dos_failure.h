@@ -1,6 +1,9 @@
-// Result codes of the conversion. A failure is thrown as a plain int carrying
-// its code where it is found and caught once, in ZwDosToWin.
+// Result codes of the conversion. A failure is thrown as a Failure (its
+// code, what was being done, the file and the system's error) where it is
+// found and caught once, in ZwDosToWin.
 #pragma once
+
+#include "platform/ui.h"
 
 namespace vamor::dosconv {
 
@@ -15,6 +18,9 @@ enum DosFailure : int {
   kDosVolumeReadError = -7,
 };
 
-[[noreturn]] inline void Fail(DosFailure code) { throw static_cast<int>(code); }
+[[noreturn]] inline void Fail(DosFailure code, FailureStage stage, const char* path = nullptr, int volume = 0,
+                              int systemError = 0) {
+  throw MakeFailure(Direction::kDosConversion, stage, code, volume, path, systemError);
+}
 
 }  // namespace vamor::dosconv

@@ -3,6 +3,7 @@
 // floppy on A:), then cuts the four members out of it.
 #include "dosconv/dos_to_win.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 
@@ -14,7 +15,6 @@
 #include "dosconv/dos_volume.h"
 #include "platform/cstring.h"
 #include "platform/fs.h"
-#include "platform/ui.h"
 
 namespace vamor {
 namespace {
@@ -58,7 +58,7 @@ BackupSet NameSet(const char* basePath) {
   BackupSet set;
   set.basePath = basePath;  // a null pointer reads as an empty path
   const int length = set.basePath.GetLength();
-  if (length < kMinBasePathLength) Fail(kDosBasePathTooShort);
+  if (length < kMinBasePathLength) Fail(kDosBasePathTooShort, FailureStage::kNameSet, set.basePath);
   set.year = set.basePath.Mid(length - 6, 4);
   set.month = set.basePath.Right(2);
   return set;
@@ -66,13 +66,13 @@ BackupSet NameSet(const char* basePath) {
 
 // Reads volume 1's lead record and directory; returns the running total of
 // all entries' sizes.
-int32_t ReadDirectory(FILE* volume, DosMemberTable& members) {
+int32_t ReadDirectory(FILE* volume, const CString& name, DosMemberTable& members) {
   char lead[kDosLeadRecordSize];
-  if (std::fread(lead, 1, sizeof lead, volume) != sizeof lead) Fail(kDosDataShort);
+  if (std::fread(lead, 1, sizeof lead, volume) != sizeof lead) Fail(kDosDataShort, FailureStage::kReadHeader, name, 1);
   int32_t total = 0;
   for (int i = 0; i < kDosDirEntryCount; ++i) {
     char raw[kDosDirEntrySize];
-    if (std::fread(raw, 1, sizeof raw, volume) != sizeof raw) Fail(kDosDataShort);
+    if (std::fread(raw, 1, sizeof raw, volume) != sizeof raw) Fail(kDosDataShort, FailureStage::kReadHeader, name, 1);
     const DosDirEntry entry = ParseDosDirEntry(raw);
     MatchDosEntry(members, entry, total);
     total = AddDosSizes(total, entry.size);
@@ -82,7 +82,7 @@ int32_t ReadDirectory(FILE* volume, DosMemberTable& members) {
 
 CString TempDir() {
   char buffer[platform::kTempDirBufferSize] = {};
-  if (!platform::GetTempDir(buffer, sizeof buffer)) Fail(kDosCannotCreate);
+  if (!platform::GetTempDir(buffer, sizeof buffer)) Fail(kDosCannotCreate, FailureStage::kCreateTarget);
   return CString(buffer);
 }
 
@@ -90,12 +90,17 @@ FILE* OpenVolume(const CString& name) {
   return platform::Exists(name) ? platform::OpenRead(name) : nullptr;
 }
 
-// Shows the disk prompt until volume n opens; Cancel gives -6.
-FILE* AskForVolume(const BackupSet& set, int volume, const CString& name) {
-  const CString text = DosDiskPrompt(set.year, set.month, volume);
+// Asks for the disk until volume n opens; Cancel gives -6.
+FILE* AskForVolume(const DosContext& context, const BackupSet& set, int volume, const CString& name) {
+  DiskPrompt prompt;
+  prompt.direction = Direction::kDosConversion;
+  prompt.disk = volume;
+  prompt.year = set.year;
+  prompt.month = set.month;
   for (;;) {
-    const int answer = ShowMessage(text, "信息", kMbOkCancel | kMbIconInformation | kMbTaskModal);
-    if (answer == kIdCancel) Fail(kDosVolumeNotGiven);
+    if (context.events.Disk(prompt) == PromptAnswer::kCancel) {
+      Fail(kDosVolumeNotGiven, FailureStage::kCancelled, name, volume);
+    }
     if (FILE* file = OpenVolume(name)) return file;
   }
 }
@@ -103,31 +108,41 @@ FILE* AskForVolume(const BackupSet& set, int volume, const CString& name) {
 // Copies the data part of volume 1 (open in files.current) and of each
 // further volume into the joined-data file, until the copied count reaches
 // the total after a volume. The last volume stays open.
-void JoinVolumes(const BackupSet& set, int32_t total, OpenFiles& files) {
+void JoinVolumes(const DosContext& context, const BackupSet& set, int32_t total, const CString& joinedPath,
+                 OpenFiles& files) {
   const bool onFloppy = IsOnFloppyDrive(set.basePath);
   char buffer[kCopyBufferSize];
   // 64 bits: the count itself cannot overflow however many volumes come.
   int64_t copied = 0;
+  CString name = DosVolumeName(set.basePath, 1);
   for (int volume = 1;;) {
     std::fseek(files.current, kDosVolumeHeadSize, SEEK_SET);
     size_t got = 0;
     do {
+      errno = 0;
       got = std::fread(buffer, 1, sizeof buffer, files.current);
+      const int readError = errno;
       copied += static_cast<int64_t>(got);
       // Joined data with a hole would cut the members at wrong offsets.
-      if (std::fwrite(buffer, 1, got, files.joined) != got) Fail(kDosCannotCreate);
+      errno = 0;
+      if (std::fwrite(buffer, 1, got, files.joined) != got) {
+        Fail(kDosCannotCreate, FailureStage::kWriteTarget, joinedPath, 0, errno);
+      }
+      errno = readError;
     } while (got == sizeof buffer);
-    if (!std::feof(files.current)) Fail(kDosVolumeReadError);
+    if (!std::feof(files.current)) Fail(kDosVolumeReadError, FailureStage::kReadVolume, name, volume, errno);
     if (copied >= total) {
-      if (std::fflush(files.joined) != 0) Fail(kDosCannotCreate);
+      errno = 0;
+      if (std::fflush(files.joined) != 0) Fail(kDosCannotCreate, FailureStage::kWriteTarget, joinedPath, 0, errno);
       return;
     }
 
     files.CloseCurrent();
     ++volume;
-    const CString name = DosVolumeName(set.basePath, volume);
-    files.current = onFloppy ? AskForVolume(set, volume, name) : OpenVolume(name);
-    if (!files.current) Fail(kDosVolumeNotGiven);
+    name = DosVolumeName(set.basePath, volume);
+    errno = 0;
+    files.current = onFloppy ? AskForVolume(context, set, volume, name) : OpenVolume(name);
+    if (!files.current) Fail(kDosVolumeNotGiven, FailureStage::kOpenVolume, name, volume, errno);
   }
 }
 
@@ -139,19 +154,23 @@ void JoinVolumes(const BackupSet& set, int32_t total, OpenFiles& files) {
 // full disk would otherwise be handed to the caller as written, its bit set.
 // Such a file counts as one that cannot be created: -5, as for the joined
 // data.
-void CopyMember(FILE* joined, FILE* output, int32_t size) {
+void CopyMember(FILE* joined, FILE* output, const CString& outputPath, int32_t size) {
   char buffer[kCopyBufferSize];
   int32_t remaining = size;
   while (remaining > 0) {
     const size_t wanted = remaining < kCopyBufferSize ? static_cast<size_t>(remaining) : sizeof buffer;
     const size_t got = std::fread(buffer, 1, wanted, joined);
-    if (std::fwrite(buffer, 1, got, output) != got) Fail(kDosCannotCreate);
+    errno = 0;
+    if (std::fwrite(buffer, 1, got, output) != got) {
+      Fail(kDosCannotCreate, FailureStage::kWriteTarget, outputPath, 0, errno);
+    }
     remaining -= static_cast<int32_t>(got);
-    if (got < wanted) Fail(kDosDataShort);
+    if (got < wanted) Fail(kDosDataShort, FailureStage::kShortStream, outputPath);
   }
   // The last bytes are still buffered; they reach the disk here, and not
   // unseen when the file is closed.
-  if (std::fflush(output) != 0) Fail(kDosCannotCreate);
+  errno = 0;
+  if (std::fflush(output) != 0) Fail(kDosCannotCreate, FailureStage::kWriteTarget, outputPath, 0, errno);
 }
 
 // The output names carry the base path's year and month as they stand; with
@@ -169,32 +188,38 @@ int ExtractMembers(const DosMemberTable& members, const CString& tempDir, OpenFi
   for (const DosMember& member : members) {
     if (member.size <= 0) continue;
     files.CloseCurrent();  // the last volume, or the previous member
-    if (!IsPlainOutputName(member.outputName)) Fail(kDosCannotCreate);
-    files.current = platform::OpenTempWrite(tempDir + member.outputName);
-    if (!files.current) Fail(kDosCannotCreate);
-    if (std::fseek(files.joined, member.offset, SEEK_SET) != 0) Fail(kDosDataShort);
-    CopyMember(files.joined, files.current, member.size);
+    const CString outputPath = tempDir + member.outputName;
+    if (!IsPlainOutputName(member.outputName)) Fail(kDosCannotCreate, FailureStage::kCreateTarget, outputPath);
+    errno = 0;
+    files.current = platform::OpenTempWrite(outputPath);
+    if (!files.current) Fail(kDosCannotCreate, FailureStage::kCreateTarget, outputPath, 0, errno);
+    if (std::fseek(files.joined, member.offset, SEEK_SET) != 0) {
+      Fail(kDosDataShort, FailureStage::kShortStream, outputPath);
+    }
+    CopyMember(files.joined, files.current, outputPath, member.size);
     result += member.resultBit;
   }
   return result;
 }
 
-int Convert(const char* basePath, OpenFiles& files) {
+int Convert(const DosContext& context, const char* basePath, OpenFiles& files) {
   const BackupSet set = NameSet(basePath);
   DosMemberTable members = MakeDosMemberTable(set.year, set.month);
 
   const CString firstVolume = DosVolumeName(set.basePath, 1);
-  if (!platform::Exists(firstVolume)) Fail(kDosFirstVolumeMissing);
+  if (!platform::Exists(firstVolume)) Fail(kDosFirstVolumeMissing, FailureStage::kOpenVolume, firstVolume, 1, ENOENT);
+  errno = 0;
   files.current = platform::OpenRead(firstVolume);
-  if (!files.current) Fail(kDosFirstVolumeUnreadable);
-  const int32_t total = ReadDirectory(files.current, members);
+  if (!files.current) Fail(kDosFirstVolumeUnreadable, FailureStage::kOpenVolume, firstVolume, 1, errno);
+  const int32_t total = ReadDirectory(files.current, firstVolume, members);
 
   const CString tempDir = TempDir();
   const CString joinedPath = tempDir + kJoinedDataName;
+  errno = 0;
   files.joined = platform::OpenTempWrite(joinedPath);
-  if (!files.joined) Fail(kDosCannotCreate);
+  if (!files.joined) Fail(kDosCannotCreate, FailureStage::kCreateTarget, joinedPath, 0, errno);
 
-  JoinVolumes(set, total, files);
+  JoinVolumes(context, set, total, joinedPath, files);
   const int result = ExtractMembers(members, tempDir, files);
 
   files.CloseCurrent();
@@ -205,15 +230,18 @@ int Convert(const char* basePath, OpenFiles& files) {
 
 }  // namespace
 
-int ZwDosToWin(const char* basePath) {
+int ZwDosToWin(const DosContext& context, const char* basePath) {
   OpenFiles files;
+  if (context.failure) *context.failure = Failure{};
   try {
-    return Convert(basePath, files);
-  } catch (int code) {
+    return Convert(context, basePath, files);
+  } catch (const Failure& failure) {
     // Everything written so far stays in the temporary directory.
     files.CloseCurrent();
     files.CloseJoined();
-    return code;
+    if (context.failure) *context.failure = failure;
+    context.events.Failed(failure);
+    return failure.result;
   }
 }
 

@@ -9,10 +9,4 @@ CString DosVolumeName(const CString& basePath, int volume) {
   return basePath + extension;
 }
 
-CString DosDiskPrompt(const CString& year, const CString& month, int volume) {
-  CString number;
-  number.Format("%d", volume);
-  return "请插入" + year + "年" + month + "月第" + number + "张备份盘！";
-}
-
 }  // namespace vamor::dosconv

@@ -15,7 +15,4 @@ constexpr int kDosDirEntryCount = 29;
 // Base path + ".001", ".002" ... ".010" ... ".100" ... ".1000" (volume >= 1).
 CString DosVolumeName(const CString& basePath, int volume);
 
-// "请插入" YYYY "年" MM "月第" n "张备份盘！"
-CString DosDiskPrompt(const CString& year, const CString& month, int volume);
-
 }  // namespace vamor::dosconv

@@ -16,12 +16,15 @@ namespace {
 // table, one set of counters.
 vamor::ArchiveStorage archiveStorage;
 
+vamor::ArchiveContext ArchiveCall() {
+  return {archiveStorage, vamor::lib::HostEvents(), vamor::lib::HostProgressUi()};
+}
+
 // An archive or conversion call that meets something unforeseen (out of
 // memory) fails with the code kept for that.
 template <typename Call>
 int Guarded(Call call) {
   try {
-    vamor::lib::BindHostUi();
     return call();
   } catch (...) {
     return vamor::kResultUnforeseen;
@@ -33,7 +36,6 @@ int Guarded(Call call) {
 template <typename Call>
 int GuardedText(char* destination, Call call) {
   try {
-    vamor::lib::BindHostUi();
     return call();
   } catch (...) {
     if (destination) destination[0] = '\0';
@@ -46,12 +48,12 @@ int GuardedText(char* destination, Call call) {
 VAMORPUB_EXPORT int VamorZip(const char* pszSource, const char* pszArchive, int nVolumeSize, const char* pszLabel,
                              int nMode) {
   return Guarded([&] {
-    return vamor::VamorZip({archiveStorage}, pszSource, pszArchive, nVolumeSize, pszLabel, nMode);
+    return vamor::VamorZip(ArchiveCall(), pszSource, pszArchive, nVolumeSize, pszLabel, nMode);
   });
 }
 
 VAMORPUB_EXPORT int VamorUnZip(const char* pszArchive, const char* pszTarget, const char* pszLabel, int nMode) {
-  return Guarded([&] { return vamor::VamorUnZip({archiveStorage}, pszArchive, pszTarget, pszLabel, nMode); });
+  return Guarded([&] { return vamor::VamorUnZip(ArchiveCall(), pszArchive, pszTarget, pszLabel, nMode); });
 }
 
 VAMORPUB_EXPORT int Encrypt(int mode, const char* source, char* destination) {
@@ -63,7 +65,7 @@ VAMORPUB_EXPORT int Decrypt(int mode, const char* source, char* destination) {
 }
 
 VAMORPUB_EXPORT int ZwDosToWin(const char* pszBasePath) {
-  return Guarded([&] { return vamor::ZwDosToWin(pszBasePath); });
+  return Guarded([&] { return vamor::ZwDosToWin({vamor::lib::HostEvents()}, pszBasePath); });
 }
 
 VAMORPUB_EXPORT void VamorSetMessageHandler(VamorMessageHandler handler, void* context) {

@@ -1,5 +1,6 @@
 #include "lib/host_ui.h"
 
+#include "msgbox/box_events.h"
 #include "platform/ui.h"
 #include "terminal/terminal_ui.h"
 
@@ -45,10 +46,28 @@ void SetHostProgress(VamorProgressHandler handler, void* context) {
   g_hostProgress.m_context = context;
 }
 
-void BindHostUi() {
-  cli::TerminalUi& terminal = Terminal();
-  SetMessageSink(g_hostMessages.m_handler ? static_cast<MessageSink*>(&g_hostMessages) : &terminal);
-  SetProgressUi(g_hostProgress.m_handler ? static_cast<ProgressUi*>(&g_hostProgress) : &terminal);
+MessageSink& HostMessageSink() {
+  if (g_hostMessages.m_handler) return g_hostMessages;
+  return Terminal();
+}
+
+ProgressUi& HostProgressUi() {
+  if (g_hostProgress.m_handler) return g_hostProgress;
+  return Terminal();
+}
+
+ArchiveEvents& HostEvents() {
+  // The events as the DLL's boxes, shown by whichever sink is chosen when
+  // each comes.
+  class ChosenSink final : public MessageSink {
+   public:
+    int Show(const char* text, const char* caption, unsigned style) override {
+      return HostMessageSink().Show(text, caption, style);
+    }
+  };
+  static ChosenSink chosen;
+  static MessageBoxEvents events(chosen);
+  return events;
 }
 
 }  // namespace vamor::lib

@@ -23,16 +23,9 @@ bool ReadLine(std::string* line) {
 }  // namespace
 
 TerminalUi::TerminalUi(PresetAnswer preset)
-    : m_preset(preset), m_stdinIsTerminal(isatty(STDIN_FILENO) == 1), m_stderrIsTerminal(isatty(STDERR_FILENO) == 1) {
-  SetMessageSink(this);
-  SetProgressUi(this);
-}
+    : m_preset(preset), m_stdinIsTerminal(isatty(STDIN_FILENO) == 1), m_stderrIsTerminal(isatty(STDERR_FILENO) == 1) {}
 
-TerminalUi::~TerminalUi() {
-  BreakBarLine();
-  SetMessageSink(nullptr);
-  SetProgressUi(nullptr);
-}
+TerminalUi::~TerminalUi() { BreakBarLine(); }
 
 void TerminalUi::BreakBarLine() {
   if (!m_barOnLine) return;

@@ -33,9 +33,9 @@ inline int BackupThreads(int asked, bool manifest) {
 }
 
 // The context of one call with vamor's settings.
-inline ArchiveContext RoadContext(ArchiveStorage& storage, MessageSink& messages, ProgressUi& progress,
+inline ArchiveContext RoadContext(ArchiveStorage& storage, ArchiveEvents& events, ProgressUi& progress,
                                   int threads) {
-  return ArchiveContext{storage, messages, progress, threads, nullptr, kStreamBufferSize};
+  return ArchiveContext{storage, events, progress, threads, nullptr, kStreamBufferSize};
 }
 
 }  // namespace vamor::cli

@@ -76,21 +76,16 @@ std::vector<std::string> ExistingVolumes(const std::string& firstVolume) {
   return volumes;
 }
 
-// The one line for a failed VamorZip: the volume it was at and the cause.
-std::string DescribeFailure(int result, const std::string& base, const std::string& source, int volumesMade,
-                            const CoreMessages& core) {
-  std::string volume = FirstVolume(base);
-  const int at = result == -2 ? volumesMade : volumesMade - 1;
-  for (int i = 0; i < at; ++i) volume = NextVolume(volume, i + 1);
-  std::string line;
-  switch (result) {
-    case -1: line = volumesMade == 0 ? "'" + source + "': cannot be read" : "'" + volume + "': its header cannot be rewritten"; break;
-    case -2: line = "'" + volume + "': cannot be created"; break;
-    case -3: line = "'" + volume + "': a write fell short (is the disk full?)"; break;
-    default: line = "failed"; break;
+// The one line for a failed VamorZip, from the failure the core told: a
+// volume is named as it would be in place, not in the staging folder.
+std::string DescribeFailure(const Failure& failure, const std::string& base, const std::string& source,
+                            const CoreEvents& core) {
+  std::string shown = source;
+  if (failure.volume > 0) {
+    shown = FirstVolume(base);
+    for (int i = 1; i < failure.volume; ++i) shown = NextVolume(shown, i);
   }
-  return line + " (result " + std::to_string(result) + ")" + core.Original() +
-         "; nothing written, the set at '" + base + "' is as it was";
+  return FailureLine(failure, shown) + core.Original() + "; nothing written, the set at '" + base + "' is as it was";
 }
 
 int RunBackup(const BackupArgs& a, bool haveLabel) {
@@ -148,7 +143,7 @@ int RunBackup(const BackupArgs& a, bool haveLabel) {
     return kExitFailure;
   }
   const std::string stagedBase = staging.path() + "/" + BaseName(a.base);
-  CoreMessages core("backup");
+  CoreEvents core("backup");
   // The manifest's digests are taken as the stream is read, on a thread of
   // their own.
   std::optional<StreamDigester> digester;
@@ -173,8 +168,9 @@ int RunBackup(const BackupArgs& a, bool haveLabel) {
   }
   const std::vector<std::string> made = ExistingVolumes(FirstVolume(stagedBase));
   if (result != 0) {
-    std::fprintf(stderr, "vamor backup: %s\n",
-                 DescribeFailure(result, a.base, a.from, static_cast<int>(made.size()), core).c_str());
+    Failure failure = core.failure();
+    failure.result = result;
+    std::fprintf(stderr, "vamor backup: %s\n", DescribeFailure(failure, a.base, a.from, core).c_str());
     return kExitFailure;
   }
   if (digester && !SealStagedSet(stagedBase, *digester)) {

@@ -13,7 +13,6 @@
 #include "dosconv/dos_to_win.h"
 #include "platform/cstring.h"
 #include "platform/fs.h"
-#include "platform/ui.h"
 #include "tools/command.h"
 #include "tools/core_messages.h"
 #include "tools/paths.h"
@@ -88,13 +87,18 @@ int RunDos2Win(const Dos2WinArgs& a) {
   }
 
   // The base path's bytes name the files as they stand.
-  CoreMessages core("dos2win");
-  SetMessageSink(&core);
-  const int result = ZwDosToWin(a.basePath.c_str());
-  SetMessageSink(nullptr);
+  CoreEvents core("dos2win");
+  const int result = ZwDosToWin({core}, a.basePath.c_str());
   if (result < 0) {
-    std::fprintf(stderr, "vamor dos2win: '%s.001': failed with code %d: %s%s\n", a.basePath.c_str(), result,
-                 DescribeFailure(result), core.Original().c_str());
+    // The file and the system's error the failure names, when it names one.
+    std::string where;
+    if (core.failed() && core.failure().path[0] != '\0') {
+      where = std::string(" ('") + core.failure().path + "'" +
+              (core.failure().systemError != 0 ? std::string(": ") + std::strerror(core.failure().systemError) : "") +
+              ")";
+    }
+    std::fprintf(stderr, "vamor dos2win: '%s.001': failed with code %d: %s%s%s\n", a.basePath.c_str(), result,
+                 DescribeFailure(result), where.c_str(), core.Original().c_str());
     return kExitFailure;
   }
   if (result == 0) {

@@ -24,7 +24,6 @@
 #include "inspect/bundle_scan.h"
 #include "inspect/bundle_unpacker.h"
 #include "inspect/extract_dir.h"
-#include "inspect/set_inspection.h"
 #include "terminal/encoding.h"
 #include "terminal/progress_bar.h"
 #include "tools/block_road.h"
@@ -69,7 +68,7 @@ bool ReadSet(const RestoreArgs& a, RestoreSink& sink, const std::string& shown) 
     seal = volumes.Result();
     if (!SealAllows("restore", seal, false)) return false;
   }
-  CoreMessages core("restore");
+  CoreEvents core("restore");
   int result = 0;
   {
     ArchiveProgress progress(a.quiet);
@@ -86,19 +85,12 @@ bool ReadSet(const RestoreArgs& a, RestoreSink& sink, const std::string& shown) 
     if (!seal.Sealed()) digester.reset();  // the manifest describes an earlier set
   }
   if (result == 0) return !digester || StreamAllowed("restore", &seal, digester->Finish());
-  std::string why;
-  if (result == -1 || result == -2) {
-    // The set's own first problem says which volume and what.
-    const SetInspection set = InspectSet(a.base, true, {}, a.threads);
-    why = set.problems.empty() ? "a volume cannot be read" : ProblemLine(set.problems.front(), set.entries);
-  } else if (result == -3) {
-    why = "'" + shown + "': a write fell short (is the disk full?)";
-  } else if (result == -5) {
-    why = "'" + shown + "': cannot be created";
-  } else {
-    why = "failed";
-  }
-  std::fprintf(stderr, "vamor restore: %s (result %d)%s; nothing changed\n", why.c_str(), result,
+  // The failure the core told says which volume and why; a failure of the
+  // target is named as the user knows it.
+  Failure failure = core.failure();
+  failure.result = result;
+  const bool ofVolume = failure.volume > 0;
+  std::fprintf(stderr, "vamor restore: %s%s; nothing changed\n", FailureLine(failure, ofVolume ? "" : shown).c_str(),
                core.Original().c_str());
   return false;
 }

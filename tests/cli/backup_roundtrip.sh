@@ -70,7 +70,7 @@ cmp -s "$src/noise.bin" "$work/numbers.txt" || fail "restore --yes did not overw
 # locale, where the module's own text is added.
 out=$("$VAMOR" restore "$work/none" "$work/x" 2>&1)
 [ $? -eq 1 ] || fail "missing archive should exit 1"
-grep -qxF "vamor restore: $work/none.VXC (volume 1 of at least 1): the first volume cannot be opened (result -1); nothing changed" <<<"$out" ||
+grep -qxF "vamor restore: $work/none.VXC (volume 1 of at least 1): the first volume cannot be opened: No such file or directory (result -1); nothing changed" <<<"$out" ||
   fail "missing archive message: $out"
 : > "$work/empty.VXC"
 out=$("$VAMOR" restore "$work/empty" "$work/x" 2>&1)
@@ -81,7 +81,7 @@ out=$("$VAMOR" backup "$work/missing" "$work/m" 2>&1)
 grep -qxF "vamor backup: '$work/missing': cannot be read: No such file or directory" <<<"$out" || fail "missing source message: $out"
 if locale -a 2>/dev/null | grep -qi '^zh_CN.utf8$'; then
   out=$(LC_ALL=zh_CN.UTF-8 "$VAMOR" restore "$work/none" "$work/x" 2>&1)
-  grep -qF "the first volume cannot be opened (result -1) [要恢复的文件不存在！]" <<<"$out" || fail "Chinese locale: $out"
+  grep -qF "the first volume cannot be opened: No such file or directory (result -1) [要恢复的文件不存在！]" <<<"$out" || fail "Chinese locale: $out"
 fi
 
 # Usage errors exit 2.

@@ -40,14 +40,14 @@ for f in a b c; do head -c 50000 /dev/urandom >"$work/src/$f.dat"; done
 
 # Backup onto the full disk.
 fresh_disk
-expect -3 "'$disk/SET.VXC': a write fell short (is the disk full?)" "$VAMOR" backup "$work/big.bin" "$disk/SET"
+expect -3 "'$disk/SET.VXC': a write fell short: No space left on device" "$VAMOR" backup "$work/big.bin" "$disk/SET"
 [ "$(ls -A "$disk")" = other.dat ] || fail "a failed backup left volumes: $(ls -A "$disk")"
 cmp -s "$work/big.bin" "$work/big.orig" || fail "the source changed"
 other_kept backup
 
 # Restore of one file onto it: no cut file is left, under no name.
 fresh_disk
-expect -3 "'$disk/out.bin': a write fell short (is the disk full?)" "$VAMOR" restore "$work/BIG" "$disk/out.bin"
+expect -3 "'$disk/out.bin': a write fell short: No space left on device" "$VAMOR" restore "$work/BIG" "$disk/out.bin"
 [ "$(ls -A "$disk")" = other.dat ] || fail "a failed restore left a file: $(ls -A "$disk")"
 other_kept restore
 

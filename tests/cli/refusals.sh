@@ -64,7 +64,7 @@ cases=(
   "restore --dir over a subfolder|rm tgt/a.txt; mkdir tgt/a.txt|restore --dir --yes arc/DIR tgt|1|vamor restore: 'tgt/a.txt' is a folder; the set holds a file of this name"
   "restore of a folder's files|:|restore arc/DIR tgt/x|1|vamor restore: 'arc/DIR' holds the files of a folder (2, first 'a.txt'); nothing changed (vamor restore --dir restores them into a folder, --stream writes the stream as one file)"
   "restore over a file, no terminal|:|restore arc/ONE tgt/a.txt|1|vamor restore: replace 'tgt/a.txt'? [no terminal: no]"
-  "restore of a missing set|:|restore arc/NONE tgt/x|1|vamor restore: arc/NONE.VXC (volume 1 of at least 1): the first volume cannot be opened (result -1); nothing changed"
+  "restore of a missing set|:|restore arc/NONE tgt/x|1|vamor restore: arc/NONE.VXC (volume 1 of at least 1): the first volume cannot be opened: No such file or directory (result -1); nothing changed"
   "dos2win of no DOS set|:|dos2win dos/LEDG199812|1|vamor dos2win: 'dos/LEDG199812.001' holds none of the month's member files"
 )
 

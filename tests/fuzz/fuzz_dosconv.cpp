@@ -196,7 +196,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const Tree before = Snapshot(root);
 
   QuietUi ui;
-  const int result = vamor::ZwDosToWin(((s.floppy ? "" : root + "/") + base).c_str());
+  const int result = vamor::ZwDosToWin({vamor::BoundEvents()}, ((s.floppy ? "" : root + "/") + base).c_str());
   const Tree after = Snapshot(root);
 
   const Model model = ModelConversion(s, before);

@@ -119,7 +119,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ui.AnswerQuestions(s.answer);
   // Relative to the scratch root on drive A:, absolute otherwise.
   const std::string archive = (s.floppy ? "" : root + "/") + s.archiveDir + "/ARC";
-  const int result = vamor::VamorUnZip({g_storage}, archive.c_str(), (root + "/" + targetRelative).c_str(), kLabel, s.nMode);
+  const int result = vamor::VamorUnZip({g_storage, vamor::BoundEvents(), vamor::Progress()}, archive.c_str(), (root + "/" + targetRelative).c_str(), kLabel, s.nMode);
   const Tree after = Snapshot(root);
 
   Note("nMode " + std::to_string(s.nMode) + ", " + std::to_string(s.volumes.size()) + " volumes: result " +

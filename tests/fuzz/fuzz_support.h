@@ -13,6 +13,7 @@
 
 #include "common/byte_order.h"
 #include "common/text.h"
+#include "msgbox/bound_ui.h"
 #include "platform/ui.h"
 
 namespace vamor::fuzz {

@@ -211,7 +211,7 @@ void ArchiveSeeds() {
   };
   for (const Set& set : sets) {
     const std::string base = r + "/" + set.name;
-    if (vamor::VamorZip({g_storage}, set.source.c_str(), base.c_str(), set.volumeSize, "seed", set.mode) != 0) {
+    if (vamor::VamorZip({g_storage, vamor::BoundEvents(), vamor::Progress()}, set.source.c_str(), base.c_str(), set.volumeSize, "seed", set.mode) != 0) {
       std::fprintf(stderr, "make_seeds: VamorZip of %s failed\n", set.name);
       std::exit(1);
     }
@@ -249,7 +249,7 @@ void ArchiveSeeds() {
   auto gather = [&bundle](const std::string& dir) {
     vamor::platform::File file(vamor::platform::OpenTempWrite(bundle.c_str()));
     uint32_t size = 0;
-    if (!file || vamor::GatherBundle(dir.c_str(), file.get(), &size, g_storage.state.copyBuffer) != 0 ||
+    if (!file || vamor::GatherBundle(dir.c_str(), file.get(), &size, g_storage.backup.copyBuffer) != 0 ||
         !vamor::platform::CloseFile(file)) {
       std::exit(1);
     }

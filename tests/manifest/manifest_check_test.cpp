@@ -55,14 +55,14 @@ class ManifestCheckTest : public ::testing::Test {
     WriteBytes(sandbox.Path("src/a.txt"), MixedBytes(9000, 1));
     WriteBytes(sandbox.Path("src/b.dat"), MixedBytes(6000, 2));
     WriteBytes(sandbox.Path("src/c.bin"), NoiseBytes(12000, 3));
-    ASSERT_EQ(VamorZip({TestStorage()}, sandbox.Path("src").c_str(), base.c_str(), 0, "x", 1), 0);
+    ASSERT_EQ(VamorZip(TestContext(), sandbox.Path("src").c_str(), base.c_str(), 0, "x", 1), 0);
     // Another set of files of the same names and sizes: the same TotalSize
     // and volume count, other bytes in every volume.
     MakeDirectory(sandbox.Path("src2"));
     WriteBytes(sandbox.Path("src2/a.txt"), MixedBytes(9000, 11));
     WriteBytes(sandbox.Path("src2/b.dat"), MixedBytes(6000, 12));
     WriteBytes(sandbox.Path("src2/c.bin"), NoiseBytes(12000, 13));
-    ASSERT_EQ(VamorZip({TestStorage()}, sandbox.Path("src2").c_str(), other.c_str(), 0, "x", 1), 0);
+    ASSERT_EQ(VamorZip(TestContext(), sandbox.Path("src2").c_str(), other.c_str(), 0, "x", 1), 0);
     Seal(base);
   }
 
@@ -149,7 +149,7 @@ TEST_F(ManifestCheckTest, NamesEveryVolumeAndMemberThatDiffers) {
     for (const VolumeFinding& f : files.volumes) places.push_back(f.place);
     EXPECT_EQ(places, d.filesAlone.empty() ? d.volumes : d.filesAlone);
     // Put the set back for the next case.
-    ASSERT_EQ(VamorZip({TestStorage()}, sandbox.Path("src").c_str(), base.c_str(), 0, "x", 1), 0);
+    ASSERT_EQ(VamorZip(TestContext(), sandbox.Path("src").c_str(), base.c_str(), 0, "x", 1), 0);
     ASSERT_EQ(ReadBytes(ManifestPathFor(base)), kept);
     ASSERT_EQ(CheckSetAgainstManifest(base).state, SealState::kMatches);
     ASSERT_EQ(CheckVolumesAgainstManifest(base).state, SealState::kMatches);
@@ -158,7 +158,7 @@ TEST_F(ManifestCheckTest, NamesEveryVolumeAndMemberThatDiffers) {
 
 TEST_F(ManifestCheckTest, HoldsAStreamReadBackToTheManifest) {
   const std::string stream = sandbox.Path("stream");
-  ASSERT_EQ(VamorUnZip({TestStorage()}, base.c_str(), stream.c_str(), "x", 2), 0);
+  ASSERT_EQ(VamorUnZip(TestContext(), base.c_str(), stream.c_str(), "x", 2), 0);
   SealCheck check = CheckVolumesAgainstManifest(base);
   ASSERT_EQ(check.state, SealState::kMatches);
   EXPECT_TRUE(CheckStreamFile(stream, &check));
@@ -200,7 +200,7 @@ TEST_F(ManifestCheckTest, TellsAnEarlierSetFromADamagedOne) {
   // A set of one volume with one byte changed: no volume matches either,
   // but count, size and TotalSize are those of the manifest.
   WriteBytes(sandbox.Path("one"), MixedBytes(3000, 5));
-  ASSERT_EQ(VamorZip({TestStorage()}, sandbox.Path("one").c_str(), sandbox.Path("ONE").c_str(), 1440, "x", 0), 0);
+  ASSERT_EQ(VamorZip(TestContext(), sandbox.Path("one").c_str(), sandbox.Path("ONE").c_str(), 1440, "x", 0), 0);
   Seal(sandbox.Path("ONE"));
   Flip(sandbox.Path("ONE.VXC"), 20, 0x08);
   check = CheckSetAgainstManifest(sandbox.Path("ONE"));

@@ -52,7 +52,7 @@ class ManifestExtractTest : public ::testing::Test {
   void SetUp() override {
     MakeDirectory(sandbox.Path("src"));
     WriteBytes(sandbox.Path("src/noise.bin"), NoiseBytes(3000, 1));
-    ASSERT_EQ(VamorZip({TestStorage()}, sandbox.Path("src").c_str(), base.c_str(), 1440, "x", 1), 0);
+    ASSERT_EQ(VamorZip(TestContext(), sandbox.Path("src").c_str(), base.c_str(), 1440, "x", 1), 0);
     manifest = ManifestOfSet(base);
   }
 

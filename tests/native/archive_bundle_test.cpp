@@ -83,7 +83,7 @@ TEST_F(Unpacking, DeviceNamedEntriesAreNeverOpenedWhereTheyNameADevice) {
   for (const std::string& name : devices) bundle += Entry(name, "to the device " + name);
   for (const std::string& name : plain) bundle += Entry(name, "plain " + name);
   test::WriteBytes(Bundle(), bundle);
-  ASSERT_EQ(UnpackBundle(Target().c_str(), Bundle().c_str(), test::TestStorage().state.copyBuffer), 0);
+  ASSERT_EQ(UnpackBundle(Target().c_str(), Bundle().c_str(), test::TestStorage().restore.copyBuffer), 0);
   for (const std::string& name : plain) EXPECT_EQ(ReadBytes(In(name)), "plain " + name);
   EXPECT_EQ(test::ListNames(Target()).size(), plain.size() + (platform::kHasDeviceNames ? 0 : devices.size()));
 }
@@ -94,7 +94,7 @@ TEST_F(Unpacking, OldFilesGoSubdirectoriesStay) {
   test::WriteBytes(In("old.txt"), "old");
   test::WriteBytes(In("same"), "old version");
   test::WriteBytes(Bundle(), Entry("same", "new version") + Entry("new", "new file"));
-  ASSERT_EQ(UnpackBundle(Target().c_str(), Bundle().c_str(), test::TestStorage().state.copyBuffer), 0);
+  ASSERT_EQ(UnpackBundle(Target().c_str(), Bundle().c_str(), test::TestStorage().restore.copyBuffer), 0);
   EXPECT_EQ(test::ListNames(Target()), (std::vector<std::string>{"new", "same", "sub"}));
   EXPECT_EQ(ReadBytes(In("same")), "new version");
   EXPECT_EQ(ReadBytes(In("new")), "new file");
@@ -105,7 +105,7 @@ TEST_F(Unpacking, OldFilesGoSubdirectoriesStay) {
 TEST_F(Unpacking, SizesOfNothingAndOfWholePieces) {
   const std::string k512 = test::NoiseBytes(512, 1), k1536 = test::NoiseBytes(1536, 2);
   test::WriteBytes(Bundle(), Entry("zero", "") + Entry("k512", k512) + Entry("k1536", k1536) + Entry("tail", "t"));
-  ASSERT_EQ(UnpackBundle(Target().c_str(), Bundle().c_str(), test::TestStorage().state.copyBuffer), 0);
+  ASSERT_EQ(UnpackBundle(Target().c_str(), Bundle().c_str(), test::TestStorage().restore.copyBuffer), 0);
   EXPECT_EQ(ReadBytes(In("zero")), "");
   EXPECT_EQ(ReadBytes(In("k512")), k512);
   EXPECT_EQ(ReadBytes(In("k1536")), k1536);
@@ -130,7 +130,7 @@ TEST_F(Unpacking, ABundleThatDoesNotWalkWholeLeavesTheTargetAlone) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
     test::WriteBytes(Bundle(), c.bundle);
-    EXPECT_EQ(UnpackBundle(Target().c_str(), Bundle().c_str(), test::TestStorage().state.copyBuffer), -2);
+    EXPECT_EQ(UnpackBundle(Target().c_str(), Bundle().c_str(), test::TestStorage().restore.copyBuffer), -2);
     EXPECT_EQ(test::ListNames(Target()), std::vector<std::string>{"mine.txt"});
     EXPECT_EQ(ReadBytes(In("mine.txt")), "the user's own file");
     EXPECT_EQ(ReadBytes(Bundle()), c.bundle) << "a failed unpacking leaves the bundle";
@@ -141,7 +141,7 @@ TEST_F(Unpacking, AFileThatCannotBeCreatedStopsTheUnpacking) {
   // A directory of the file's name cannot be deleted, nor opened as a file.
   test::MakeDirectory(In("taken"));
   test::WriteBytes(Bundle(), Entry("before", "1") + Entry("taken", "2") + Entry("after", "3"));
-  EXPECT_EQ(UnpackBundle(Target().c_str(), Bundle().c_str(), test::TestStorage().state.copyBuffer), -10);
+  EXPECT_EQ(UnpackBundle(Target().c_str(), Bundle().c_str(), test::TestStorage().restore.copyBuffer), -10);
   EXPECT_EQ(ReadBytes(In("before")), "1");
   EXPECT_FALSE(test::PathExists(In("after")));
   EXPECT_TRUE(test::PathExists(Bundle())) << "a failed unpacking leaves the bundle";
@@ -160,13 +160,13 @@ TEST_F(Unpacking, AReadOnlyFileThatCannotBeReplaced) {
     GTEST_SKIP() << "permission bits do not stop this user (root)";
   }
   test::WriteBytes(Bundle(), Entry("locked", "new"));
-  EXPECT_EQ(UnpackBundle(Target().c_str(), Bundle().c_str(), test::TestStorage().state.copyBuffer), -10);
+  EXPECT_EQ(UnpackBundle(Target().c_str(), Bundle().c_str(), test::TestStorage().restore.copyBuffer), -10);
   EXPECT_EQ(ReadBytes(In("locked")), "old");
 #endif
 }
 
 TEST_F(Unpacking, ABundleThatCannotBeOpened) {
-  EXPECT_EQ(UnpackBundle(Target().c_str(), Path("no-bundle").c_str(), test::TestStorage().state.copyBuffer), -13);
+  EXPECT_EQ(UnpackBundle(Target().c_str(), Path("no-bundle").c_str(), test::TestStorage().restore.copyBuffer), -13);
   EXPECT_FALSE(test::PathExists(Target())) << "the bundle is read before the target directory is made";
 }
 
@@ -177,7 +177,7 @@ TEST_F(Unpacking, AFileThatCannotBeWrittenInFull) {
   test::MakeDirectory(Target());
   if (mount("tmpfs", Target().c_str(), "tmpfs", 0, "size=16k") != 0) GTEST_SKIP() << "cannot mount a tmpfs here";
   test::WriteBytes(Bundle(), Entry("big", test::NoiseBytes(100000, 3)));
-  const int result = UnpackBundle(Target().c_str(), Bundle().c_str(), test::TestStorage().state.copyBuffer);
+  const int result = UnpackBundle(Target().c_str(), Bundle().c_str(), test::TestStorage().restore.copyBuffer);
   umount(Target().c_str());
   EXPECT_EQ(result, -12);
 #endif

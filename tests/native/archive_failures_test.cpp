@@ -318,7 +318,7 @@ TEST_F(GatherFailures, ABundleOnAFullDiskFailsEvenWithEntryHeadersOnly) {
   auto gatherToFullDisk = [&] {
     const platform::File full(platform::OpenTempWrite("/dev/full"));
     uint32_t size = 0;
-    return full ? GatherBundle(Source().c_str(), full.get(), &size, test::TestStorage().state.copyBuffer) : 1;
+    return full ? GatherBundle(Source().c_str(), full.get(), &size, test::TestStorage().backup.copyBuffer) : 1;
   };
   EXPECT_EQ(gatherToFullDisk(), -12);
   test::WriteBytes(Join(Source(), "data"), test::NoiseBytes(20000, 1));

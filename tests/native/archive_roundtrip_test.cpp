@@ -339,6 +339,7 @@ class CallUi final : public MessageSink, public ProgressUi {
 
   int messages = 0;
   std::vector<int> percents;
+  MessageBoxEvents events{*this};
 };
 
 // Two backups with storages and UIs of their own run at once on two threads
@@ -365,7 +366,7 @@ TEST_F(RoundTrip, TwoCallsWithTheirOwnStorageRunOnTwoThreads) {
       threads.emplace_back([&, k] {
         auto storage = std::make_unique<ArchiveStorage>();
         const std::string base = Path("together" + std::to_string(k));
-        results[k] = VamorZip({*storage, uis[k], uis[k]}, sources[k].c_str(), base.c_str(), 30, "x", 0);
+        results[k] = VamorZip({*storage, uis[k].events, uis[k]}, sources[k].c_str(), base.c_str(), 30, "x", 0);
       });
     }
     for (std::thread& t : threads) t.join();

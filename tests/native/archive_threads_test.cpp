@@ -88,7 +88,7 @@ class ThreadCounts : public test::ArchiveTest {
   Trace Backup(const std::string& source, int volumeSizeKb, int directoryMode, int workers) {
     const std::string runDir = "run";
     test::MakeDirectory(Path(runDir));
-    const int result = VamorZip({test::TestStorage(), ui, ui, workers}, source.c_str(), Join(Path(runDir), "SET").c_str(),
+    const int result = VamorZip({test::TestStorage(), ui.events(), ui, workers}, source.c_str(), Join(Path(runDir), "SET").c_str(),
                                 volumeSizeKb, test::kLabel, directoryMode);
     return Collect(result, runDir);
   }
@@ -104,7 +104,7 @@ class ThreadCounts : public test::ArchiveTest {
       if (volumes[v]) test::WriteBytes(names[v], *volumes[v]);
     }
     const std::string target = Join(Path(runDir), mode == 1 ? "out" : "out.bin");
-    const int result = VamorUnZip({test::TestStorage(), ui, ui, workers}, base.c_str(), target.c_str(), test::kLabel, mode);
+    const int result = VamorUnZip({test::TestStorage(), ui.events(), ui, workers}, base.c_str(), target.c_str(), test::kLabel, mode);
     return Collect(result, runDir);
   }
 

@@ -99,7 +99,7 @@ class ExtractTest : public ::testing::Test {
   // One record per volume: volume n holds stream bytes 4096(n-1) on.
   void Make(const std::string& stream) {
     WriteBytes(sandbox.Path("stream"), stream);
-    ASSERT_EQ(VamorZip({test::TestStorage()}, sandbox.Path("stream").c_str(), base.c_str(), 0, "x", 0), 0);
+    ASSERT_EQ(VamorZip(test::TestContext(), sandbox.Path("stream").c_str(), base.c_str(), 0, "x", 0), 0);
   }
   std::string Volume(int place) const { return VolumeNames(base, place).back(); }
   void BadBlock(int place) const {

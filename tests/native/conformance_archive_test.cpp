@@ -40,7 +40,7 @@ TEST_F(UnpackingReads, ABundleWhoseReadFailsIsNoEmptyBundle) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(UnpackBundle(Path("target").c_str(), c.bundle.c_str(), test::TestStorage().state.copyBuffer), c.result);
+    EXPECT_EQ(UnpackBundle(Path("target").c_str(), c.bundle.c_str(), test::TestStorage().restore.copyBuffer), c.result);
     EXPECT_EQ(test::PathExists(c.bundle), c.result != 0) << "the bundle is deleted after success only";
     EXPECT_TRUE(test::PathExists(Path("target")));
   }

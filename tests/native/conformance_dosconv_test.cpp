@@ -61,7 +61,7 @@ TEST_F(DosConvFullDisk, AMemberThatDoesNotReachTheDiskIsNotReportedWritten) {
     const std::string tmp = sandbox.Path("tmp");
     if (mount("tmpfs", tmp.c_str(), "tmpfs", 0, "size=16k") != 0) GTEST_SKIP() << "cannot mount a tmpfs here";
     dosfixture::WriteVolumes(Base(), c.set, {});
-    const int result = ZwDosToWin(Base().c_str());
+    const int result = ZwDosToWin({BoundEvents()}, Base().c_str());
     const std::optional<std::string> member = test::ReadBytes(Temp("YES.TMP"));
     const bool joinedLeft = test::PathExists(Temp(kJoined));
     umount(tmp.c_str());
@@ -102,7 +102,7 @@ TEST(DosConvPrompts, NoVolumeIsOpenWhileTheUserChangesTheDisk) {
     sink.beforeAnswer = [&](size_t index) { insert(index + 2); };
     ui.Answer(kIdOk);
     ui.Answer(kIdOk);
-    result = ZwDosToWin("a:/LEDG199812");
+    result = ZwDosToWin({BoundEvents()}, "a:/LEDG199812");
     open = sink.open;
   }
   fs::current_path(oldCwd);

@@ -18,6 +18,7 @@
 #include "dosconv/dos_to_win.h"
 #include "dosconv/dos_volume.h"
 #include "platform/fs.h"
+#include "msgbox/bound_ui.h"
 #include "platform/ui.h"
 
 namespace fs = std::filesystem;
@@ -234,7 +235,7 @@ TEST(DosVolumeName, AtLeastThreeDigitsAndNoUpperLimit) {
 TEST_F(DosConvTest, ThreeVolumesGiveAllFourMembersByteForByte) {
   const FourMembers m;
   dosfixture::WriteVolumes(Base(), m.set, {1000, 1000});
-  ASSERT_EQ(vamor::ZwDosToWin(Base().c_str()), 15);
+  ASSERT_EQ(vamor::ZwDosToWin({vamor::BoundEvents()}, Base().c_str()), 15);
   EXPECT_EQ(ReadFile(Temp("YE199812.TMP")), m.ye);
   EXPECT_EQ(ReadFile(Temp("PZ199812.TMP")), m.pz);
   EXPECT_EQ(ReadFile(Temp("ZZ199812.TMP")), m.zz);
@@ -248,16 +249,16 @@ TEST_F(DosConvTest, VolumeFilesAreOnlyRead) {
   const FourMembers m;
   const auto paths = dosfixture::WriteVolumes(Base(), m.set, {1000, 1000});
   const auto before = dosfixture::VolumeBytes(m.set, {1000, 1000});
-  ASSERT_EQ(vamor::ZwDosToWin(Base().c_str()), 15);
+  ASSERT_EQ(vamor::ZwDosToWin({vamor::BoundEvents()}, Base().c_str()), 15);
   for (size_t i = 0; i < paths.size(); ++i) EXPECT_EQ(ReadFile(paths[i]), before[i]) << paths[i];
 }
 
 TEST_F(DosConvTest, BasePathShorterThanTenBytesIsRefused) {
   EnterWorkDir();
   WriteFile("LEDG19981.001", FourMembers().set.Head());  // a 9-byte base path whose volume exists
-  EXPECT_EQ(vamor::ZwDosToWin(nullptr), -1);
-  EXPECT_EQ(vamor::ZwDosToWin(""), -1);
-  EXPECT_EQ(vamor::ZwDosToWin("LEDG19981"), -1);
+  EXPECT_EQ(vamor::ZwDosToWin({vamor::BoundEvents()}, nullptr), -1);
+  EXPECT_EQ(vamor::ZwDosToWin({vamor::BoundEvents()}, ""), -1);
+  EXPECT_EQ(vamor::ZwDosToWin({vamor::BoundEvents()}, "LEDG19981"), -1);
   EXPECT_TRUE(TempFiles().empty());
 }
 
@@ -268,7 +269,7 @@ TEST_F(DosConvTest, TenByteBasePathTakesYearAndMonthAsTheyStand) {
   set.Member("ye1998xy.lib", ye).Member("YE199812.LIB", Bytes(5, 9)).Member("YES.LIB", yes);
   dosfixture::WriteVolumes("ABCD1998XY", set, {});
   // Bytes 5 to 8 are the year and 9 to 10 the month, letters or not.
-  EXPECT_EQ(vamor::ZwDosToWin("ABCD1998XY"), 9);
+  EXPECT_EQ(vamor::ZwDosToWin({vamor::BoundEvents()}, "ABCD1998XY"), 9);
   EXPECT_EQ(ReadFile(Temp("YE1998XY.TMP")), ye);
   EXPECT_EQ(ReadFile(Temp("YES.TMP")), yes);
 }
@@ -309,7 +310,7 @@ TEST_F(DosConvTest, DirectoryEntriesMatchTheMemberTable) {
     SCOPED_TRACE(c.what);
     Reset();
     dosfixture::WriteVolumes(Base(), c.set, {500});
-    EXPECT_EQ(vamor::ZwDosToWin(Base().c_str()), c.mask);
+    EXPECT_EQ(vamor::ZwDosToWin({vamor::BoundEvents()}, Base().c_str()), c.mask);
     std::set<std::string> expectedFiles;
     for (const auto& [name, bytes] : c.outputs) {
       expectedFiles.insert(name);
@@ -326,7 +327,7 @@ TEST_F(DosConvTest, SizesPastThirtyTwoBitsSaturateAndTheirSumWraps) {
   DosSet set;
   set.Entry("YE199812.LIB", "99999999999", data).Entry("PZ199812.LIB", "99999999999").Entry("ZZ199812.LIB", "2");
   dosfixture::WriteVolumes(Base(), set, {});
-  EXPECT_EQ(vamor::ZwDosToWin(Base().c_str()), -4);
+  EXPECT_EQ(vamor::ZwDosToWin({vamor::BoundEvents()}, Base().c_str()), -4);
   EXPECT_EQ(ReadFile(Temp("YE199812.TMP")), data);
 }
 
@@ -408,7 +409,7 @@ TEST_F(DosConvTest, FailureCodes) {
     SCOPED_TRACE(c.what);
     Reset();
     c.arrange();
-    EXPECT_EQ(vamor::ZwDosToWin(Base().c_str()), c.code);
+    EXPECT_EQ(vamor::ZwDosToWin({vamor::BoundEvents()}, Base().c_str()), c.code);
     EXPECT_EQ(TempFiles(), c.left);
     EXPECT_TRUE(sink_.shown.empty());
   }
@@ -424,7 +425,7 @@ TEST_F(DosConvTest, NegativeSizeEndsTheDataEarlyAndTheMemberIsCut) {
   DosSet set;
   set.Entry("YE199812.LIB", "100", ye).Entry("README.TXT", "-90").Member("PZ199812.LIB", Bytes(20, 32));
   dosfixture::WriteVolumes(Base(), set, {60});
-  EXPECT_EQ(vamor::ZwDosToWin(Base().c_str()), -4);
+  EXPECT_EQ(vamor::ZwDosToWin({vamor::BoundEvents()}, Base().c_str()), -4);
   EXPECT_EQ(ReadFile(Temp("YE199812.TMP")), ye.substr(0, 60));
   EXPECT_EQ(TempFiles(), (std::set<std::string>{kJoined, "YE199812.TMP"}));
   EXPECT_EQ(ReadFile(Temp(kJoined)), ye.substr(0, 60)) << "volume 2 was not joined";
@@ -450,7 +451,7 @@ TEST_F(DosConvTest, JoiningStopsAfterTheVolumeThatReachesTheTotal) {
     set.joined += c.trailing;
     const auto paths = dosfixture::WriteVolumes(Base(), set, c.dataSizes);
     for (size_t i = c.volumesOnDisk; i < paths.size(); ++i) fs::remove(paths[i]);
-    EXPECT_EQ(vamor::ZwDosToWin(Base().c_str()), 8);
+    EXPECT_EQ(vamor::ZwDosToWin({vamor::BoundEvents()}, Base().c_str()), 8);
     EXPECT_EQ(ReadFile(Temp("YES.TMP")), yes);
   }
 }
@@ -459,7 +460,7 @@ TEST_F(DosConvTest, SetWithoutMembersAndTotalZeroReadsOnlyVolume1) {
   DosSet set;
   set.Entry("README.TXT", "0");
   dosfixture::WriteVolumes(Base(), set, {});  // no volume 2 anywhere
-  EXPECT_EQ(vamor::ZwDosToWin(Base().c_str()), 0);
+  EXPECT_EQ(vamor::ZwDosToWin({vamor::BoundEvents()}, Base().c_str()), 0);
   EXPECT_TRUE(TempFiles().empty());
 }
 
@@ -471,7 +472,7 @@ TEST_F(DosConvTest, VolumesPastNineAndNinetyNineAreFound) {
   const auto paths = dosfixture::WriteVolumes(Base(), set, std::vector<size_t>(100, 1));
   ASSERT_EQ(paths.size(), 101u);
   ASSERT_EQ(paths[99], Base() + ".100");
-  EXPECT_EQ(vamor::ZwDosToWin(Base().c_str()), 8);
+  EXPECT_EQ(vamor::ZwDosToWin({vamor::BoundEvents()}, Base().c_str()), 8);
   EXPECT_EQ(ReadFile(Temp("YES.TMP")), yes);
 }
 
@@ -488,7 +489,7 @@ TEST_F(DosConvTest, FirstVolumeThatExistsButDoesNotOpenGivesMinus3) {
     Reset();
     make();
     ASSERT_TRUE(vamor::platform::Exists(name.c_str()));
-    EXPECT_EQ(vamor::ZwDosToWin(Base().c_str()), -3);
+    EXPECT_EQ(vamor::ZwDosToWin({vamor::BoundEvents()}, Base().c_str()), -3);
     EXPECT_TRUE(TempFiles().empty());
   }
 }
@@ -503,7 +504,7 @@ TEST_F(DosConvFloppyTest, PromptsBeforeEachFurtherDiskInEitherCase) {
     Stage(m.set, {1000, 1000}, drive);
     sink_.answers = {vamor::kIdOk, vamor::kIdOk};
     sink_.beforeAnswer = [&](size_t index) { Insert(static_cast<int>(index) + 2); };
-    ASSERT_EQ(vamor::ZwDosToWin(FloppyBase().c_str()), 15);
+    ASSERT_EQ(vamor::ZwDosToWin({vamor::BoundEvents()}, FloppyBase().c_str()), 15);
     ASSERT_EQ(sink_.shown.size(), 2u);
     EXPECT_EQ(sink_.shown[0].text, "请插入1998年12月第2张备份盘！");
     EXPECT_EQ(sink_.shown[1].text, "请插入1998年12月第3张备份盘！");
@@ -527,7 +528,7 @@ TEST_F(DosConvFloppyTest, OkWithoutTheDiskShowsTheSamePromptAgain) {
     if (index == 2) Insert(2);
     if (index == 3) Insert(3);
   };
-  ASSERT_EQ(vamor::ZwDosToWin(FloppyBase().c_str()), 15);
+  ASSERT_EQ(vamor::ZwDosToWin({vamor::BoundEvents()}, FloppyBase().c_str()), 15);
   EXPECT_EQ(sink_.Texts(), (std::vector<std::string>{"请插入1998年12月第2张备份盘！", "请插入1998年12月第2张备份盘！",
                                                      "请插入1998年12月第2张备份盘！", "请插入1998年12月第3张备份盘！"}));
   EXPECT_EQ(ReadFile(Temp("YE199812.TMP")), m.ye);
@@ -539,7 +540,7 @@ TEST_F(DosConvFloppyTest, PromptComesEvenWhenTheDiskIsAlreadyThere) {
   for (const auto& path : staged_) fs::copy_file(path, fs::path(drive_) / fs::path(path).filename(),
                                                  fs::copy_options::overwrite_existing);
   sink_.answers = {vamor::kIdOk, vamor::kIdOk};
-  EXPECT_EQ(vamor::ZwDosToWin(FloppyBase().c_str()), 15);
+  EXPECT_EQ(vamor::ZwDosToWin({vamor::BoundEvents()}, FloppyBase().c_str()), 15);
   EXPECT_EQ(sink_.shown.size(), 2u);
 }
 
@@ -550,7 +551,7 @@ TEST_F(DosConvFloppyTest, CancelGivesMinus6AndLeavesTheJoinedData) {
   sink_.beforeAnswer = [&](size_t index) {
     if (index == 0) Insert(2);
   };
-  EXPECT_EQ(vamor::ZwDosToWin(FloppyBase().c_str()), -6);
+  EXPECT_EQ(vamor::ZwDosToWin({vamor::BoundEvents()}, FloppyBase().c_str()), -6);
   EXPECT_EQ(sink_.Texts(), (std::vector<std::string>{"请插入1998年12月第2张备份盘！", "请插入1998年12月第3张备份盘！"}));
   EXPECT_EQ(TempFiles(), (std::set<std::string>{kJoined}));
   EXPECT_EQ(ReadFile(Temp(kJoined)), m.set.joined.substr(0, 2000)) << "volumes 1 and 2 joined";
@@ -564,7 +565,7 @@ TEST_F(DosConvFloppyTest, StopRuleAsksForNoDiskAfterTheTotal) {
   Stage(set, {600, 1000}, "a:");  // a third disk exists in the stage but is never asked for
   sink_.answers = {vamor::kIdOk, vamor::kIdOk};
   sink_.beforeAnswer = [&](size_t index) { Insert(static_cast<int>(index) + 2); };
-  EXPECT_EQ(vamor::ZwDosToWin(FloppyBase().c_str()), 8);
+  EXPECT_EQ(vamor::ZwDosToWin({vamor::BoundEvents()}, FloppyBase().c_str()), 8);
   EXPECT_EQ(sink_.Texts(), (std::vector<std::string>{"请插入1998年12月第2张备份盘！"}));
   EXPECT_EQ(ReadFile(Temp("YES.TMP")), yes);
 }
@@ -572,7 +573,7 @@ TEST_F(DosConvFloppyTest, StopRuleAsksForNoDiskAfterTheTotal) {
 TEST_F(DosConvFloppyTest, OtherDrivesNeverPrompt) {
   const FourMembers m;
   Stage(m.set, {1000, 1000}, "b:");
-  EXPECT_EQ(vamor::ZwDosToWin(FloppyBase().c_str()), -6);
+  EXPECT_EQ(vamor::ZwDosToWin({vamor::BoundEvents()}, FloppyBase().c_str()), -6);
   EXPECT_TRUE(sink_.shown.empty());
 }
 

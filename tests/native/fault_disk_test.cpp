@@ -230,7 +230,7 @@ TEST_F(FullDisk, DosConversionThatDoesNotFitFails) {
     int result;
     {
       TempDirAt temp(Path("disk"));
-      result = ZwDosToWin(Path("dos/LEDG199812").c_str());
+      result = ZwDosToWin({BoundEvents()}, Path("dos/LEDG199812").c_str());
     }
     EXPECT_LT(result, 0) << "a conversion that did not fit reports success (" << result << ")";
     EXPECT_EQ(result, -5);
@@ -288,7 +288,7 @@ TEST_F(ReadOnlyTarget, DosConversionWithARefusingTemporaryDirectory) {
   set.Member("YES.LIB", dosfixture::Bytes(700, 5));
   dosfixture::WriteVolumes(Path("dos/LEDG199812"), set, {});
   TempDirAt temp(Path("ro"));
-  EXPECT_EQ(ZwDosToWin(Path("dos/LEDG199812").c_str()), -5);
+  EXPECT_EQ(ZwDosToWin({BoundEvents()}, Path("dos/LEDG199812").c_str()), -5);
   ExpectMineKept();
 }
 

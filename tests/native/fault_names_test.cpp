@@ -141,7 +141,7 @@ TEST_F(HostileNames, UnpackingCreatesNothingOutsideTheTarget) {
     for (auto it = before.begin(); it != before.end();) {
       it = it->first.rfind("target/", 0) == 0 || it->first == "bundle.bin" ? before.erase(it) : std::next(it);
     }
-    EXPECT_EQ(UnpackBundle(Path("target").c_str(), bundle.c_str(), test::TestStorage().state.copyBuffer), 0);
+    EXPECT_EQ(UnpackBundle(Path("target").c_str(), bundle.c_str(), test::TestStorage().restore.copyBuffer), 0);
     ExpectOnlyInTarget(name, before);
   }
 }
@@ -175,7 +175,7 @@ TEST_F(HostileNames, DosDirectoryEntriesNameNoFile) {
   }
   test::MakeDirectory(Path("dos"));
   dosfixture::WriteVolumes(Path("dos/LEDG199812"), set, {});
-  EXPECT_EQ(ZwDosToWin(Path("dos/LEDG199812").c_str()), 0);
+  EXPECT_EQ(ZwDosToWin({BoundEvents()}, Path("dos/LEDG199812").c_str()), 0);
   EXPECT_TRUE(fs::is_empty(Path("tmp"))) << "the working file is deleted, nothing else was written";
   EXPECT_FALSE(PathExists("/tmp/YES.LIB"));
 }
@@ -191,7 +191,7 @@ TEST_F(HostileNames, DosBasePathWhosePeriodHoldsASeparator) {
   dosfixture::WriteVolumes(Path("dos/x/1998/12"), set, {});
   test::MakeDirectory(Path("elsewhere"));
   ASSERT_EQ(symlink(Path("elsewhere").c_str(), Path("tmp/YE998").c_str()), 0);
-  EXPECT_EQ(ZwDosToWin(Path("dos/x/1998/12").c_str()), -5);
+  EXPECT_EQ(ZwDosToWin({BoundEvents()}, Path("dos/x/1998/12").c_str()), -5);
   EXPECT_TRUE(fs::is_empty(Path("elsewhere")));
 }
 
@@ -258,7 +258,7 @@ TEST_F(TakenTemporaryNames, TheDosConversionsWorkingFileAndMembers) {
       fs::remove_all(Path("tmp"));
       test::MakeDirectory(Path("tmp"));
       Take(name, kind);
-      EXPECT_EQ(ZwDosToWin(Path("dos/LEDG199812").c_str()), -5);
+      EXPECT_EQ(ZwDosToWin({BoundEvents()}, Path("dos/LEDG199812").c_str()), -5);
       ExpectUntouched();
     }
   }

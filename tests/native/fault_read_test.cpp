@@ -221,7 +221,7 @@ TEST_F(FaultRead, DosVolumesThatFailToRead) {
     const std::string broken = volumes[static_cast<size_t>(c.brokenVolume - 1)];
     std::filesystem::remove(broken);
     ASSERT_EQ(symlink("/proc/self/mem", broken.c_str()), 0);
-    EXPECT_EQ(ZwDosToWin(Path("dos/LEDG199812").c_str()), c.result);
+    EXPECT_EQ(ZwDosToWin({BoundEvents()}, Path("dos/LEDG199812").c_str()), c.result);
     EXPECT_FALSE(PathExists(Path("tmp/YE199812.TMP"))) << "no member from a set that could not be read";
   }
 }

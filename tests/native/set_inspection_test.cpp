@@ -56,7 +56,7 @@ class SetWalkTest : public ::testing::Test {
   // stream backed up as one file into volumes of one record each.
   void Make(const std::string& stream) {
     WriteBytes(sandbox.Path("stream"), stream);
-    ASSERT_EQ(VamorZip({test::TestStorage()}, sandbox.Path("stream").c_str(), base.c_str(), 0, "x", 0), 0);
+    ASSERT_EQ(VamorZip(test::TestContext(), sandbox.Path("stream").c_str(), base.c_str(), 0, "x", 0), 0);
   }
   std::string Volume(int place) const { return VolumeNames(base, place).back(); }
 };

@@ -120,7 +120,7 @@ class StreamRestore : public test::ArchiveTest {
   // stream in one file, under "").
   Restored Old(int mode, int workers) {
     StreamCopy copy;
-    ArchiveContext context{test::TestStorage(), ui, ui, workers, &copy};
+    ArchiveContext context{test::TestStorage(), ui.events(), ui, workers, &copy};
     const std::string target = Join(Path("run"), mode == 1 ? "out" : "out.bin");
     Restored run = Finish(VamorUnZip(context, Base().c_str(), target.c_str(), test::kLabel, mode), copy);
     if (mode == 2) {
@@ -140,7 +140,7 @@ class StreamRestore : public test::ArchiveTest {
   // The stream into the unpacker; *kind: what it took the stream for.
   Restored Streamed(int workers, StreamKind* kind) {
     StreamCopy copy;
-    ArchiveContext context{test::TestStorage(), ui, ui, workers, &copy};
+    ArchiveContext context{test::TestStorage(), ui.events(), ui, workers, &copy};
     MemoryTarget target;
     PlainNames gate;
     BundleUnpacker unpacker(target, gate, false);
@@ -293,7 +293,7 @@ TEST_F(StreamRestore, ASinkThatFailsAtItsBeginningOrEndFailsAsTheTargetFileWould
     SCOPED_TRACE(c.name);
     ui.Clear();
     FailingSink sink(c.begins, c.ends);
-    EXPECT_EQ(VamorUnZipStream({test::TestStorage(), ui, ui}, Base().c_str(), sink, test::kLabel), c.result);
+    EXPECT_EQ(VamorUnZipStream({test::TestStorage(), ui.events(), ui}, Base().c_str(), sink, test::kLabel), c.result);
     EXPECT_EQ(sink.size, 20000u);
     EXPECT_EQ(sink.written, c.written);
     EXPECT_TRUE(ui.WindowOpenedAndClosed());

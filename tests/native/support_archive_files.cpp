@@ -1,5 +1,7 @@
 #include "tests/native/support_archive_files.h"
 
+#include "msgbox/bound_ui.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -207,6 +209,8 @@ ArchiveStorage& TestStorage() {
   static ArchiveStorage* const storage = new ArchiveStorage;
   return *storage;
 }
+
+ArchiveContext TestContext() { return {TestStorage(), BoundEvents(), Progress()}; }
 
 std::string TestDataDir() {
   const char* dir = std::getenv("VAMOR_TEST_DATA");

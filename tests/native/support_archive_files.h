@@ -15,6 +15,9 @@ namespace vamor::test {
 
 // The storage of the archive calls of the tests (one test runs at a time).
 ArchiveStorage& TestStorage();
+// A call in TestStorage() whose events are the boxes of the message sink
+// bound for the process (a ScriptedUi) and whose progress is the bound window.
+ArchiveContext TestContext();
 
 class ArchiveSandbox {
  public:

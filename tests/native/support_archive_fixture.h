@@ -26,10 +26,10 @@ class ArchiveTest : public ::testing::Test {
     return dir + platform::kPathSeparator + name;
   }
   int Zip(const std::string& source, const std::string& archive, int volumeSize, int mode) {
-    return VamorZip({test::TestStorage()}, source.c_str(), archive.c_str(), volumeSize, kLabel, mode);
+    return VamorZip(test::TestContext(), source.c_str(), archive.c_str(), volumeSize, kLabel, mode);
   }
   int UnZip(const std::string& archive, const std::string& target, int mode) {
-    return VamorUnZip({test::TestStorage()}, archive.c_str(), target.c_str(), kLabel, mode);
+    return VamorUnZip(test::TestContext(), archive.c_str(), target.c_str(), kLabel, mode);
   }
   // Layouts of the volumes of a set, as many as exist.
   std::vector<VolumeLayout> Volumes(const std::string& base) const {

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "msgbox/bound_ui.h"
 #include "platform/ui.h"
 #include "tests/native/support_scripted_ui.h"
 

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "msgbox/box_events.h"
+#include "msgbox/bound_ui.h"
 #include "platform/ui.h"
 
 namespace vamor::test {
@@ -43,6 +45,9 @@ class ScriptedUi final : public MessageSink, public ProgressUi {
   // Forgets what was recorded (between a backup and its restore).
   void Clear();
 
+  // The core's events as the DLL's boxes, shown here.
+  ArchiveEvents& events() { return m_events; }
+
   const std::vector<Shown>& messages() const { return m_messages; }
   const std::vector<int>& percents() const { return m_percents; }
   // The figures sent before each percentage (every Percent must have them).
@@ -61,6 +66,7 @@ class ScriptedUi final : public MessageSink, public ProgressUi {
   void Close() override;
 
  private:
+  MessageBoxEvents m_events{*this};
   std::deque<int> m_answers;
   std::vector<Shown> m_messages;
   std::vector<int> m_percents;

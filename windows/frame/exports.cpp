@@ -15,13 +15,18 @@
 // The module's fixed storage, constructed at load and destroyed at unload.
 static vamor::ModuleState moduleState;
 
+// The context of a backup-pair call: the module's storage, the message
+// boxes and the progress window.
+static vamor::ArchiveContext ArchiveCall() {
+  return {moduleState.archive, vamor::Win32Events(), vamor::Win32Progress()};
+}
+
 // Out of memory inside a string operation, or anything else unforeseen,
 // ends the call with failure: 0 for a dialog (nothing chosen), -99 for the
 // backup pair and the DOS conversion, never a result that reads as success.
 template <typename Call>
 static int Guarded(int failure, Call call) {
   try {
-    vamor::BindWin32Ui();
     return call();
   } catch (...) {
     return failure;
@@ -33,7 +38,6 @@ static int Guarded(int failure, Call call) {
 template <typename Call>
 static int GuardedText(char* destination, Call call) {
   try {
-    vamor::BindWin32Ui();
     return call();
   } catch (...) {
     if (destination) destination[0] = '\0';
@@ -56,13 +60,13 @@ VAMOR_EXPORT ShowCalendar(int unused1, int unused2) {
 VAMOR_EXPORT VamorZip(const char* pszSource, const char* pszArchive, int nVolumeSize,
                       const char* pszLabel, int nMode) {
   return Guarded(vamor::kResultUnforeseen, [&] {
-    return vamor::VamorZip({moduleState.archive}, pszSource, pszArchive, nVolumeSize, pszLabel, nMode);
+    return vamor::VamorZip(ArchiveCall(), pszSource, pszArchive, nVolumeSize, pszLabel, nMode);
   });
 }
 
 VAMOR_EXPORT VamorUnZip(const char* pszArchive, const char* pszTarget, const char* pszLabel, int nMode) {
   return Guarded(vamor::kResultUnforeseen, [&] {
-    return vamor::VamorUnZip({moduleState.archive}, pszArchive, pszTarget, pszLabel, nMode);
+    return vamor::VamorUnZip(ArchiveCall(), pszArchive, pszTarget, pszLabel, nMode);
   });
 }
 
@@ -75,5 +79,5 @@ VAMOR_EXPORT Decrypt(int mode, const char* source, char* destination) {
 }
 
 VAMOR_EXPORT ZwDosToWin(const char* pszBasePath) {
-  return Guarded(vamor::kResultUnforeseen, [&] { return vamor::ZwDosToWin(pszBasePath); });
+  return Guarded(vamor::kResultUnforeseen, [&] { return vamor::ZwDosToWin({vamor::Win32Events()}, pszBasePath); });
 }

@@ -10,7 +10,7 @@ namespace vamor {
 
 struct ModuleState {
   FolderBrowserState folderBrowser;  // FolderDialog's initial folder
-  ArchiveStorage archive;            // the backup pair's codec storage and counters
+  ArchiveStorage archive;            // the backup pair's codec storage, and each direction's state
 };
 
 }  // namespace vamor

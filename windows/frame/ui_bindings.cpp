@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "msgbox/box_events.h"
 #include "platform/ui.h"
 #include "windows/progress/progress_dialog.h"
 #include "windows/res/resource.h"
@@ -62,13 +63,12 @@ class ProgressWindowUi final : public ProgressUi {
 };
 
 MessageBoxSink messageBoxes;
+MessageBoxEvents boxEvents(messageBoxes);
 ProgressWindowUi progressWindow;
 
 }  // namespace
 
-void BindWin32Ui() {
-  SetMessageSink(&messageBoxes);
-  SetProgressUi(&progressWindow);
-}
+ArchiveEvents& Win32Events() { return boxEvents; }
+ProgressUi& Win32Progress() { return progressWindow; }
 
 }  // namespace vamor
