@@ -35,33 +35,46 @@ done
 # status PACKAGE: dpkg's state of it, not-installed when dpkg has no record.
 status() { dpkg-query -W -f '${db:Status-Status}' "$1" 2>/dev/null || echo not-installed; }
 for p in "${packages[@]}"; do
-  [ "$(status "$p")" = not-installed ] || skip "$p is already on this machine ($(status "$p")); not touching it"
+  case "$(status "$p")" in
+    not-installed | config-files) ;;
+    *) skip "$p is already on this machine ($(status "$p")); not touching it" ;;
+  esac
 done
 
-# dpkg -r, waiting while another dpkg or apt holds the lock.
-remove() {
+# dpkg ACTION PACKAGE..., waiting while another dpkg or apt holds the lock.
+dpkg_locked() {
   local attempt
   for attempt in $(seq 60); do
-    if dpkg -r "$@" >"$SCRATCH/dpkg-r.log" 2>&1; then return 0; fi
-    grep -qi 'lock' "$SCRATCH/dpkg-r.log" || {
-      cat "$SCRATCH/dpkg-r.log" >&2
+    if dpkg "$@" >"$SCRATCH/dpkg.log" 2>&1; then return 0; fi
+    grep -qi 'lock' "$SCRATCH/dpkg.log" || {
+      cat "$SCRATCH/dpkg.log" >&2
       return 1
     }
     echo "dpkg is locked by another process; attempt $attempt of 60" >&2
     sleep 5
   done
-  cat "$SCRATCH/dpkg-r.log" >&2
+  cat "$SCRATCH/dpkg.log" >&2
   return 1
 }
+remove() { dpkg_locked -r "$@"; }
+# Whatever the test leaves of the packages, configuration too, is purged.
 cleanup() {
   local left=() p
   for p in libvamorpub-dev vamor "$lib_package"; do
     [ "$(status "$p")" = not-installed ] || left+=("$p")
   done
   if [ ${#left[@]} -gt 0 ]; then
-    echo "removing what the test installed: ${left[*]}" >&2
-    remove "${left[@]}" || echo "could not remove ${left[*]}" >&2
+    echo "purging what the test installed: ${left[*]}" >&2
+    dpkg_locked -P "${left[@]}" || echo "could not purge ${left[*]}" >&2
   fi
+}
+# removed PACKAGE: dpkg -r took it away; only a package with configuration
+# files may keep them (config-files).
+removed() {
+  local state
+  state=$(status "$1")
+  [ "$state" = not-installed ] && return 0
+  [ "$state" = config-files ] && dpkg-deb --info "$VAMOR_DEBS/${1}_${VAMOR_VERSION}_${arch}.deb" conffiles >/dev/null 2>&1
 }
 trap cleanup EXIT
 
@@ -108,7 +121,7 @@ tr ',' '\n' <<<"${depends#shlibs:Depends=}" | sed 's/^ *//' | grep -qxE "$lib_pa
 # ---- only the library -------------------------------------------------------------
 remove libvamorpub-dev vamor || fail "dpkg -r libvamorpub-dev vamor"
 for p in libvamorpub-dev vamor; do
-  [ "$(status "$p")" = not-installed ] || fail "$p is $(status "$p") after dpkg -r"
+  removed "$p" || fail "$p is $(status "$p") after dpkg -r"
 done
 [ "$(status "$lib_package")" = installed ] || fail "$lib_package went with the others"
 for gone in /usr/bin/vamor /usr/include/vamorpub.h; do
@@ -122,7 +135,7 @@ done
 # ---- nothing left --------------------------------------------------------------------
 remove "$lib_package" || fail "dpkg -r $lib_package"
 for p in "${packages[@]}"; do
-  [ "$(status "$p")" = not-installed ] || fail "$p is $(status "$p") after dpkg -r"
+  removed "$p" || fail "$p is $(status "$p") after dpkg -r"
 done
 while read -r path; do
   if [ -L "$path" ] || { [ -e "$path" ] && [ ! -d "$path" ]; }; then fail "$path is left behind"; fi
@@ -130,5 +143,4 @@ while read -r path; do
   if [ -d "$path" ] && [[ "$(basename "$path")" == *vamor* ]]; then fail "the directory $path is left behind"; fi
 done <"$SCRATCH/paths"
 if ldconfig -p | grep -F libvamorpub; then fail "the linker's cache still knows the library"; fi
-trap - EXIT
 echo "deb_apt: ok (installed, used and removed ${packages[*]})"
