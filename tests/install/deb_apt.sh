@@ -44,13 +44,13 @@ done
 # dpkg ACTION PACKAGE..., waiting while another dpkg or apt holds the lock.
 dpkg_locked() {
   local attempt
-  for attempt in $(seq 60); do
+  for attempt in $(seq 30); do
     if dpkg "$@" >"$SCRATCH/dpkg.log" 2>&1; then return 0; fi
     grep -qi 'lock' "$SCRATCH/dpkg.log" || {
       cat "$SCRATCH/dpkg.log" >&2
       return 1
     }
-    echo "dpkg is locked by another process; attempt $attempt of 60" >&2
+    echo "dpkg is locked by another process; attempt $attempt of 30" >&2
     sleep 5
   done
   cat "$SCRATCH/dpkg.log" >&2
