@@ -1,6 +1,8 @@
 # make run      build what is needed and run the main job (the demo)
 # make test     install dependencies, build every preset, run every suite
-# make package  the Debian package build/vamor_<version>_<arch>.deb
+# make package  the Debian packages build/vamor_<version>_<arch>.deb,
+#               build/libvamorpub1_<version>_<arch>.deb and
+#               build/libvamorpub-dev_<version>_<arch>.deb, checked by lintian
 # make sdk      the SDK for Windows hosts build/VamorPub-sdk-<version>.zip
 .PHONY: run test deps build native native-asan win32 lint fuzz clean package sdk
 
@@ -22,8 +24,9 @@ native native-asan win32:
 	$(call CONFIGURE,$@)
 	cmake --build --preset $@
 
-# Release builds of their own, without tests; the package gets Debian's
-# hardening flags and installs under /usr (multiarch library directory).
+# Release builds of their own, without tests; the packages get Debian's
+# hardening flags and install under /usr (multiarch library directory);
+# lintian must find nothing at warning level or above in any of them.
 PACKAGE_DIR = build/package
 SDK_DIR = build/sdk
 package: export DEB_BUILD_MAINT_OPTIONS = hardening=+all
@@ -37,7 +40,9 @@ package: deps
 	cmake --build $(PACKAGE_DIR)
 	rm -rf $(PACKAGE_DIR)/out
 	cd $(PACKAGE_DIR) && cpack -G DEB -B $(CURDIR)/$(PACKAGE_DIR)/out
+	rm -f build/vamor_*.deb build/libvamorpub*.deb
 	cp $(PACKAGE_DIR)/out/*.deb build/
+	lintian --fail-on warning --tag-display-limit 0 $(PACKAGE_DIR)/out/*.deb
 	@ls build/*.deb
 
 sdk: deps
