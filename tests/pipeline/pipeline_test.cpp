@@ -323,8 +323,11 @@ TEST(PipelineCancel, ACancelFromAnotherThreadStopsAnEndlessStreamAndJoinsEveryWo
     config.cancel = &cancel;
     config.cancelCode = -20;
     trial.threadsBefore = ThreadsInProcess();
+    // The cancel comes once the stream is under way (a block consumed),
+    // however slowly a loaded machine starts the workers.
     std::thread signaller([&] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(30));
+      while (trial.sink.consumed.load() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
       cancel.store(true);
     });
     const Outcome outcome = pipeline::Run(config, trial.source, trial.coders.pointers.data(), workers, trial.sink);
