@@ -159,7 +159,7 @@ void AddListCommand(CLI::App& vamor, CommandList& commands) {
       "checksum manifest ARCHIVE.SHA256 was found and matched. Writes nothing; exit status 1 when the set "
       "is damaged or differs from its manifest.",
       {"vamor list /mnt/floppy/LEDGER", "vamor list --json /mnt/floppy/LEDGER"});
-  c->add_flag("--json", a->json, "print one JSON object instead of the table (docs/VAMOR.md lists its keys)");
+  c->add_flag("--json", a->json, "print one JSON object instead of the table (vamor(1) lists its keys)");
   AddThreadsOption(c, &a->threads);
   AddQuietFlag(c, &a->quiet, "draw no progress line");
   AddArchiveArgument(c, &a->base);
