@@ -41,9 +41,7 @@ std::string Escaped(const std::string& text) {
   // byte, so UTF-8 passes through as the terminal takes it.
   if (MB_CUR_MAX == 1) {
     for (unsigned char c : text) {
-      if (c == '\\') {
-        out += "\\\\";
-      } else if (IsControlByte(c)) {
+      if (IsControlByte(c)) {
         out += EscapedByte(c);
       } else {
         out += static_cast<char>(c);
@@ -64,9 +62,7 @@ std::string Escaped(const std::string& text) {
       continue;
     }
     const size_t n = length == 0 ? 1 : length;  // 0: the NUL character
-    if (c == L'\\') {
-      out += "\\\\";
-    } else if (std::iswcntrl(static_cast<wint_t>(c))) {
+    if (std::iswcntrl(static_cast<wint_t>(c))) {
       for (size_t i = 0; i < n; ++i) out += EscapedByte(static_cast<unsigned char>(text[at + i]));
     } else {
       out.append(text, at, n);

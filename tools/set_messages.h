@@ -13,8 +13,9 @@ namespace vamor::cli {
 std::string ProblemLine(const SetProblem& problem, const std::vector<BundleEntryInfo>& entries);
 
 // Text in the terminal's encoding with its control characters shown as
-// ls -b shows them (\n, \t, ..., \ooo for the others) and a backslash
-// doubled, so that a name takes one line and reads back unambiguously.
+// ls -b shows them (\n, \t, ..., \ooo for the others), so that a name takes
+// one line. A backslash stays as it is: no name a set can restore holds one,
+// and the messages that refuse such names show them as stored.
 std::string Escaped(const std::string& text);
 // A GBK name from a bundle for the terminal, escaped; and the same quoted.
 std::string ShownName(const std::string& gbk);
