@@ -53,7 +53,7 @@ std::string Convert(const std::string& text, const char* from, const char* to, b
 void InitLocale() { std::setlocale(LC_ALL, ""); }
 
 std::string ToGbk(const std::string& text) { return Convert(text, TerminalCodeset(), "GBK", false, nullptr); }
-std::string FromGbk(const std::string& text) { return Convert(text, "GBK", TerminalCodeset(), true, nullptr); }
+std::string FromGbk(const std::string& text, bool* ok) { return Convert(text, "GBK", TerminalCodeset(), true, ok); }
 std::string GbkToUtf8(const std::string& text, bool* ok) { return Convert(text, "GBK", "UTF-8", true, ok); }
 std::string Utf8ToGbk(const std::string& text, bool* ok) { return Convert(text, "UTF-8", "GBK", true, ok); }
 

@@ -10,8 +10,9 @@ void InitLocale();
 // Terminal text (the locale's encoding) to GBK. Throws std::runtime_error
 // when the text cannot be converted.
 std::string ToGbk(const std::string& text);
-// GBK to the terminal's encoding; unconvertible bytes become '?'.
-std::string FromGbk(const std::string& text);
+// GBK to the terminal's encoding; unconvertible bytes become '?' (and ok,
+// when given, is set to false).
+std::string FromGbk(const std::string& text, bool* ok = nullptr);
 // GBK to UTF-8 whatever the locale (for file names and JSON).
 std::string GbkToUtf8(const std::string& text, bool* ok = nullptr);
 std::string Utf8ToGbk(const std::string& text, bool* ok = nullptr);

@@ -1,8 +1,11 @@
 #include "terminal/progress_bar.h"
 
+#include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cwchar>
 
 #include "terminal/encoding.h"
 
@@ -10,7 +13,81 @@ namespace vamor::cli {
 namespace {
 
 constexpr int kBarWidth = 24;
+constexpr int kNarrowestBar = 10;
+constexpr int kColumnsWithoutSize = 80;
 constexpr auto kRedrawInterval = std::chrono::milliseconds(100);
+
+// The width of the terminal on fd, as the terminal reports it; 80 when it
+// reports none.
+int TerminalColumns(int fd) {
+  winsize size{};
+  if (ioctl(fd, TIOCGWINSZ, &size) != 0 || size.ws_col == 0) return kColumnsWithoutSize;
+  return size.ws_col;
+}
+
+// The columns text (in the locale's encoding) takes on the terminal; with
+// limit, text is cut to the characters that fit in limit columns.
+int Columns(std::string* text, int limit) {
+  std::mbstate_t state{};
+  int used = 0;
+  size_t at = 0;
+  while (at < text->size()) {
+    wchar_t c = 0;
+    size_t length = std::mbrtowc(&c, text->data() + at, text->size() - at, &state);
+    int width = 1;
+    if (length == static_cast<size_t>(-1) || length == static_cast<size_t>(-2) || length == 0) {
+      state = std::mbstate_t{};
+      length = 1;
+    } else {
+      width = wcwidth(c) < 0 ? 1 : wcwidth(c);
+    }
+    if (limit >= 0 && used + width > limit) {
+      text->resize(at);
+      break;
+    }
+    used += width;
+    at += length;
+  }
+  return used;
+}
+
+// The line's parts; those left empty are not shown. Each but the label
+// begins with its separating space.
+struct LineParts {
+  std::string label;
+  int filledPercent = 0;  // of the bar, 0 to 100
+  std::string percent, done, total, rate, volume;
+};
+
+// The line in at most width columns. What goes when space runs out, in
+// turn: the bar narrows, then the rate, the total, the bar and the bytes
+// go, then the label is cut, then the rest.
+std::string FitLine(LineParts p, int width) {
+  std::string label = p.label;
+  int bar = kBarWidth;
+  auto length = [&] {
+    std::string shown = label;
+    int n = Columns(&shown, -1) + static_cast<int>(p.percent.size() + p.done.size() + p.total.size() +
+                                                   p.rate.size() + p.volume.size());
+    if (bar > 0) n += bar + 3;  // " [" bar "]"
+    return n;
+  };
+  while (bar > kNarrowestBar && length() > width) --bar;
+  for (std::string* part : {&p.rate, &p.total}) {
+    if (length() > width) part->clear();
+  }
+  if (length() > width) bar = 0;
+  if (length() > width) p.done.clear();
+  if (length() > width) Columns(&label, std::max(0, width - (length() - Columns(&label, -1))));
+  std::string line = label;
+  if (bar > 0) {
+    const int filled = p.filledPercent * bar / 100;
+    line += " [" + std::string(static_cast<size_t>(filled), '#') + std::string(static_cast<size_t>(bar - filled), '-') + "]";
+  }
+  line += p.percent + p.done + p.total + p.rate + p.volume;
+  Columns(&line, width);  // a terminal too narrow even for the percentage and the volume
+  return line;
+}
 
 }  // namespace
 
@@ -66,26 +143,27 @@ void ProgressBar::Draw(bool force) {
   if (!force && now - m_lastDraw < kRedrawInterval) return;
   m_lastDraw = now;
 
-  std::string line = "\r\033[K" + m_label + " [";
+  LineParts parts;
+  parts.label = m_label;
   const int percent = m_total > 0 ? static_cast<int>(m_done * 100 / m_total) : -1;
-  const int shown = percent < 0 ? 0 : percent > 100 ? 100 : percent;
-  const int filled = shown * kBarWidth / 100;
-  line += std::string(static_cast<size_t>(filled), '#') + std::string(static_cast<size_t>(kBarWidth - filled), '-');
-  line += "]";
+  parts.filledPercent = percent < 0 ? 0 : percent > 100 ? 100 : percent;
   char part[96];
   if (percent >= 0) {
     std::snprintf(part, sizeof part, " %3d%%", percent);
-    line += part;
+    parts.percent = part;
   }
-  line += " " + HumanBytes(m_done);
-  if (m_total > 0) line += " / " + HumanBytes(m_total);
+  parts.done = " " + HumanBytes(m_done);
+  if (m_total > 0) parts.total = " / " + HumanBytes(m_total);
   const double seconds = std::chrono::duration<double>(now - m_begin).count();
-  if (seconds > 0.05) line += "  " + HumanBytes(static_cast<int64_t>(static_cast<double>(m_done) / seconds)) + "/s";
+  if (seconds > 0.05) parts.rate = "  " + HumanBytes(static_cast<int64_t>(static_cast<double>(m_done) / seconds)) + "/s";
   if (m_volume > 0) {
     std::snprintf(part, sizeof part, "  volume %d/", m_volume);
-    line += part;
-    line += m_lastVolume ? std::to_string(m_volume) : "?";
+    parts.volume = part;
+    parts.volume += m_lastVolume ? std::to_string(m_volume) : "?";
   }
+  // One column is left free: a line that fills the last column makes some
+  // terminals wrap before the next carriage return.
+  const std::string line = "\r\033[K" + FitLine(parts, TerminalColumns(STDERR_FILENO) - 1);
   std::fputs(line.c_str(), stderr);
   std::fflush(stderr);
 }

@@ -95,8 +95,9 @@ int RunBackup(const BackupArgs& a, bool haveLabel) {
     std::fprintf(stderr, "vamor backup: --flat, --dereference and --skip-special go with --dir (see vamor backup --help)\n");
     return kExitUsage;
   }
-  // Literals are GBK already; only the terminal's text is converted.
-  std::string label = "正在进行备份...";
+  // The core takes the label in GBK; the default is ASCII, the same in GBK,
+  // and only the terminal's text is converted.
+  std::string label = "backing up";
   try {
     if (haveLabel) label = ToGbk(a.label);
   } catch (const std::exception&) {

@@ -81,11 +81,6 @@ bool MoveFile(const std::string& from, const std::string& to, std::string* error
 
 int RunDos2Win(const Dos2WinArgs& a) {
   std::string error;
-  if (const int e = MakeFolders(a.outDir); e != 0) {
-    std::fprintf(stderr, "vamor dos2win: --out '%s' cannot be created: %s\n", a.outDir.c_str(), std::strerror(e));
-    return kExitFailure;
-  }
-
   // The base path's bytes name the files as they stand.
   CoreEvents core("dos2win");
   const int result = ZwDosToWin({core}, a.basePath.c_str());
@@ -112,6 +107,12 @@ int RunDos2Win(const Dos2WinArgs& a) {
   char tempDir[100] = {};
   if (!platform::GetTempDir(tempDir, sizeof tempDir)) {
     std::fprintf(stderr, "vamor dos2win: the temporary directory cannot be found\n");
+    return kExitFailure;
+  }
+  // --out is made only once there are members to move into it.
+  if (const int e = MakeFolders(a.outDir); e != 0) {
+    std::fprintf(stderr, "vamor dos2win: --out '%s' cannot be created: %s; the members are left in '%s'\n",
+                 a.outDir.c_str(), std::strerror(e), tempDir);
     return kExitFailure;
   }
   const CString base(a.basePath.c_str());

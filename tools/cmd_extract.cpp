@@ -171,7 +171,7 @@ int Conclude(const ExtractArgs& a, const ExtractionPlan& plan, ExtractionReport&
     if (e.outcome == EntryOutcome::kWritten) {
       ++written;
       if (a.verbose) {
-        std::printf("%12lld  %s\n", static_cast<long long>(e.size), plan.bundle ? FromGbk(e.name).c_str() : shown.c_str());
+        std::printf("%12lld  %s\n", static_cast<long long>(e.size), plan.bundle ? ShownName(e.name).c_str() : shown.c_str());
       }
     } else if (!e.why.empty()) {
       std::fprintf(stderr, "vamor extract: %s not written: %s\n", shown.c_str(), e.why.c_str());
@@ -256,6 +256,7 @@ int RunOnePass(const ExtractArgs& a, ProgressBar& bar, const ExtractProgress& pr
 }
 
 int RunExtract(const ExtractArgs& a) {
+  if (NoSuchSet("extract", a.base)) return kExitFailure;
   ProgressBar bar(a.quiet);
   auto progress = [&bar](const InspectProgress& p) { bar.Update(p.bytes, p.totalSize, p.volume, !p.moreVolumes); };
   return a.salvage ? RunSalvage(a, bar, progress) : RunOnePass(a, bar, progress);

@@ -66,7 +66,7 @@ void PrintText(const std::string& base, const SetInspection& set) {
       case StreamKind::kDamagedBundle:
         std::printf("stream: %sbundle of %zu files\n", set.kind == StreamKind::kBundle ? "a " : "a damaged ",
                     set.entries.size());
-        for (const BundleEntryInfo& e : set.entries) std::printf("%12d  %s\n", e.size, FromGbk(e.name).c_str());
+        for (const BundleEntryInfo& e : set.entries) std::printf("%12d  %s\n", e.size, ShownName(e.name).c_str());
         break;
     }
   } else {
@@ -126,6 +126,7 @@ struct ListArgs {
 };
 
 int RunList(const ListArgs& a) {
+  if (NoSuchSet("list", a.base)) return kExitFailure;
   ProgressBar bar(a.quiet);
   bar.Start("reading");
   // The walk goes on past every problem, so the manifest's digests are
@@ -159,7 +160,7 @@ void AddListCommand(CLI::App& vamor, CommandList& commands) {
       "checksum manifest ARCHIVE.SHA256 was found and matched. Writes nothing; exit status 1 when the set "
       "is damaged or differs from its manifest.",
       {"vamor list /mnt/floppy/LEDGER", "vamor list --json /mnt/floppy/LEDGER"});
-  c->add_flag("--json", a->json, "print one JSON object instead of the table (docs/VAMOR.md lists its keys)");
+  c->add_flag("--json", a->json, "print one JSON object instead of the table (vamor(1) lists its keys)");
   AddThreadsOption(c, &a->threads);
   AddQuietFlag(c, &a->quiet, "draw no progress line");
   AddArchiveArgument(c, &a->base);

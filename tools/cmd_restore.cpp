@@ -75,7 +75,7 @@ bool ReadSet(const RestoreArgs& a, RestoreSink& sink, const std::string& shown) 
     auto storage = std::make_unique<ArchiveStorage>();
     ArchiveContext context = RoadContext(*storage, core, progress, a.threads);
     if (digester) context.streamObserver = &*digester;
-    result = VamorUnZipStream(context, a.base.c_str(), sink, "正在进行恢复...");
+    result = VamorUnZipStream(context, a.base.c_str(), sink, "restoring");
   }
   if (digester) {
     seal = volumes.Result();

@@ -1,4 +1,5 @@
 // vamor encrypt / decrypt: the scrambler in mode 2.
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <stdexcept>
@@ -44,7 +45,25 @@ int RunDecrypt(const ScrambleArgs& a) {
   std::string out(5 * a.text.size() / 8 + 2, '\0');
   Decrypt(2, a.text.c_str(), &out[0]);
   out.resize(std::char_traits<char>::length(out.c_str()));
-  std::printf("%s\n", a.hex ? ToHex(out).c_str() : FromGbk(out).c_str());
+  if (a.hex) {
+    std::printf("%s\n", ToHex(out).c_str());
+    return kExitOk;
+  }
+  // Bytes that are no GBK text the terminal can show are not printed as
+  // question marks or as control characters.
+  bool converted = true;
+  const std::string shown = FromGbk(out, &converted);
+  const bool control = std::any_of(out.begin(), out.end(), [](char c) {
+    return static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) == 0x7f;
+  });
+  if (!converted || control) {
+    std::fprintf(stderr,
+                 "vamor decrypt: '%s' unscrambles into bytes that are not text in the terminal's encoding "
+                 "(%s); vamor decrypt --hex prints them\n",
+                 a.text.c_str(), ToHex(out).c_str());
+    return kExitFailure;
+  }
+  std::printf("%s\n", shown.c_str());
   return kExitOk;
 }
 
@@ -63,7 +82,8 @@ void AddScrambleCommands(CLI::App& vamor, CommandList& commands) {
   auto d = std::make_shared<ScrambleArgs>();
   c = AddCommand(vamor, "decrypt",
                  "Unscramble TEXT back into the text it came from (GBK, shown in the terminal's encoding), "
-                 "as Decrypt does in mode 2.",
+                 "as Decrypt does in mode 2. Bytes that are no text the terminal can show are refused with "
+                 "exit status 1; --hex prints any result.",
                  {"vamor decrypt CMMVSGOZLS", "vamor decrypt --hex CMMVSGOZLS"});
   c->add_flag("--hex", d->hex, "print the bytes as hex digits");
   AddArgument(c, "TEXT", &d->text, "the scrambled text");

@@ -33,6 +33,7 @@ struct VerifyArgs {
 };
 
 int RunVerify(const VerifyArgs& a) {
+  if (NoSuchSet("verify", a.base)) return kExitFailure;
   ProgressBar bar(a.quiet);
   bar.Start("verifying");
   // The manifest's digests are taken in the same reading; a damaged set,

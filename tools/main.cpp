@@ -4,11 +4,14 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "archive/volume_format.h"
 #include "terminal/encoding.h"
@@ -87,6 +90,50 @@ namespace {
 
 constexpr const char* kUsage = "usage: vamor COMMAND [ARGS...]; vamor --help lists the commands\n";
 
+// The edits (insertions, deletions, substitutions and swaps of neighbours)
+// that turn a into b, in lower case.
+size_t EditDistance(const std::string& a, const std::string& b) {
+  std::vector<std::vector<size_t>> d(a.size() + 1, std::vector<size_t>(b.size() + 1));
+  for (size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+  for (size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+  auto lower = [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); };
+  for (size_t i = 1; i <= a.size(); ++i) {
+    for (size_t j = 1; j <= b.size(); ++j) {
+      const size_t change = lower(a[i - 1]) == lower(b[j - 1]) ? 0 : 1;
+      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + change});
+      if (i > 1 && j > 1 && lower(a[i - 1]) == lower(b[j - 2]) && lower(a[i - 2]) == lower(b[j - 1])) {
+        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+      }
+    }
+  }
+  return d[a.size()][b.size()];
+}
+
+// Whether word names one of vamor's commands.
+bool IsCommand(const CLI::App& vamor, const std::string& word) {
+  for (const CLI::App* c : vamor.get_subcommands([](const CLI::App*) { return true; })) {
+    if (c->get_name() == word) return true;
+  }
+  return false;
+}
+
+// The command named most like word (the first of equals, in the order of
+// vamor --help), when at most half of the longer name must change; "" when
+// none is that near.
+std::string NearestCommand(const CLI::App& vamor, const std::string& word) {
+  std::string nearest;
+  size_t best = 0;
+  for (const CLI::App* c : vamor.get_subcommands([](const CLI::App*) { return true; })) {
+    const size_t distance = EditDistance(word, c->get_name());
+    if (2 * distance > std::max(word.size(), c->get_name().size())) continue;
+    if (nearest.empty() || distance < best) {
+      nearest = c->get_name();
+      best = distance;
+    }
+  }
+  return nearest;
+}
+
 int Run(int argc, char** argv) {
   using namespace vamor::cli;
   if (argc < 2) {
@@ -115,6 +162,12 @@ int Run(int argc, char** argv) {
   if (std::string(argv[1]) == "help") {
     std::fputs(vamor.help().c_str(), stdout);
     return kExitOk;
+  }
+  if (argv[1][0] != '-' && !IsCommand(vamor, argv[1])) {
+    const std::string nearest = NearestCommand(vamor, argv[1]);
+    std::fprintf(stderr, "vamor: unknown command '%s'%s (see vamor --help)\n", argv[1],
+                 nearest.empty() ? "" : ("; did you mean '" + nearest + "'?").c_str());
+    return kExitUsage;
   }
   try {
     vamor.parse(argc, argv);

@@ -15,6 +15,15 @@ for s in $steps; do
   [ "$(grep -c "^$s: " <<<"$out")" -eq 1 ] || fail "no single line for step $s: $out"
 done
 grep -q "FAILED" <<<"$out" && fail "a step failed: $out"
+# The backup's volumes are counted as list counts them, the manifest apart.
+backed=$(sed -nE 's/^backup: backed up into ([0-9]+) volumes of 1440 KB: (.*) and the checksum manifest LEDGER.SHA256$/\1|\2/p' <<<"$out")
+IFS='|' read -r count names <<<"$backed"
+[ -n "$count" ] || fail "the backup line: $(grep '^backup: ' <<<"$out")"
+for name in $names; do
+  grep -qxE 'LEDGER\.(VXC|[0-9]{3})' <<<"$name" || fail "the backup line counts '$name' as a volume: $backed"
+done
+[ "$(wc -w <<<"$names")" = "$count" ] || fail "the backup line says $count volumes but names $names"
+grep -qE "^list: $count volumes, " <<<"$out" || fail "backup says $count volumes, list: $(grep '^list: ' <<<"$out")"
 tail -n 1 <<<"$out" | grep -qE "^demo: all 10 steps passed in [0-9]+s$" || fail "last line: $(tail -n 1 <<<"$out")"
 seconds=$(tail -n 1 <<<"$out" | sed -E 's/.* in ([0-9]+)s$/\1/')
 [ "${seconds:-99}" -lt 60 ] || fail "the demo took ${seconds}s"

@@ -65,6 +65,35 @@ grep -qF "vamor dos2win: '$work/nodos/LEDG199812.001' holds none of the month's 
   fail "no DOS set not named: $out"
 rm -f "$TMPDIR"/*
 
+# A refusal makes nothing: --out is not created when there is nothing to
+# move into it.
+# what is refused | how it is prepared | BASEPATH | text of the refusal
+refusals=(
+  "missing volume 2|mv $work/set/LEDG199812.002 $work/hidden|$work/set/LEDG199812|code -6"
+  "missing volume 1|:|$work/set/NOSUCH199812|code -2"
+  "short base path|:|short|code -1"
+  "no DOS set|:|$work/nodos/LEDG199812|holds none of the month's member files"
+)
+for row in "${refusals[@]}"; do
+  IFS='|' read -r what prepare basepath text <<<"$row"
+  eval "$prepare"
+  out=$("$VAMOR" dos2win "$basepath" --out "$work/refused/out" 2>&1)
+  [ $? -eq 1 ] || fail "$what with --out: not refused: $out"
+  grep -qF -- "$text" <<<"$out" || fail "$what with --out: no '$text' in: $out"
+  [ ! -e "$work/refused" ] || fail "$what: a refusal made --out: $(find "$work/refused")"
+  [ -e "$work/hidden" ] && mv "$work/hidden" "$work/set/LEDG199812.002"
+  rm -f "$TMPDIR"/*
+done
+# --out that cannot be made: the members stay in the temporary directory
+# and the line says so.
+: >"$work/plainfile"
+out=$("$VAMOR" dos2win "$work/set/LEDG199812" --out "$work/plainfile/out" 2>&1)
+[ $? -eq 1 ] || fail "--out under a file should exit 1: $out"
+grep -qF "vamor dos2win: --out '$work/plainfile/out' cannot be created: Not a directory; the members are left in '$TMPDIR/'" <<<"$out" ||
+  fail "--out under a file: $out"
+for m in $members; do cmp -s "$work/expect/$m" "$TMPDIR/$m" || fail "$m not left in the temporary directory"; done
+rm -f "$TMPDIR"/*
+
 # Usage errors: exit 2.
 for args in "" "--out $work/out" "$work/set/LEDG199812 --out" "$work/set/LEDG199812 extra" \
             "$work/set/LEDG199812 --bogus"; do

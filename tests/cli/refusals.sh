@@ -99,4 +99,35 @@ done
 [ "$("$VAMOR" decrypt "$("$VAMOR" encrypt Ledger)")" = Ledger ] || fail "the help's scramble example does not come back"
 "$VAMOR" decrypt --help | grep -q "vamor decrypt $("$VAMOR" encrypt Ledger)" || fail "the decrypt example is not Ledger's"
 
+# A first word that names no command: one line naming it, and the command
+# it is nearest to when one is near; nothing on stdout, exit 2.
+# arguments | the whole of stderr
+unknown=(
+  "lst foo|vamor: unknown command 'lst'; did you mean 'list'? (see vamor --help)"
+  "verfy arc/ONE|vamor: unknown command 'verfy'; did you mean 'verify'? (see vamor --help)"
+  "ecnrypt Ledger|vamor: unknown command 'ecnrypt'; did you mean 'encrypt'? (see vamor --help)"
+  "LIST arc/ONE|vamor: unknown command 'LIST'; did you mean 'list'? (see vamor --help)"
+  "dos2windows x|vamor: unknown command 'dos2windows'; did you mean 'dos2win'? (see vamor --help)"
+  "restor arc/ONE tgt/x|vamor: unknown command 'restor'; did you mean 'restore'? (see vamor --help)"
+  "xyzzy|vamor: unknown command 'xyzzy' (see vamor --help)"
+)
+for row in "${unknown[@]}"; do
+  IFS='|' read -r args want <<<"$row"
+  # shellcheck disable=SC2086
+  out=$("$VAMOR" $args 2>"$work/err" </dev/null)
+  got=$?
+  [ "$got" -eq 2 ] || fail "vamor $args exited $got, not 2"
+  [ -z "$out" ] || fail "vamor $args printed on stdout: $out"
+  [ "$(cat "$work/err")" = "$want" ] || fail "vamor $args: '$(cat "$work/err")', not '$want'"
+done
+
+# The help points to what is installed: the manual vamor(1), never to a
+# file of the source tree.
+for c in "" backup restore list verify seal extract dos2win encrypt decrypt; do
+  # shellcheck disable=SC2086
+  help=$("$VAMOR" $c --help)
+  grep -nE '(docs/|[A-Za-z_]+\.md\b)' <<<"$help" && fail "vamor $c --help names a file of the source tree"
+done
+"$VAMOR" list --help | tr -s ' \n' '  ' | grep -qF "(vamor(1) lists its keys)" || fail "list --help does not point to vamor(1) for the JSON keys"
+
 finish refusals

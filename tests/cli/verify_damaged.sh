@@ -25,7 +25,7 @@ cases=(
   "ledger_total_mismatch|1|ledger_total_mismatch.VXC (volume 1 of 4), offset 8: the volumes expand to 15476 bytes, but the headers' TotalSize is 15576"
   "ledger_wrong_number|1|ledger_wrong_number.002 (volume 3 of at least 4), offset 4: the header's VolumeNumber is 7, not 3"
   "ledger_bundle_cut|1|stream offset 14792 (in $data/ledger_bundle_cut.003): bundle entry 4 claims 1100 bytes, only 600 follow ('说明.TXT')"
-  "no_such_set|1|no_such_set.VXC (volume 1 of at least 1): the first volume cannot be opened"
+  "no_such_set|1|no such set: '$data/no_such_set.VXC'"
 )
 
 for c in "${cases[@]}"; do
