@@ -60,9 +60,7 @@ int RecordEmitter::Emit(const uint8_t* coded, int length) {
     // The bytes WriteBlockRecord wrote: the header first in a new volume.
     if (begins) {
       uint8_t header[kVolumeHeaderSize];
-      StoreLe32(header, 0);
-      StoreLe32(header + 4, m_state.volume.volumeNumber);
-      StoreLe32(header + 8, m_state.volume.totalSize);
+      EncodeVolumeHeader(BeginningHeader(m_state.volume), header);
       observer->VolumeBegun(m_state.archivePath.c_str());
       observer->VolumeBytes(header, sizeof header);
       m_observed = true;
@@ -89,7 +87,7 @@ int RecordEmitter::BeginNextVolume() {
     ShowError(m_context.messages, kDiskFull);
     return kResultDiskFull;
   }
-  if (std::fseek(m_volume.get(), 0, SEEK_SET) != 0 || !WriteLe32(m_volume.get(), 1)) return kResultNotFound;
+  if (!MarkMoreVolumes(m_volume.get())) return kResultNotFound;
   ++m_state.volume.volumeNumber;
   m_state.volume.bytesInVolume = 0;
   m_state.archivePath.Advance(m_state.volume.volumeNumber - 1);

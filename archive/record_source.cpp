@@ -68,18 +68,20 @@ int RecordSource::OpenNextVolume() {
 
 // A Length that is not positive or exceeds the block buffer, Data cut
 // short, and a read error (the records behind it are lost) mean a volume
-// not in the archive's format: nothing of such a record is expanded.
+// not in the archive's format: nothing of such a record is expanded. A
+// volume that ends inside a Length ends there, as one that ends after a
+// whole record does.
 int RecordSource::Next(uint8_t* data, int32_t* length) {
-  if (ReadBlockLength(m_volume.get(), length)) {
-    const int32_t n = *length;
-    if (n <= 0 || n > codec::kMaxCompressedSize ||
-        std::fread(data, 1, static_cast<size_t>(n), m_volume.get()) != static_cast<size_t>(n)) {
-      return kResultBadVolume;
-    }
-    return kResultOk;
+  switch (ReadBlockRecord(m_volume.get(), data, length)) {
+    case RecordRead::kRecord: return kResultOk;
+    case RecordRead::kEnd:
+    case RecordRead::kCutLength: return m_state.moreVolumes == 0 ? kNoMoreRecords : kVolumeEnded;
+    case RecordRead::kBadLength:
+    case RecordRead::kCutData:
+    case RecordRead::kLengthUnreadable:
+    case RecordRead::kDataUnreadable: break;
   }
-  if (std::ferror(m_volume.get())) return kResultBadVolume;
-  return m_state.moreVolumes == 0 ? kNoMoreRecords : kVolumeEnded;
+  return kResultBadVolume;
 }
 
 }  // namespace vamor

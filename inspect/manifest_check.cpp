@@ -6,7 +6,6 @@
 #include <thread>
 
 #include "archive/volume_path.h"
-#include "common/byte_order.h"
 #include "platform/fs.h"
 #include "platform/threads.h"
 
@@ -198,7 +197,7 @@ bool HashVolumeFile(DigestEngine& engine, const std::string& path, VolumeHeader*
   std::fclose(file);
   engine.EndVolume();
   *headerRead = at >= kVolumeHeaderSize;
-  if (*headerRead) *header = {LoadLe32(head), LoadLe32(head + 4), LoadLe32(head + 8)};
+  if (*headerRead) *header = DecodeVolumeHeader(head);
   return whole;
 }
 
