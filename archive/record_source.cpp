@@ -44,8 +44,6 @@ int RecordSource::ReadHeader() {
   return kResultOk;
 }
 
-int RecordSource::ReadFirstHeader() { return ReadHeader(); }
-
 // Closes the volume just read and opens the next, after its disk prompt.
 int RecordSource::OpenNextVolume() {
   ++m_state.volumeNumber;

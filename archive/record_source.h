@@ -23,8 +23,10 @@ class RecordSource {
   // Volume 1 of the set whose base is state.archivePath: its disk prompt,
   // the file opened.
   int OpenFirstVolume(const char* archiveBase);
-  // Volume 1's header: moreVolumes and totalSize.
-  int ReadFirstHeader();
+  // The header of the volume just opened: its VolumeNumber must be the one
+  // counted so far and, after the first, its TotalSize the first's. Sets
+  // moreVolumes, and totalSize from volume 1.
+  int ReadHeader();
   // The next record of the volume being read: its coded bytes in data (room
   // for kMaxCompressedSize), their count in *length. kVolumeEnded or
   // kNoMoreRecords at the volume's end, or kResultBadVolume for a record
@@ -38,8 +40,6 @@ class RecordSource {
   void Close() { m_volume.reset(); }
 
  private:
-  int ReadHeader();
-
   const ArchiveContext& m_context;
   ArchiveState& m_state;
   StreamBuffer m_buffer;  // outlives every volume file

@@ -339,21 +339,6 @@ SealCheck VolumeCheckBeside::Result() {
   return m_hashing->Result();
 }
 
-bool CheckStreamFile(const std::string& path, SealCheck* check) {
-  DigestEngine engine(PlannedSizes(check->manifest));
-  FILE* file = platform::OpenRead(path.c_str());
-  bool whole = file != nullptr;
-  if (file) {
-    uint8_t buffer[65536];
-    size_t got = 0;
-    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) engine.Stream(buffer, got);
-    whole = std::ferror(file) == 0;
-    std::fclose(file);
-  }
-  if (!whole) engine.StreamLost(kUnknownSize);
-  return HoldStream(engine.Finish(), check);
-}
-
 bool HoldStream(const StreamDigests& d, SealCheck* check) {
   const Manifest& m = check->manifest;
   check->streamMatches = d.complete && d.size == m.streamSize && d.stream == m.stream;
