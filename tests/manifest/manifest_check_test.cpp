@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "archive/backup.h"
-#include "inspect/manifest_check.h"
-#include "inspect/manifest_writer.h"
+#include "manifest/manifest_check.h"
+#include "manifest/manifest_writer.h"
 #include "tests/native/support_archive_files.h"
 #include "tests/native/support_scripted_ui.h"
 

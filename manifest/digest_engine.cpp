@@ -1,4 +1,4 @@
-#include "inspect/digest_engine.h"
+#include "manifest/digest_engine.h"
 
 #include <algorithm>
 #include <condition_variable>

@@ -14,8 +14,8 @@
 
 #include "inspect/set_inspection.h"
 #include "inspect/set_walk.h"
-#include "inspect/digest_engine.h"
-#include "inspect/manifest.h"
+#include "manifest/digest_engine.h"
+#include "manifest/manifest.h"
 
 namespace vamor {
 

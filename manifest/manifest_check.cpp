@@ -1,4 +1,4 @@
-#include "inspect/manifest_check.h"
+#include "manifest/manifest_check.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "inspect/sha256.h"
+#include "manifest/sha256.h"
 
 #include <openssl/evp.h>
 
