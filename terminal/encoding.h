@@ -15,8 +15,4 @@ std::string FromGbk(const std::string& text);
 // GBK to UTF-8 whatever the locale (for file names and JSON).
 std::string GbkToUtf8(const std::string& text, bool* ok = nullptr);
 
-std::string ToHex(const std::string& bytes);
-// Returns false on an odd length or a non-hex digit.
-bool FromHex(const std::string& hex, std::string* bytes);
-
 }  // namespace vamor::cli

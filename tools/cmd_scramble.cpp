@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "common/hex.h"
 #include "scrambler/scrambler.h"
 #include "tools/command.h"
 #include "terminal/encoding.h"
@@ -24,7 +25,7 @@ int UsageError(const char* command, const char* message) {
 int RunEncrypt(const ScrambleArgs& a) {
   std::string bytes;
   if (a.hex) {
-    if (!FromHex(a.text, &bytes)) return UsageError("encrypt", "--hex wants an even number of hex digits");
+    if (!BytesFromHex(a.text, &bytes)) return UsageError("encrypt", "--hex wants an even number of hex digits");
   } else {
     try {
       bytes = ToGbk(a.text);
@@ -44,7 +45,7 @@ int RunDecrypt(const ScrambleArgs& a) {
   std::string out(5 * a.text.size() / 8 + 2, '\0');
   Decrypt(2, a.text.c_str(), &out[0]);
   out.resize(std::char_traits<char>::length(out.c_str()));
-  std::printf("%s\n", a.hex ? ToHex(out).c_str() : FromGbk(out).c_str());
+  std::printf("%s\n", a.hex ? HexOf(out).c_str() : FromGbk(out).c_str());
   return kExitOk;
 }
 
