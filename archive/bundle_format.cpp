@@ -46,9 +46,11 @@ std::string BundleNameFromField(const uint8_t* field) {
   return std::string(name, length);
 }
 
+int32_t BundleEntryFileSize(const uint8_t* header) { return LoadLe32(header); }
+
 BundleEntryHeader DecodeBundleEntryHeader(const uint8_t (&header)[kBundleEntryHeaderSize]) {
   BundleEntryHeader decoded;
-  decoded.fileSize = LoadLe32(header);
+  decoded.fileSize = BundleEntryFileSize(header);
   decoded.field.assign(reinterpret_cast<const char*>(header + 4), kBundleNameSize);
   decoded.name = BundleNameFromField(header + 4);
   return decoded;

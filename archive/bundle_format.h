@@ -45,6 +45,9 @@ struct BundleEntryHeader {
   std::string name;
 };
 BundleEntryHeader DecodeBundleEntryHeader(const uint8_t (&header)[kBundleEntryHeaderSize]);
+// FileSize alone, from the 84 bytes at header: for a scan that tries an
+// entry header at every offset and keeps few.
+int32_t BundleEntryFileSize(const uint8_t* header);
 
 // Reads FileSize and FileName, the name as BundleNameFromField takes it.
 // False when either cannot be read in full.
