@@ -19,7 +19,7 @@ constexpr int kRecordLengthSize = 4;
 
 // The header as it lies at offset 0 of a volume: MoreVolumes, VolumeNumber
 // and TotalSize, each 4 bytes little-endian. Every header written, observed,
-// read or hashed goes through these two.
+// read, or read back for the manifest goes through these two.
 void EncodeVolumeHeader(const VolumeHeader& header, uint8_t (&bytes)[kVolumeHeaderSize]);
 VolumeHeader DecodeVolumeHeader(const uint8_t (&bytes)[kVolumeHeaderSize]);
 
