@@ -225,7 +225,7 @@ TEST(ReadBlockRecord, LengthsAndDataAsTheFormatAllowsThem) {
     SCOPED_TRACE(c.what);
     ScratchFile volume("record-read");
     ASSERT_NE(volume.get(), nullptr);
-    std::fwrite(c.volume.data(), 1, c.volume.size(), volume.get());
+    if (!c.volume.empty()) std::fwrite(c.volume.data(), 1, c.volume.size(), volume.get());
     std::rewind(volume.get());
     Bytes data(static_cast<size_t>(max), 0);
     int32_t length = -1;
