@@ -44,10 +44,8 @@ int RecordBlocks::Next(pipeline::Block& block) {
 int RecordBlocks::Resume() { return m_records.OpenNextVolume(); }
 
 int BlockExpander::Transform(pipeline::Block& block) {
-  const int expanded = codec::ExpandToBuffer(block.input, block.inputLength, block.output);
-  if (expanded < 0) return kResultBadVolume;
-  block.outputLength = expanded;
-  return kResultOk;
+  block.outputLength = codec::ExpandToBuffer(block.input, block.inputLength, block.output);
+  return block.outputLength < 0 && m_undecodable == Undecodable::kFails ? kResultBadVolume : kResultOk;
 }
 
 BlockWorkers::BlockWorkers(codec::CodecState* firstState, int workerCount) {

@@ -60,11 +60,18 @@ class RecordBlocks final : public pipeline::Source {
   bool m_badRecord = false;
 };
 
-// Expands a record; a token stream the codec rejects fails with
-// kResultBadVolume.
+// Expands a record, the codec's result in outputLength. A token stream the
+// codec rejects fails with kResultBadVolume (the restore), or, for a reader
+// that reports such a block and goes on (the set walk), is passed on with
+// the codec's negative result.
 class BlockExpander final : public pipeline::Worker {
  public:
+  enum class Undecodable { kFails, kPassedOn };
+  explicit BlockExpander(Undecodable undecodable = Undecodable::kFails) : m_undecodable(undecodable) {}
   int Transform(pipeline::Block& block) override;
+
+ private:
+  Undecodable m_undecodable;
 };
 
 // The workers of one call: worker 0 codes in the storage's codec state, the

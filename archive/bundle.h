@@ -27,8 +27,4 @@ int GatherBundle(const char* sourceDir, FILE* bundle, uint32_t* size, CopyBuffer
 // fails. The caller closes (and after 0 deletes) the bundle.
 int UnpackOpenBundle(const char* targetDir, FILE* bundle, CopyBuffer& buffer);
 
-// The bundle file at bundlePath unpacked as above, and deleted after 0. -13
-// it cannot be opened; -2 it does not walk whole, and nothing is touched.
-int UnpackBundle(const char* targetDir, const char* bundlePath, CopyBuffer& buffer);
-
 }  // namespace vamor

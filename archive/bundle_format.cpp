@@ -46,10 +46,22 @@ std::string BundleNameFromField(const uint8_t* field) {
   return std::string(name, length);
 }
 
+int32_t BundleEntryFileSize(const uint8_t* header) { return LoadLe32(header); }
+
+BundleEntryHeader DecodeBundleEntryHeader(const uint8_t (&header)[kBundleEntryHeaderSize]) {
+  BundleEntryHeader decoded;
+  decoded.fileSize = BundleEntryFileSize(header);
+  decoded.field.assign(reinterpret_cast<const char*>(header + 4), kBundleNameSize);
+  decoded.name = BundleNameFromField(header + 4);
+  return decoded;
+}
+
 bool ReadBundleEntryHeader(FILE* bundle, int32_t* fileSize, char (&name)[kBundleNameSize + 1]) {
-  uint8_t field[kBundleNameSize];
-  if (!ReadLe32(bundle, fileSize) || std::fread(field, 1, sizeof field, bundle) != sizeof field) return false;
-  BundleNameFromField(field, name);
+  uint8_t header[kBundleEntryHeaderSize];
+  if (std::fread(header, 1, sizeof header, bundle) != sizeof header) return false;
+  const BundleEntryHeader decoded = DecodeBundleEntryHeader(header);
+  *fileSize = decoded.fileSize;
+  std::memcpy(name, decoded.name.c_str(), decoded.name.size() + 1);
   return true;
 }
 

@@ -35,6 +35,20 @@ bool WriteBundleEntryHeader(FILE* bundle, uint32_t fileSize, const char* name);
 size_t BundleNameFromField(const uint8_t* field, char (&name)[kBundleNameSize + 1]);
 std::string BundleNameFromField(const uint8_t* field);
 
+// One entry's header as stored, decoded: FileSize as written (negative in a
+// bundle that is damaged), the 80 bytes of FileName, and the name as
+// BundleNameFromField takes it. Every reader of entry headers decodes them
+// here.
+struct BundleEntryHeader {
+  int32_t fileSize = 0;
+  std::string field;
+  std::string name;
+};
+BundleEntryHeader DecodeBundleEntryHeader(const uint8_t (&header)[kBundleEntryHeaderSize]);
+// FileSize alone, from the 84 bytes at header: for a scan that tries an
+// entry header at every offset and keeps few.
+int32_t BundleEntryFileSize(const uint8_t* header);
+
 // Reads FileSize and FileName, the name as BundleNameFromField takes it.
 // False when either cannot be read in full.
 bool ReadBundleEntryHeader(FILE* bundle, int32_t* fileSize, char (&name)[kBundleNameSize + 1]);

@@ -79,18 +79,4 @@ int UnpackOpenBundle(const char* targetDir, FILE* bundle, CopyBuffer& buffer) {
   return UnpackEntries(dir, bundle, buffer);
 }
 
-int UnpackBundle(const char* targetDir, const char* bundlePath, CopyBuffer& buffer) {
-  int result = kResultBundleNotOpened;
-  {
-    const platform::Listing listing(bundlePath);
-    const platform::File bundle(listing.found() ? platform::OpenRead(bundlePath) : nullptr);
-    if (!bundle) return kResultBundleNotOpened;
-    // Decided before anything of the target directory is touched.
-    if (!BundleWalksWhole(bundle.get(), listing.entry().fullSize)) return kResultBadVolume;
-    result = UnpackOpenBundle(targetDir, bundle.get(), buffer);
-  }
-  if (result == kResultOk) platform::RemoveFile(bundlePath);
-  return result;
-}
-
 }  // namespace vamor

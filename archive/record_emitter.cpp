@@ -64,9 +64,7 @@ int RecordEmitter::Emit(const uint8_t* coded, int length) {
     // The bytes WriteBlockRecord wrote: the header first in a new volume.
     if (begins) {
       uint8_t header[kVolumeHeaderSize];
-      StoreLe32(header, 0);
-      StoreLe32(header + 4, m_write.volumeNumber);
-      StoreLe32(header + 8, m_write.totalSize);
+      EncodeVolumeHeader(BeginningHeader(m_write), header);
       observer->VolumeBegun(m_path.c_str());
       observer->VolumeBytes(header, sizeof header);
       m_observed = true;
@@ -92,9 +90,7 @@ int RecordEmitter::BeginNextVolume() {
   errno = 0;
   if (std::fflush(m_volume.get()) != 0) return Fail(FailureStage::kWriteVolume, kResultDiskFull, errno);
   errno = 0;
-  if (std::fseek(m_volume.get(), 0, SEEK_SET) != 0 || !WriteLe32(m_volume.get(), 1)) {
-    return Fail(FailureStage::kRewriteHeader, kResultNotFound, errno);
-  }
+  if (!MarkMoreVolumes(m_volume.get())) return Fail(FailureStage::kRewriteHeader, kResultNotFound, errno);
   // A full volume whose last bytes are lost on closing is no volume.
   errno = 0;
   if (!platform::CloseFile(m_volume)) return Fail(FailureStage::kCloseVolume, kResultDiskFull, errno);

@@ -75,8 +75,6 @@ int RecordSource::ReadHeader() {
   return kResultOk;
 }
 
-int RecordSource::ReadFirstHeader() { return ReadHeader(); }
-
 // Closes the volume just read and opens the next, after its disk prompt.
 int RecordSource::OpenNextVolume() {
   ++m_volumeNumber;
@@ -103,33 +101,41 @@ int RecordSource::OpenNextVolume() {
 
 // A Length that is not positive or exceeds the block buffer, Data cut
 // short, and a read error (the records behind it are lost) mean a volume
-// not in the archive's format: nothing of such a record is expanded.
+// not in the archive's format: nothing of such a record is expanded. A
+// volume that ends inside a Length ends there, as one that ends after a
+// whole record does.
 int RecordSource::Next(uint8_t* data, int32_t* length) {
   const int64_t at = m_offset;
   errno = 0;
-  if (ReadBlockLength(m_volume.get(), length)) {
-    const int32_t n = *length;
-    if (n <= 0 || n > codec::kMaxCompressedSize) {
+  const RecordRead read = ReadBlockRecord(m_volume.get(), data, length);
+  const int systemError = errno;
+  switch (read) {
+    case RecordRead::kRecord:
+      m_offset += kRecordLengthSize + *length;
+      ++m_records;
+      return kResultOk;
+    case RecordRead::kEnd:
+    case RecordRead::kCutLength:
+      return m_moreVolumes == 0 ? kNoMoreRecords : kVolumeEnded;
+    case RecordRead::kBadLength:
       m_pending = FailureHere(FailureStage::kBadRecordLength, kResultBadVolume, 0);
       m_pending.expected = codec::kMaxCompressedSize;
-      m_pending.found = n;
-    } else {
-      const size_t got = std::fread(data, 1, static_cast<size_t>(n), m_volume.get());
-      if (got == static_cast<size_t>(n)) {
-        m_offset += 4 + n;
-        ++m_records;
-        return kResultOk;
-      }
-      const bool error = std::ferror(m_volume.get()) != 0;
+      m_pending.found = *length;
+      break;
+    case RecordRead::kCutData:
+    case RecordRead::kDataUnreadable: {
+      const bool error = read == RecordRead::kDataUnreadable;
       m_pending = FailureHere(error ? FailureStage::kReadVolume : FailureStage::kCutRecord, kResultBadVolume,
-                              error ? errno : 0);
-      m_pending.expected = n;
-      m_pending.found = static_cast<int64_t>(got);
+                              error ? systemError : 0);
+      m_pending.expected = *length;
+      // The Data bytes that were there: where the read stopped.
+      const long end = std::ftell(m_volume.get());
+      m_pending.found = end < 0 ? 0 : end - (at + kRecordLengthSize);
+      break;
     }
-  } else if (std::ferror(m_volume.get())) {
-    m_pending = FailureHere(FailureStage::kReadVolume, kResultBadVolume, errno);
-  } else {
-    return m_moreVolumes == 0 ? kNoMoreRecords : kVolumeEnded;
+    case RecordRead::kLengthUnreadable:
+      m_pending = FailureHere(FailureStage::kReadVolume, kResultBadVolume, systemError);
+      break;
   }
   m_pending.offset = at;
   m_pending.record = m_records + 1;

@@ -23,8 +23,10 @@ class RecordSource {
 
   // Volume 1: its disk prompt, the file opened.
   int OpenFirstVolume();
-  // Volume 1's header: moreVolumes and totalSize.
-  int ReadFirstHeader();
+  // The header of the volume just opened: its VolumeNumber must be the one
+  // counted so far and, after the first, its TotalSize the first's. Sets
+  // moreVolumes, and totalSize from volume 1.
+  int ReadHeader();
   // The next record of the volume being read: its coded bytes in data (room
   // for kMaxCompressedSize), their count in *length. kVolumeEnded or
   // kNoMoreRecords at the volume's end, or kResultBadVolume for a record
@@ -47,7 +49,6 @@ class RecordSource {
   const char* path() const { return m_path.c_str(); }
 
  private:
-  int ReadHeader();
   int Fail(FailureStage stage, int result, int systemError);
 
   const ArchiveContext& m_context;

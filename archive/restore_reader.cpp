@@ -141,7 +141,7 @@ int ReadSetInto(const ArchiveContext& context, const char* archiveBase, const ch
   context.progress.Figures(RestoreFigures(s, records));
   context.progress.Percent(0);
 
-  const int header = records.ReadFirstHeader();
+  const int header = records.ReadHeader();
   if (header != kResultOk) return header;
 
   ByteSink* sink = nullptr;

@@ -3,16 +3,33 @@
 #include <cstddef>
 #include <cstring>
 
+#include "codec/codec.h"
 #include "common/byte_order.h"
 
 namespace vamor {
 namespace {
 
 bool WriteHeader(FILE* volume, const VolumeWriteState& state) {
-  return WriteLe32(volume, 0) && WriteLe32(volume, state.volumeNumber) && WriteLe32(volume, state.totalSize);
+  uint8_t bytes[kVolumeHeaderSize];
+  EncodeVolumeHeader(BeginningHeader(state), bytes);
+  return std::fwrite(bytes, 1, sizeof bytes, volume) == sizeof bytes;
 }
 
 }  // namespace
+
+void EncodeVolumeHeader(const VolumeHeader& header, uint8_t (&bytes)[kVolumeHeaderSize]) {
+  StoreLe32(bytes, header.MoreVolumes);
+  StoreLe32(bytes + 4, header.VolumeNumber);
+  StoreLe32(bytes + 8, header.TotalSize);
+}
+
+VolumeHeader DecodeVolumeHeader(const uint8_t (&bytes)[kVolumeHeaderSize]) {
+  return {LoadLe32(bytes), LoadLe32(bytes + 4), LoadLe32(bytes + 8)};
+}
+
+VolumeHeader BeginningHeader(const VolumeWriteState& state) { return {0, state.volumeNumber, state.totalSize}; }
+
+bool MarkMoreVolumes(FILE* volume) { return std::fseek(volume, 0, SEEK_SET) == 0 && WriteLe32(volume, 1); }
 
 // Every coded block reaches its volume through here, the volume's header in
 // front of its first record.
@@ -27,11 +44,27 @@ int WriteBlockRecord(FILE* volume, const uint8_t* data, int32_t length, VolumeWr
 }
 
 bool ReadVolumeHeader(FILE* volume, VolumeHeader* header) {
-  return ReadLe32(volume, &header->MoreVolumes) && ReadLe32(volume, &header->VolumeNumber) &&
-         ReadLe32(volume, &header->TotalSize);
+  uint8_t bytes[kVolumeHeaderSize];
+  if (std::fread(bytes, 1, sizeof bytes, volume) != sizeof bytes) return false;
+  *header = DecodeVolumeHeader(bytes);
+  return true;
 }
 
-bool ReadBlockLength(FILE* volume, int32_t* length) { return ReadLe32(volume, length); }
+bool IsRecordLength(int32_t length) { return length > 0 && length <= codec::kMaxCompressedSize; }
+
+RecordRead ReadBlockRecord(FILE* volume, uint8_t* data, int32_t* length) {
+  uint8_t prefix[kRecordLengthSize];
+  const size_t got = std::fread(prefix, 1, sizeof prefix, volume);
+  if (got != sizeof prefix) {
+    if (std::ferror(volume)) return RecordRead::kLengthUnreadable;
+    return got == 0 ? RecordRead::kEnd : RecordRead::kCutLength;
+  }
+  *length = LoadLe32(prefix);
+  if (!IsRecordLength(*length)) return RecordRead::kBadLength;
+  const auto n = static_cast<size_t>(*length);
+  if (std::fread(data, 1, n, volume) == n) return RecordRead::kRecord;
+  return std::ferror(volume) ? RecordRead::kDataUnreadable : RecordRead::kCutData;
+}
 
 // The last three characters give way to n: "00" + n for 1 to 9, "0" + n for
 // 10 to 98, n alone from 99 on. Every step removes three characters, so

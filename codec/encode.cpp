@@ -1,6 +1,7 @@
 // The block encoder. What it writes and how it chooses is in docs/FORMATS.md
 // ("Block tokens", "How the encoder chooses"); how it is made fast without
-// changing a byte of that, in "The fast encoder". The decoder is expand.cpp.
+// changing a byte of that, in docs/PERFORMANCE.md ("How the codec is made
+// fast"). The decoder is expand.cpp.
 #include "codec/codec.h"
 
 #include <cstddef>
@@ -86,7 +87,7 @@ inline void AddPosition(Table& table, uint8_t value, int q) {
 }
 
 // Empty lists for block: every place of the list of c holds a stand-in, an
-// offset whose byte is not c (docs/FORMATS.md, "The fast encoder").
+// offset whose byte is not c (docs/PERFORMANCE.md, "The encoder").
 void SetUpLists(Table& table, const uint8_t* block, int n) {
   int other = 1;
   while (other < n && block[other] == block[0]) ++other;
@@ -188,7 +189,7 @@ inline int SearchLong(const uint8_t* block, int s, int limit, uint64_t list, int
   return chosen;
 }
 
-// Up to 7 bytes of every place at once (docs/FORMATS.md); valid when limit > 7.
+// Up to 7 bytes of every place at once (docs/PERFORMANCE.md); valid when limit > 7.
 // Returns the key of the best: length * 8 + 4 - place, the length 0..7 (7
 // meaning "7 or more") and the place the first one reaching it.
 inline int SearchQuickly(const uint8_t* block, int s, uint64_t list) {

@@ -3,7 +3,7 @@
 // the buffers: a stream the encoder cannot have made is a bad block. A fast
 // loop runs while kInputMargin coded bytes and kOutputMargin bytes of room
 // are left, a checked loop near either end; both reject the same streams
-// (docs/FORMATS.md, "The fast decoder").
+// (docs/PERFORMANCE.md, "The decoder").
 #include "codec/codec.h"
 
 #include <cstddef>

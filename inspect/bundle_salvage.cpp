@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "common/byte_order.h"
 
 namespace vamor {
 namespace {
@@ -134,7 +133,7 @@ void BundlePlanner::ExamineFollow(int64_t p) {
     Break(p, "the entry header there lies in bytes lost from the set");
     return;
   }
-  const int32_t size = LoadLe32(At(p));
+  const int32_t size = BundleEntryFileSize(At(p));
   const uint8_t* field = At(p) + 4;
   if (m_frame == 0 && p == 0) {
     m_firstHeaderSeen = true;
@@ -157,7 +156,7 @@ void BundlePlanner::ExamineScan(int64_t p) {
     waiting = std::move(m_pending.begin()->second);
     m_pending.erase(m_pending.begin());
   }
-  const int32_t size = LoadLe32(At(p));
+  const int32_t size = BundleEntryFileSize(At(p));
   const bool plausible = size >= 0 && p + kHeader + size <= frame().length && frame().Known(p, p + kHeader) &&
                          IsCleanNameField(At(p) + 4);
   if (!plausible) {

@@ -1,8 +1,7 @@
 #include "inspect/bundle_scan.h"
 
 #include <cstring>
-
-#include "common/byte_order.h"
+#include <utility>
 
 namespace vamor {
 
@@ -23,11 +22,12 @@ void BundleScanner::Feed(const uint8_t* data, size_t size) {
 }
 
 void BundleScanner::HeaderComplete() {
+  BundleEntryHeader header = DecodeBundleEntryHeader(m_header);
   BundleEntryInfo entry;
   entry.offset = m_nextHeader;
-  entry.size = LoadLe32(m_header);
-  entry.field.assign(reinterpret_cast<const char*>(m_header + 4), kBundleNameSize);
-  entry.name = BundleNameFromField(m_header + 4);
+  entry.size = header.fileSize;
+  entry.field = std::move(header.field);
+  entry.name = std::move(header.name);
   m_headerBytes = 0;
   if (entry.size < 0) {
     m_broken = true;

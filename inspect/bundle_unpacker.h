@@ -49,8 +49,6 @@ class BundleUnpacker final : public RestoreSink {
   // The reading ended early: the file being written is abandoned.
   void Stop();
 
-  // The stream was found to be no bundle before its end.
-  bool ruledOut() const { return m_ruledOut; }
   // One entry per entry header read, in stream order.
   const ExtractionReport& report() const { return m_report; }
   const BundleScanner& scanner() const { return m_scanner; }

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "archive/block_road.h"
 #include "archive/volume_path.h"
 #include "codec/codec.h"
 #include "pipeline/pipeline.h"
@@ -198,25 +199,24 @@ class Walker {
       const int64_t left = m_file.size() - at;
       if (left <= 0) return pipeline::kStreamEnd;
       int32_t length = 0;
-      if (left < 4) {
-        return Fail(SetProblemKind::kCutRecord, at,
-                    "the file ends " + Num(left) + " bytes into a record's 4-byte Length");
-      }
-      if (!ReadBlockLength(m_file.get(), &length)) {
-        return Fail(SetProblemKind::kReadError, at, "the record's Length cannot be read");
-      }
-      if (length <= 0 || length > codec::kMaxCompressedSize) {
-        return Fail(SetProblemKind::kBadRecordLength, at,
-                    "bad record length " + Num(length) + " (a record holds 1 to " + Num(codec::kMaxCompressedSize) +
-                        " bytes)");
-      }
-      if (left - 4 < length) {
-        return Fail(SetProblemKind::kCutRecord, at,
-                    "record of " + Num(length) + " bytes cut short: the file ends " + Num(left - 4) +
-                        " bytes into its data");
-      }
-      if (std::fread(block.input, 1, static_cast<size_t>(length), m_file.get()) != static_cast<size_t>(length)) {
-        return Fail(SetProblemKind::kReadError, at, "the record's data cannot be read");
+      switch (ReadBlockRecord(m_file.get(), block.input, &length)) {
+        case RecordRead::kRecord: break;
+        case RecordRead::kEnd: return pipeline::kStreamEnd;
+        case RecordRead::kCutLength:
+          return Fail(SetProblemKind::kCutRecord, at,
+                      "the file ends " + Num(left) + " bytes into a record's 4-byte Length");
+        case RecordRead::kLengthUnreadable:
+          return Fail(SetProblemKind::kReadError, at, "the record's Length cannot be read");
+        case RecordRead::kBadLength:
+          return Fail(SetProblemKind::kBadRecordLength, at,
+                      "bad record length " + Num(length) + " (a record holds 1 to " +
+                          Num(codec::kMaxCompressedSize) + " bytes)");
+        case RecordRead::kCutData:
+          return Fail(SetProblemKind::kCutRecord, at,
+                      "record of " + Num(length) + " bytes cut short: the file ends " + Num(left - 4) +
+                          " bytes into its data");
+        case RecordRead::kDataUnreadable:
+          return Fail(SetProblemKind::kReadError, at, "the record's data cannot be read");
       }
       block.inputLength = length;
       return pipeline::kBlockReady;
@@ -279,24 +279,16 @@ class Walker {
     int64_t m_at;  // in the file, of the record being taken
   };
 
-  // The codec's result goes to the walk as it is (outputLength), which
-  // reports a block that cannot be decoded and goes on.
-  class BlockDecoder final : public pipeline::Worker {
-   public:
-    int Transform(pipeline::Block& block) override {
-      block.outputLength = codec::ExpandToBuffer(block.input, block.inputLength, block.output);
-      return 0;
-    }
-  };
-
-  // The records through the block pipeline (m_workers decoders; one keeps
-  // everything on the calling thread).
+  // The records through the block pipeline (m_workers expanders; one keeps
+  // everything on the calling thread). The codec's result goes to the walk
+  // as it is, which reports a block that cannot be decoded and goes on.
   Next WalkRecords(VolumeReport& v, VolumeFile& file) {
     RecordReader reader(*this, v, file);
     DecodedBlocks blocks(*this, v, file.size(), file.at());
-    std::vector<BlockDecoder> decoders(static_cast<size_t>(std::max(m_workers, 1)));
+    std::vector<BlockExpander> expanders(static_cast<size_t>(std::max(m_workers, 1)),
+                                         BlockExpander(BlockExpander::Undecodable::kPassedOn));
     std::vector<pipeline::Worker*> workers;
-    for (BlockDecoder& decoder : decoders) workers.push_back(&decoder);
+    for (BlockExpander& expander : expanders) workers.push_back(&expander);
     pipeline::Config config;
     config.inputCapacity = codec::kMaxCompressedSize;
     config.outputCapacity = codec::kMaxBlockSize;

@@ -15,10 +15,5 @@ std::string ToGbk(const std::string& text);
 std::string FromGbk(const std::string& text, bool* ok = nullptr);
 // GBK to UTF-8 whatever the locale (for file names and JSON).
 std::string GbkToUtf8(const std::string& text, bool* ok = nullptr);
-std::string Utf8ToGbk(const std::string& text, bool* ok = nullptr);
-
-std::string ToHex(const std::string& bytes);
-// Returns false on an odd length or a non-hex digit.
-bool FromHex(const std::string& hex, std::string* bytes);
 
 }  // namespace vamor::cli

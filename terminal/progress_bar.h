@@ -19,7 +19,6 @@ class ProgressBar {
   ProgressBar(const ProgressBar&) = delete;
   ProgressBar& operator=(const ProgressBar&) = delete;
 
-  bool drawing() const { return m_enabled; }
   // label in the terminal's encoding.
   void Start(const std::string& label);
   // total 0: unknown. lastVolume: the volume is known to be the set's last.

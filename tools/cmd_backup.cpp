@@ -23,7 +23,7 @@
 #include "tools/command.h"
 #include "tools/core_messages.h"
 #include "tools/leftovers.h"
-#include "inspect/manifest_writer.h"
+#include "manifest/manifest_writer.h"
 #include "tools/manifest_cli.h"
 #include "tools/paths.h"
 

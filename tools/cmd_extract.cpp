@@ -21,7 +21,7 @@
 #include "terminal/encoding.h"
 #include "inspect/extract_dir.h"
 #include "terminal/progress_bar.h"
-#include "inspect/manifest_extract.h"
+#include "manifest/manifest_extract.h"
 #include "tools/manifest_cli.h"
 #include "tools/paths.h"
 #include "tools/set_messages.h"

@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "inspect/manifest_check.h"
+#include "common/hex.h"
+#include "manifest/manifest_check.h"
 #include "inspect/set_inspection.h"
 #include "tools/block_road.h"
 #include "tools/command.h"
@@ -92,7 +93,7 @@ void PrintJson(const std::string& base, const SetInspection& set, const SealChec
   }
   Json files = Json::array();
   for (const BundleEntryInfo& e : set.entries) {
-    files.push_back({{"name", GbkToUtf8(e.name)}, {"name_hex", ToHex(e.name)}, {"size", e.size}, {"offset", e.offset}});
+    files.push_back({{"name", GbkToUtf8(e.name)}, {"name_hex", HexOf(e.name)}, {"size", e.size}, {"offset", e.offset}});
   }
   Json problems = Json::array();
   for (const SetProblem& p : set.problems) {

@@ -31,7 +31,7 @@
 #include "tools/core_messages.h"
 #include "tools/leftovers.h"
 #include "tools/paths.h"
-#include "inspect/manifest_writer.h"
+#include "manifest/manifest_writer.h"
 #include "tools/manifest_cli.h"
 #include "tools/set_messages.h"
 

@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "common/hex.h"
 #include "scrambler/scrambler.h"
 #include "tools/command.h"
 #include "terminal/encoding.h"
@@ -25,7 +26,7 @@ int UsageError(const char* command, const char* message) {
 int RunEncrypt(const ScrambleArgs& a) {
   std::string bytes;
   if (a.hex) {
-    if (!FromHex(a.text, &bytes)) return UsageError("encrypt", "--hex wants an even number of hex digits");
+    if (!BytesFromHex(a.text, &bytes)) return UsageError("encrypt", "--hex wants an even number of hex digits");
   } else {
     try {
       bytes = ToGbk(a.text);
@@ -46,7 +47,7 @@ int RunDecrypt(const ScrambleArgs& a) {
   Decrypt(2, a.text.c_str(), &out[0]);
   out.resize(std::char_traits<char>::length(out.c_str()));
   if (a.hex) {
-    std::printf("%s\n", ToHex(out).c_str());
+    std::printf("%s\n", HexOf(out).c_str());
     return kExitOk;
   }
   // Bytes that are no GBK text the terminal can show are not printed as
@@ -60,7 +61,7 @@ int RunDecrypt(const ScrambleArgs& a) {
     std::fprintf(stderr,
                  "vamor decrypt: '%s' unscrambles into bytes that are not text in the terminal's encoding "
                  "(%s); vamor decrypt --hex prints them\n",
-                 a.text.c_str(), ToHex(out).c_str());
+                 a.text.c_str(), HexOf(out).c_str());
     return kExitFailure;
   }
   std::printf("%s\n", shown.c_str());

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "inspect/set_inspection.h"
-#include "inspect/manifest_check.h"
+#include "manifest/manifest_check.h"
 #include "terminal/progress_bar.h"
 #include "tools/block_road.h"
 #include "tools/command.h"

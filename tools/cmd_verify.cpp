@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "inspect/manifest_check.h"
+#include "manifest/manifest_check.h"
 #include "inspect/set_inspection.h"
 #include "tools/block_road.h"
 #include "tools/command.h"

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <set>
 
+#include "common/hex.h"
 #include "terminal/encoding.h"
 #include "terminal/progress_bar.h"
 #include "tools/command.h"
@@ -159,7 +160,7 @@ nlohmann::ordered_json SealJson(const SealCheck& check) {
   }
   Json members = Json::array();
   for (const MemberFinding& m : check.members) {
-    members.push_back({{"name", GbkToUtf8(m.name)}, {"name_hex", ToHex(m.name)}, {"size", m.size}, {"message", m.what}});
+    members.push_back({{"name", GbkToUtf8(m.name)}, {"name_hex", HexOf(m.name)}, {"size", m.size}, {"message", m.what}});
   }
   return {{"file", check.manifestPath},
           {"state", SealStateName(check.state)},

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "inspect/bundle_extract.h"
-#include "inspect/manifest_check.h"
-#include "inspect/manifest_writer.h"
+#include "manifest/manifest_check.h"
+#include "manifest/manifest_writer.h"
 
 namespace vamor::cli {
 

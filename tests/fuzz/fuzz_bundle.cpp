@@ -4,6 +4,7 @@
 // created or changed outside the target directory, and the directory ends up
 // exactly as the model of the unpacking says: every entry with a plain name
 // as a file of its bytes, the rest passed over.
+#include <cstdio>
 #include <string>
 
 #include "archive/bundle.h"
@@ -15,6 +16,23 @@ using namespace vamor::fuzz;
 
 namespace {
 vamor::CopyBuffer g_copyBuffer;
+
+// What the directory restore does with the bundle it expanded: walked whole
+// before anything of the target is touched (-2 otherwise, the bundle left),
+// unpacked, and deleted after 0.
+int UnpackAsTheRestoreDoes(const std::string& target, const std::string& bundlePath) {
+  FILE* bundle = std::fopen(bundlePath.c_str(), "rb");
+  if (!bundle) return -13;
+  std::fseek(bundle, 0, SEEK_END);
+  const long size = std::ftell(bundle);
+  int result = -2;
+  if (size >= 0 && vamor::BundleWalksWhole(bundle, static_cast<uint64_t>(size))) {
+    result = vamor::UnpackOpenBundle(target.c_str(), bundle, g_copyBuffer);
+  }
+  std::fclose(bundle);
+  if (result == 0) std::remove(bundlePath.c_str());
+  return result;
+}
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -33,8 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const Tree before = Snapshot(root);
   QuietUi ui;
-  const int result =
-      vamor::UnpackBundle((root + "/target").c_str(), (root + "/" + bundleRelative).c_str(), g_copyBuffer);
+  const int result = UnpackAsTheRestoreDoes(root + "/target", root + "/" + bundleRelative);
   const Tree after = Snapshot(root);
 
   Note("result " + std::to_string(result) + ", " + std::to_string(after.size()) + " paths after");

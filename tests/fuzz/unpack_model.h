@@ -37,7 +37,8 @@ struct UnpackOutcome {
   Tree after;  // the whole scratch root
 };
 
-// What UnpackBundle(root/target, root/bundleRelative) must give, starting
+// What unpacking root/bundleRelative into root/target as the directory
+// restore does (walked whole, unpacked, deleted after 0) must give, starting
 // from the snapshot before (of the whole root, with the bundle in place).
 UnpackOutcome ModelUnpack(const Tree& before, const Bytes& bundle, const std::string& bundleRelative);
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "inspect/set_walk.h"
-#include "inspect/digest_engine.h"
+#include "manifest/digest_engine.h"
 #include "tests/native/support_archive_files.h"
 
 namespace vamor::test {

@@ -10,7 +10,8 @@
 #include <vector>
 
 #include "archive/backup.h"
-#include "inspect/manifest_check.h"
+#include "manifest/manifest_check.h"
+#include "manifest/manifest_writer.h"
 #include "tests/native/support_archive_files.h"
 #include "tests/native/support_scripted_ui.h"
 
@@ -156,12 +157,20 @@ TEST_F(ManifestCheckTest, NamesEveryVolumeAndMemberThatDiffers) {
   }
 }
 
+// The stream read back as a restore held to the manifest takes it: passed
+// through the digester as it is written out, then held to the manifest.
+bool HoldStreamRead(const std::string& stream, SealCheck* check) {
+  StreamDigester digester(check->manifest);
+  digester.Observe(reinterpret_cast<const uint8_t*>(stream.data()), stream.size());
+  return HoldStream(digester.Finish(), check);
+}
+
 TEST_F(ManifestCheckTest, HoldsAStreamReadBackToTheManifest) {
   const std::string stream = sandbox.Path("stream");
   ASSERT_EQ(VamorUnZip(TestContext(), base.c_str(), stream.c_str(), "x", 2), 0);
   SealCheck check = CheckVolumesAgainstManifest(base);
   ASSERT_EQ(check.state, SealState::kMatches);
-  EXPECT_TRUE(CheckStreamFile(stream, &check));
+  EXPECT_TRUE(HoldStreamRead(*ReadBytes(stream), &check));
   EXPECT_TRUE(check.streamMatches);
 
   // One byte of the second member's data, as a reading gone wrong would give.
@@ -170,7 +179,7 @@ TEST_F(ManifestCheckTest, HoldsAStreamReadBackToTheManifest) {
   bytes[second + 10] ^= 0x20;
   WriteBytes(stream, bytes);
   check = CheckVolumesAgainstManifest(base);
-  EXPECT_FALSE(CheckStreamFile(stream, &check));
+  EXPECT_FALSE(HoldStreamRead(*ReadBytes(stream), &check));
   EXPECT_EQ(check.state, SealState::kDiffers);
   EXPECT_FALSE(check.streamMatches);
   ASSERT_EQ(check.members.size(), 1u);
@@ -180,7 +189,7 @@ TEST_F(ManifestCheckTest, HoldsAStreamReadBackToTheManifest) {
   // Cut short: the last member cannot all be had.
   WriteBytes(stream, bytes.substr(0, bytes.size() - 1));
   check = CheckVolumesAgainstManifest(base);
-  EXPECT_FALSE(CheckStreamFile(stream, &check));
+  EXPECT_FALSE(HoldStreamRead(*ReadBytes(stream), &check));
   ASSERT_EQ(check.members.size(), 2u);
   EXPECT_EQ(check.members[1].what, "its bytes cannot all be read from the set");
 }

@@ -8,8 +8,8 @@
 
 #include "archive/backup.h"
 #include "inspect/bundle_extract.h"
-#include "inspect/manifest_check.h"
-#include "inspect/manifest_extract.h"
+#include "manifest/manifest_check.h"
+#include "manifest/manifest_extract.h"
 #include "tests/native/support_archive_files.h"
 #include "tests/native/support_scripted_ui.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "inspect/manifest.h"
+#include "manifest/manifest.h"
 #include "tests/native/support_archive_files.h"
 
 namespace vamor::test {

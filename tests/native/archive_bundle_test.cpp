@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "archive/bundle.h"
 #include "archive/bundle_format.h"
 #include "platform/fs.h"
 #include "tests/native/support_archive_fixture.h"
@@ -35,9 +34,22 @@ std::string Entry(const std::string& name, const std::string& data, int32_t size
 
 class Unpacking : public ArchiveTest {
  protected:
-  std::string Bundle() { return Path("bundle.tmp"); }
+  // Where the directory restore expands the bundle, and leaves it when the
+  // unpacking fails.
+  std::string Bundle() { return sandbox.BundlePath(); }
   std::string Target() { return Path("target"); }
   std::string In(const std::string& name) { return Join(Target(), name); }
+  // The bundle through the whole road: its bytes backed up as a file into a
+  // set of their own, the set restored in directory mode.
+  int Restore(const std::string& bundle) {
+    const std::string set = Path("set" + std::to_string(++m_sets));
+    test::WriteBytes(Path("crafted"), bundle);
+    EXPECT_EQ(Zip(Path("crafted"), set, 1440, 0), 0);
+    return UnZip(set, Target(), 1);
+  }
+
+ private:
+  int m_sets = 0;
 };
 
 TEST_F(Unpacking, NamesThatAreNoPlainFileArePassedOver) {
@@ -82,8 +94,7 @@ TEST_F(Unpacking, DeviceNamedEntriesAreNeverOpenedWhereTheyNameADevice) {
   std::string bundle;
   for (const std::string& name : devices) bundle += Entry(name, "to the device " + name);
   for (const std::string& name : plain) bundle += Entry(name, "plain " + name);
-  test::WriteBytes(Bundle(), bundle);
-  ASSERT_EQ(UnpackBundle(Target().c_str(), Bundle().c_str(), test::TestStorage().restore.copyBuffer), 0);
+  ASSERT_EQ(Restore(bundle), 0);
   for (const std::string& name : plain) EXPECT_EQ(ReadBytes(In(name)), "plain " + name);
   EXPECT_EQ(test::ListNames(Target()).size(), plain.size() + (platform::kHasDeviceNames ? 0 : devices.size()));
 }
@@ -93,8 +104,7 @@ TEST_F(Unpacking, OldFilesGoSubdirectoriesStay) {
   test::WriteBytes(Join(In("sub"), "inner"), "inner contents");
   test::WriteBytes(In("old.txt"), "old");
   test::WriteBytes(In("same"), "old version");
-  test::WriteBytes(Bundle(), Entry("same", "new version") + Entry("new", "new file"));
-  ASSERT_EQ(UnpackBundle(Target().c_str(), Bundle().c_str(), test::TestStorage().restore.copyBuffer), 0);
+  ASSERT_EQ(Restore(Entry("same", "new version") + Entry("new", "new file")), 0);
   EXPECT_EQ(test::ListNames(Target()), (std::vector<std::string>{"new", "same", "sub"}));
   EXPECT_EQ(ReadBytes(In("same")), "new version");
   EXPECT_EQ(ReadBytes(In("new")), "new file");
@@ -104,8 +114,7 @@ TEST_F(Unpacking, OldFilesGoSubdirectoriesStay) {
 
 TEST_F(Unpacking, SizesOfNothingAndOfWholePieces) {
   const std::string k512 = test::NoiseBytes(512, 1), k1536 = test::NoiseBytes(1536, 2);
-  test::WriteBytes(Bundle(), Entry("zero", "") + Entry("k512", k512) + Entry("k1536", k1536) + Entry("tail", "t"));
-  ASSERT_EQ(UnpackBundle(Target().c_str(), Bundle().c_str(), test::TestStorage().restore.copyBuffer), 0);
+  ASSERT_EQ(Restore(Entry("zero", "") + Entry("k512", k512) + Entry("k1536", k1536) + Entry("tail", "t")), 0);
   EXPECT_EQ(ReadBytes(In("zero")), "");
   EXPECT_EQ(ReadBytes(In("k512")), k512);
   EXPECT_EQ(ReadBytes(In("k1536")), k1536);
@@ -129,8 +138,7 @@ TEST_F(Unpacking, ABundleThatDoesNotWalkWholeLeavesTheTargetAlone) {
   test::WriteBytes(In("mine.txt"), "the user's own file");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
-    test::WriteBytes(Bundle(), c.bundle);
-    EXPECT_EQ(UnpackBundle(Target().c_str(), Bundle().c_str(), test::TestStorage().restore.copyBuffer), -2);
+    EXPECT_EQ(Restore(c.bundle), -2);
     EXPECT_EQ(test::ListNames(Target()), std::vector<std::string>{"mine.txt"});
     EXPECT_EQ(ReadBytes(In("mine.txt")), "the user's own file");
     EXPECT_EQ(ReadBytes(Bundle()), c.bundle) << "a failed unpacking leaves the bundle";
@@ -140,8 +148,7 @@ TEST_F(Unpacking, ABundleThatDoesNotWalkWholeLeavesTheTargetAlone) {
 TEST_F(Unpacking, AFileThatCannotBeCreatedStopsTheUnpacking) {
   // A directory of the file's name cannot be deleted, nor opened as a file.
   test::MakeDirectory(In("taken"));
-  test::WriteBytes(Bundle(), Entry("before", "1") + Entry("taken", "2") + Entry("after", "3"));
-  EXPECT_EQ(UnpackBundle(Target().c_str(), Bundle().c_str(), test::TestStorage().restore.copyBuffer), -10);
+  EXPECT_EQ(Restore(Entry("before", "1") + Entry("taken", "2") + Entry("after", "3")), -10);
   EXPECT_EQ(ReadBytes(In("before")), "1");
   EXPECT_FALSE(test::PathExists(In("after")));
   EXPECT_TRUE(test::PathExists(Bundle())) << "a failed unpacking leaves the bundle";
@@ -159,15 +166,18 @@ TEST_F(Unpacking, AReadOnlyFileThatCannotBeReplaced) {
     std::fclose(probe);
     GTEST_SKIP() << "permission bits do not stop this user (root)";
   }
-  test::WriteBytes(Bundle(), Entry("locked", "new"));
-  EXPECT_EQ(UnpackBundle(Target().c_str(), Bundle().c_str(), test::TestStorage().restore.copyBuffer), -10);
+  EXPECT_EQ(Restore(Entry("locked", "new")), -10);
   EXPECT_EQ(ReadBytes(In("locked")), "old");
 #endif
 }
 
-TEST_F(Unpacking, ABundleThatCannotBeOpened) {
-  EXPECT_EQ(UnpackBundle(Target().c_str(), Path("no-bundle").c_str(), test::TestStorage().restore.copyBuffer), -13);
-  EXPECT_FALSE(test::PathExists(Target())) << "the bundle is read before the target directory is made";
+// The target directory is made only for a bundle that was had whole.
+TEST_F(Unpacking, NoBundleToUnpackMakesNoTargetDirectory) {
+  EXPECT_EQ(UnZip(Path("no-set"), Target(), 1), -1);
+  EXPECT_EQ(ui.messages(), (std::vector<test::Shown>{test::ErrorBox("要恢复的文件不存在！")}));
+  EXPECT_FALSE(test::PathExists(Target())) << "no set";
+  EXPECT_EQ(Restore(Entry("first", "complete") + Entry("second", "lost").substr(0, 50)), -2);
+  EXPECT_FALSE(test::PathExists(Target())) << "a bundle cut short";
 }
 
 TEST_F(Unpacking, AFileThatCannotBeWrittenInFull) {
@@ -176,8 +186,7 @@ TEST_F(Unpacking, AFileThatCannotBeWrittenInFull) {
 #else
   test::MakeDirectory(Target());
   if (mount("tmpfs", Target().c_str(), "tmpfs", 0, "size=16k") != 0) GTEST_SKIP() << "cannot mount a tmpfs here";
-  test::WriteBytes(Bundle(), Entry("big", test::NoiseBytes(100000, 3)));
-  const int result = UnpackBundle(Target().c_str(), Bundle().c_str(), test::TestStorage().restore.copyBuffer);
+  const int result = Restore(Entry("big", test::NoiseBytes(100000, 3)));
   umount(Target().c_str());
   EXPECT_EQ(result, -12);
 #endif

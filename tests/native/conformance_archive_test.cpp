@@ -38,10 +38,15 @@ TEST_F(UnpackingReads, ABundleWhoseReadFailsIsNoEmptyBundle) {
       // Opens, and its first read fails (nothing is mapped at offset 0).
       {"a bundle whose first read fails", "/proc/self/mem", -13},
   };
+  // As the directory restore hands on the bundle it expanded: open, and
+  // walked whole (nothing of the bundle that fails to read can be walked,
+  // so the unpacking is asked directly).
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(UnpackBundle(Path("target").c_str(), c.bundle.c_str(), test::TestStorage().restore.copyBuffer), c.result);
-    EXPECT_EQ(test::PathExists(c.bundle), c.result != 0) << "the bundle is deleted after success only";
+    FILE* bundle = std::fopen(c.bundle.c_str(), "rb");
+    ASSERT_NE(bundle, nullptr);
+    EXPECT_EQ(UnpackOpenBundle(Path("target").c_str(), bundle, test::TestStorage().restore.copyBuffer), c.result);
+    std::fclose(bundle);
     EXPECT_TRUE(test::PathExists(Path("target")));
   }
   EXPECT_EQ(ui.messages(), None());

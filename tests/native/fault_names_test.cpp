@@ -141,7 +141,13 @@ TEST_F(HostileNames, UnpackingCreatesNothingOutsideTheTarget) {
     for (auto it = before.begin(); it != before.end();) {
       it = it->first.rfind("target/", 0) == 0 || it->first == "bundle.bin" ? before.erase(it) : std::next(it);
     }
-    EXPECT_EQ(UnpackBundle(Path("target").c_str(), bundle.c_str(), test::TestStorage().restore.copyBuffer), 0);
+    // As the directory restore unpacks the bundle it expanded, and then
+    // deletes it.
+    FILE* file = std::fopen(bundle.c_str(), "rb");
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(UnpackOpenBundle(Path("target").c_str(), file, test::TestStorage().restore.copyBuffer), 0);
+    std::fclose(file);
+    fs::remove(bundle);
     ExpectOnlyInTarget(name, before);
   }
 }

@@ -455,7 +455,14 @@ TEST(BundleUnpacker, WritesEachEntryAsItsBytesPassAndStopsWhereTheStreamCannotBe
         const size_t n = std::min(piece, c.stream.size() - at);
         EXPECT_TRUE(unpacker.Write(reinterpret_cast<const uint8_t*>(c.stream.data() + at), n));
       }
-      EXPECT_EQ(unpacker.ruledOut(), c.ruledOutAtOnce);
+      // Known to be no bundle before the end: the scanner says the stream
+      // cannot end as one, and the unpacker has stopped, the target asked
+      // nothing more before or at the end.
+      EXPECT_EQ(!unpacker.scanner().CanEndAt(static_cast<int64_t>(c.size < 0 ? c.stream.size() : c.size)),
+                c.ruledOutAtOnce);
+      if (c.ruledOutAtOnce) {
+        EXPECT_EQ(target.log, c.log);
+      }
       EXPECT_EQ(unpacker.Finish(), c.kind);
       EXPECT_EQ(target.log, c.log);
       if (c.kind == StreamKind::kBundle) {

@@ -1,13 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "archive/volume_format.h"
+#include "codec/codec.h"
 #include "scratch_file.h"
 
+using vamor::RecordRead;
+using vamor::VolumeHeader;
 using vamor::VolumeWriteState;
 using vamor::WriteBlockRecord;
 
@@ -119,5 +125,126 @@ TEST(WriteBlockRecord, DevFullFailsOnTheHeader) {
   EXPECT_EQ(Write(full, Bytes(5, 1), state), -1);
   EXPECT_EQ(state.bytesInVolume, 0);
   std::fclose(full);
+}
+#endif
+
+// Each field at its own offset, little-endian, in two's complement: the
+// header the writer makes, the one the readers and the manifest check
+// decode, and the one read from a file are the same 12 bytes.
+TEST(VolumeHeader, EachFieldAtItsOffsetAndItsBoundaries) {
+  const struct {
+    const char* what;
+    VolumeHeader header;
+    Bytes bytes;
+  } cases[] = {
+      {"the last volume of one", {0, 1, 0}, Join({Le32(0), Le32(1), Le32(0)})},
+      {"more follow", {1, 2, 4096}, Join({Le32(1), Le32(2), {0x00, 0x10, 0x00, 0x00}})},
+      {"any MoreVolumes but 0 says more", {-1, 3, 5}, Join({{0xFF, 0xFF, 0xFF, 0xFF}, Le32(3), Le32(5)})},
+      {"the highest volume the writer numbers", {0, 0xFFFF, 7}, Join({Le32(0), {0xFF, 0xFF, 0x00, 0x00}, Le32(7)})},
+      {"TotalSize at the top of the signed range",
+       {0, 1, INT32_MAX},
+       Join({Le32(0), Le32(1), {0xFF, 0xFF, 0xFF, 0x7F}})},
+      {"TotalSize of 2 GiB reads negative", {0, 1, INT32_MIN}, Join({Le32(0), Le32(1), {0x00, 0x00, 0x00, 0x80}})},
+      {"a VolumeNumber no writer makes", {0, -2, 1}, Join({Le32(0), {0xFE, 0xFF, 0xFF, 0xFF}, Le32(1)})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    uint8_t encoded[vamor::kVolumeHeaderSize];
+    vamor::EncodeVolumeHeader(c.header, encoded);
+    EXPECT_EQ(Bytes(encoded, encoded + sizeof encoded), c.bytes);
+    uint8_t stored[vamor::kVolumeHeaderSize];
+    std::copy(c.bytes.begin(), c.bytes.end(), stored);
+    const VolumeHeader decoded = vamor::DecodeVolumeHeader(stored);
+    EXPECT_EQ(decoded.MoreVolumes, c.header.MoreVolumes);
+    EXPECT_EQ(decoded.VolumeNumber, c.header.VolumeNumber);
+    EXPECT_EQ(decoded.TotalSize, c.header.TotalSize);
+
+    ScratchFile volume("volume-header");
+    ASSERT_NE(volume.get(), nullptr);
+    std::fwrite(c.bytes.data(), 1, c.bytes.size(), volume.get());
+    std::rewind(volume.get());
+    VolumeHeader read{};
+    ASSERT_TRUE(vamor::ReadVolumeHeader(volume.get(), &read));
+    EXPECT_EQ(read.MoreVolumes, c.header.MoreVolumes);
+    EXPECT_EQ(read.VolumeNumber, c.header.VolumeNumber);
+    EXPECT_EQ(read.TotalSize, c.header.TotalSize);
+  }
+}
+
+TEST(VolumeHeader, AHeaderCutShortIsNotRead) {
+  for (size_t size : {0, 4, 8, 11}) {
+    ScratchFile volume("volume-header-cut");
+    ASSERT_NE(volume.get(), nullptr);
+    const Bytes bytes = Join({Le32(0), Le32(1), Le32(9)});
+    std::fwrite(bytes.data(), 1, size, volume.get());
+    std::rewind(volume.get());
+    VolumeHeader read{};
+    EXPECT_FALSE(vamor::ReadVolumeHeader(volume.get(), &read)) << size;
+  }
+}
+
+// Only the first field changes: the rest of the header and the records
+// stay as written.
+TEST(VolumeHeader, MarkingMoreVolumesRewritesTheFirstFieldOnly) {
+  ScratchFile volume("volume-marked");
+  ASSERT_NE(volume.get(), nullptr);
+  VolumeWriteState state;
+  state.volumeNumber = 3;
+  state.totalSize = 0x0A0B0C0D;
+  const Bytes record = {0x02, 0x41, 0x42};
+  ASSERT_EQ(Write(volume.get(), record, state), 0);
+  ASSERT_TRUE(vamor::MarkMoreVolumes(volume.get()));
+  EXPECT_EQ(volume.Contents(), Join({Le32(1), Le32(3), {0x0D, 0x0C, 0x0B, 0x0A}, Le32(3), record}));
+}
+
+// What the restore and the set walk find in a record: the Length the format
+// allows is 1 to the largest coded block, and its Data must all be there.
+TEST(ReadBlockRecord, LengthsAndDataAsTheFormatAllowsThem) {
+  const int32_t max = vamor::codec::kMaxCompressedSize;
+  const struct {
+    const char* what;
+    Bytes volume;
+    RecordRead read;
+    int32_t length;  // as found; -1: not read
+  } cases[] = {
+      {"no byte left", {}, RecordRead::kEnd, -1},
+      {"one byte of data", Join({Le32(1), {0x42}}), RecordRead::kRecord, 1},
+      {"the largest coded block", Join({Le32(static_cast<uint32_t>(max)), Bytes(static_cast<size_t>(max), 7)}),
+       RecordRead::kRecord, max},
+      {"one byte past it", Join({Le32(static_cast<uint32_t>(max + 1)), Bytes(static_cast<size_t>(max + 1), 7)}),
+       RecordRead::kBadLength, max + 1},
+      {"length 0", Join({Le32(0), Bytes(8, 7)}), RecordRead::kBadLength, 0},
+      {"a negative length", Join({{0xF9, 0xFF, 0xFF, 0xFF}, Bytes(8, 7)}), RecordRead::kBadLength, -7},
+      {"the lowest length", Join({{0x00, 0x00, 0x00, 0x80}, Bytes(8, 7)}), RecordRead::kBadLength, INT32_MIN},
+      {"data cut short", Join({Le32(10), Bytes(9, 7)}), RecordRead::kCutData, 10},
+      {"data of the largest block cut by one",
+       Join({Le32(static_cast<uint32_t>(max)), Bytes(static_cast<size_t>(max - 1), 7)}), RecordRead::kCutData, max},
+      {"a length cut short", {0x05, 0x00, 0x00}, RecordRead::kCutLength, -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchFile volume("record-read");
+    ASSERT_NE(volume.get(), nullptr);
+    if (!c.volume.empty()) std::fwrite(c.volume.data(), 1, c.volume.size(), volume.get());
+    std::rewind(volume.get());
+    Bytes data(static_cast<size_t>(max), 0);
+    int32_t length = -1;
+    EXPECT_EQ(vamor::ReadBlockRecord(volume.get(), data.data(), &length), c.read);
+    EXPECT_EQ(length, c.length);
+    if (c.read == RecordRead::kRecord) {
+      EXPECT_EQ(Bytes(data.begin(), data.begin() + length), Bytes(c.volume.begin() + 4, c.volume.end()));
+    }
+  }
+}
+
+#ifndef _WIN32
+// A file that opens and cannot be read (a directory): no end of the volume.
+TEST(ReadBlockRecord, AFailedReadIsNoEnd) {
+  FILE* directory = std::fopen(std::filesystem::temp_directory_path().string().c_str(), "rb");
+  if (!directory) GTEST_SKIP() << "a directory does not open as a file here";
+  uint8_t data[8];
+  int32_t length = -1;
+  EXPECT_EQ(vamor::ReadBlockRecord(directory, data, &length), RecordRead::kLengthUnreadable);
+  std::fclose(directory);
 }
 #endif

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "archive/archive_state.h"
-#include "inspect/digest_engine.h"
-#include "inspect/manifest.h"
+#include "manifest/digest_engine.h"
+#include "manifest/manifest.h"
 #include "pipeline/pipeline.h"
 
 namespace vamor {

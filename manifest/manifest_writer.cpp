@@ -1,8 +1,8 @@
-#include "inspect/manifest_writer.h"
+#include "manifest/manifest_writer.h"
 
 #include <cstdio>
 
-#include "inspect/manifest_check.h"
+#include "manifest/manifest_check.h"
 #include "platform/fs.h"
 
 namespace vamor {

@@ -1,4 +1,4 @@
-#include "inspect/sha256.h"
+#include "manifest/sha256.h"
 
 #include <openssl/evp.h>
 
@@ -11,13 +11,6 @@ namespace {
 
 void Check(int ok, const char* what) {
   if (ok != 1) throw std::runtime_error(std::string("SHA-256: ") + what + " failed");
-}
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 }  // namespace
@@ -59,32 +52,6 @@ Digest Sha256Of(const void* data, size_t size) {
   Sha256 sha;
   sha.Update(data, size);
   return sha.Finish();
-}
-
-std::string HexOf(const void* data, size_t size) {
-  static const char kDigits[] = "0123456789abcdef";
-  const auto* bytes = static_cast<const uint8_t*>(data);
-  std::string hex;
-  hex.reserve(size * 2);
-  for (size_t i = 0; i < size; ++i) {
-    hex += kDigits[bytes[i] >> 4];
-    hex += kDigits[bytes[i] & 0xF];
-  }
-  return hex;
-}
-
-bool BytesFromHex(const std::string& hex, std::string* bytes) {
-  if (hex.size() % 2 != 0) return false;
-  std::string out;
-  out.reserve(hex.size() / 2);
-  for (size_t i = 0; i < hex.size(); i += 2) {
-    const int high = HexValue(hex[i]);
-    const int low = HexValue(hex[i + 1]);
-    if (high < 0 || low < 0) return false;
-    out += static_cast<char>(high << 4 | low);
-  }
-  *bytes = std::move(out);
-  return true;
 }
 
 bool DigestFromHex(const std::string& hex, Digest* digest) {

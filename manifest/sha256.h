@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "common/hex.h"
+
 struct evp_md_ctx_st;
 
 namespace vamor {
@@ -31,12 +33,6 @@ class Sha256 {
 };
 
 Digest Sha256Of(const void* data, size_t size);
-
-// Lower-case hex digits, two per byte.
-std::string HexOf(const void* data, size_t size);
-// Bytes from hex digits of either case; false for an odd count or a
-// character that is no hex digit.
-bool BytesFromHex(const std::string& hex, std::string* bytes);
 
 // 64 lower-case hex digits, as sha256sum prints them.
 inline std::string DigestHex(const Digest& digest) { return HexOf(digest.data(), digest.size()); }

@@ -1,4 +1,4 @@
-#include "inspect/digest_engine.h"
+#include "manifest/digest_engine.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -92,8 +92,9 @@ class MemberTracker {
   void HeaderComplete() {
     m_current.headerRead = !m_headerLost;
     if (m_current.headerRead) {
-      m_current.headerSize = LoadLe32(m_header);
-      m_current.name = BundleNameFromField(m_header + 4);
+      BundleEntryHeader header = DecodeBundleEntryHeader(m_header);
+      m_current.headerSize = header.fileSize;
+      m_current.name = std::move(header.name);
     }
     if (m_planned) {
       m_current.size = m_plan[m_members.size()];

@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "inspect/sha256.h"
+#include "manifest/sha256.h"
 
 namespace vamor {
 

@@ -14,8 +14,8 @@
 
 #include "inspect/set_inspection.h"
 #include "inspect/set_walk.h"
-#include "inspect/digest_engine.h"
-#include "inspect/manifest.h"
+#include "manifest/digest_engine.h"
+#include "manifest/manifest.h"
 
 namespace vamor {
 
@@ -195,8 +195,6 @@ class VolumeCheckBeside {
 // stream digest and members (check->manifest). Findings are added to check;
 // true when it matches.
 bool HoldStream(const StreamDigests& digests, SealCheck* check);
-// The same for a stream in a file.
-bool CheckStreamFile(const std::string& path, SealCheck* check);
 
 // A set's manifest (members followed from the stream) made from a walk
 // over it, fed to the walk as a visitor: seal's inspection, or a walk of

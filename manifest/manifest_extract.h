@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "inspect/bundle_extract.h"
-#include "inspect/manifest.h"
+#include "manifest/manifest.h"
 
 namespace vamor {
 

@@ -1,4 +1,4 @@
-#include "inspect/manifest_check.h"
+#include "manifest/manifest_check.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -6,7 +6,6 @@
 #include <thread>
 
 #include "archive/volume_path.h"
-#include "common/byte_order.h"
 #include "platform/fs.h"
 #include "platform/threads.h"
 
@@ -198,7 +197,7 @@ bool HashVolumeFile(DigestEngine& engine, const std::string& path, VolumeHeader*
   std::fclose(file);
   engine.EndVolume();
   *headerRead = at >= kVolumeHeaderSize;
-  if (*headerRead) *header = {LoadLe32(head), LoadLe32(head + 4), LoadLe32(head + 8)};
+  if (*headerRead) *header = DecodeVolumeHeader(head);
   return whole;
 }
 
@@ -338,21 +337,6 @@ VolumeCheckBeside::~VolumeCheckBeside() = default;
 SealCheck VolumeCheckBeside::Result() {
   if (!m_hashing) return m_known;
   return m_hashing->Result();
-}
-
-bool CheckStreamFile(const std::string& path, SealCheck* check) {
-  DigestEngine engine(PlannedSizes(check->manifest));
-  FILE* file = platform::OpenRead(path.c_str());
-  bool whole = file != nullptr;
-  if (file) {
-    uint8_t buffer[65536];
-    size_t got = 0;
-    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) engine.Stream(buffer, got);
-    whole = std::ferror(file) == 0;
-    std::fclose(file);
-  }
-  if (!whole) engine.StreamLost(kUnknownSize);
-  return HoldStream(engine.Finish(), check);
 }
 
 bool HoldStream(const StreamDigests& d, SealCheck* check) {

@@ -1,4 +1,4 @@
-#include "inspect/manifest.h"
+#include "manifest/manifest.h"
 
 #include <cerrno>
 #include <charconv>

@@ -1,4 +1,4 @@
-#include "inspect/manifest_extract.h"
+#include "manifest/manifest_extract.h"
 
 namespace vamor {
 
