@@ -54,7 +54,6 @@ void InitLocale() { std::setlocale(LC_ALL, ""); }
 
 std::string ToGbk(const std::string& text) { return Convert(text, TerminalCodeset(), "GBK", false, nullptr); }
 std::string FromGbk(const std::string& text) { return Convert(text, "GBK", TerminalCodeset(), true, nullptr); }
-std::string GbkToUtf8(const std::string& text, bool* ok) { return Convert(text, "GBK", "UTF-8", true, ok); }
 std::string Utf8ToGbk(const std::string& text, bool* ok) { return Convert(text, "UTF-8", "GBK", true, ok); }
 
 std::string ToHex(const std::string& bytes) {

@@ -12,8 +12,6 @@ void InitLocale();
 std::string ToGbk(const std::string& text);
 // GBK to the terminal's encoding; unconvertible bytes become '?'.
 std::string FromGbk(const std::string& text);
-// GBK to UTF-8 whatever the locale (for file names and JSON).
-std::string GbkToUtf8(const std::string& text, bool* ok = nullptr);
 std::string Utf8ToGbk(const std::string& text, bool* ok = nullptr);
 
 std::string ToHex(const std::string& bytes);
