@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "inspect/bundle_extract.h"
+#include "unpack/extract_target.h"
 #include "inspect/manifest.h"
 
 namespace vamor {

@@ -20,8 +20,9 @@
 #include "fileio/paths.h"
 #include "fileio/staging.h"
 #include "inspect/bundle_scan.h"
-#include "inspect/bundle_unpacker.h"
-#include "inspect/extract_dir.h"
+#include "unpack/bundle_unpacker.h"
+#include "unpack/directory_target.h"
+#include "unpack/name_gate.h"
 #include "inspect/set_inspection.h"
 #include "terminal/encoding.h"
 #include "terminal/progress_bar.h"
@@ -122,37 +123,15 @@ class StreamFile final : public RestoreSink {
   platform::File m_file;
 };
 
-// The names the entries get in the target, and problems for those that
-// cannot have one; once there is a problem nothing more is written, since
-// the restore will not go on.
-class RestoreGate final : public EntryGate {
- public:
-  explicit RestoreGate(bool raw) : m_raw(raw) {}
-
-  EntryOutcome Admit(const BundleEntryInfo& e, std::string*) override {
-    bool ok = true;
-    const std::string name = m_raw ? e.name : fileio::GbkToUtf8(e.name, &ok);
-    const std::string shown = QuotedName(e.name);
-    if (!ok) {
-      problems.push_back(shown + ": the stored name is not GBK (--name-encoding raw keeps its bytes)");
-    } else if (!IsPlainFileName(e.name.c_str()) || name.find('/') != std::string::npos) {
-      problems.push_back(shown + ": the name is no plain file name (empty, '.', '..', or holding '\\', '/' or ':')");
-    } else if (!m_seen.insert(name).second) {
-      problems.push_back(shown + ": two entries have this name");
-    } else {
-      names.push_back(name);
-      return problems.empty() ? EntryOutcome::kWritten : EntryOutcome::kUnsafeName;
-    }
-    return EntryOutcome::kUnsafeName;
+// The line for an entry that gets no name in the target.
+std::string RefusalLine(const NameGate::Refused& r) {
+  const std::string shown = QuotedName(r.name);
+  switch (r.refusal) {
+    case NameRefusal::kNotConvertible: return shown + ": the stored name is not GBK (--name-encoding raw keeps its bytes)";
+    case NameRefusal::kDuplicate: return shown + ": two entries have this name";
+    default: return shown + ": the name is no plain file name (empty, '.', '..', or holding '\\', '/' or ':')";
   }
-
-  std::vector<std::string> problems;
-  std::vector<std::string> names;  // on disk, of the entries that have one
-
- private:
-  bool m_raw;
-  std::set<std::string> m_seen;
-};
+}
 
 // The words for a failed move of the folder's files.
 std::string MoveFailure(const fileio::FileError& e) { return "'" + e.path + "' cannot be moved: " + e.reason(); }
@@ -202,7 +181,16 @@ int RestoreFolder(const RestoreArgs& a) {
     std::fprintf(stderr, "vamor restore: %s; nothing changed\n", error.c_str());
     return kExitFailure;
   }
-  RestoreGate gate(raw);
+  // Every name is held to the rules as it will be on disk; once one is
+  // refused nothing more is written, since the restore will not go on.
+  const NameEncoding encoding = raw ? NameEncoding::kRaw : NameEncoding::kGbk;
+  NameRules rules;
+  rules.diskNameOf = [encoding](const std::string& stored, std::string* name) {
+    return fileio::DiskName(stored, encoding, name);
+  };
+  rules.refuseNulInField = false;
+  rules.stopAtRefusal = true;
+  NameGate gate(rules);
   BundleUnpacker unpacker(staged, gate, true);
   if (!ReadSet(a, unpacker, target)) return kExitFailure;
 
@@ -213,7 +201,8 @@ int RestoreFolder(const RestoreArgs& a) {
                  a.base.c_str(), static_cast<long long>(unpacker.scanner().streamSize()));
     return kExitFailure;
   }
-  std::vector<std::string> problems = gate.problems;
+  std::vector<std::string> problems;
+  for (const NameGate::Refused& r : gate.refused()) problems.push_back(RefusalLine(r));
   std::vector<std::string> old;
   std::set<std::string> folders;
   if (const fileio::FileError listed = exists ? fileio::ListTarget(target, &old, &folders) : fileio::FileError();
@@ -222,8 +211,9 @@ int RestoreFolder(const RestoreArgs& a) {
                  listed.reason().c_str());
     return kExitFailure;
   }
-  const std::set<std::string> incoming(gate.names.begin(), gate.names.end());
-  for (const std::string& name : gate.names) {
+  const std::vector<std::string>& names = gate.names();
+  const std::set<std::string> incoming(names.begin(), names.end());
+  for (const std::string& name : names) {
     if (folders.count(name)) problems.push_back("'" + target + "/" + name + "' is a folder; the set holds a file of this name");
   }
   for (const std::string& p : problems) std::fprintf(stderr, "vamor restore: %s\n", p.c_str());
@@ -266,7 +256,7 @@ int RestoreFolder(const RestoreArgs& a) {
     std::fprintf(stderr, "vamor restore: %s; nothing changed\n", MoveFailure(moved).c_str());
     return kExitFailure;
   }
-  if (fileio::FileError moved = fileio::MoveAll(gate.names, staging.path(), target); moved.failed()) {
+  if (fileio::FileError moved = fileio::MoveAll(names, staging.path(), target); moved.failed()) {
     if (const fileio::FileError back = fileio::MoveAll(old, aside.path(), target); back.failed()) moved = back;
     std::fprintf(stderr, "vamor restore: %s; the old files are back\n", MoveFailure(moved).c_str());
     return kExitFailure;

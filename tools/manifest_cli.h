@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "inspect/bundle_extract.h"
+#include "unpack/bundle_extract.h"
 #include "inspect/manifest_check.h"
 #include "inspect/manifest_writer.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "archive/backup.h"
-#include "inspect/bundle_extract.h"
+#include "unpack/bundle_extract.h"
 #include "inspect/manifest_check.h"
 #include "inspect/manifest_extract.h"
 #include "tests/native/support_archive_files.h"

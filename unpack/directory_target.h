@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "fileio/name_encoding.h"
-#include "inspect/bundle_extract.h"
+#include "unpack/bundle_extract.h"
 
 namespace vamor::cli {
 

@@ -1,4 +1,4 @@
-#include "inspect/extract_dir.h"
+#include "unpack/directory_target.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
