@@ -142,8 +142,10 @@ int RunBackup(const BackupArgs& a, bool haveLabel) {
     return kExitFailure;
   }
 
-  // 2. An existing set is replaced only when the user says so.
-  const std::string first = FirstVolume(a.base);
+  // 2. An existing set is replaced only when the user says so; one whose
+  // first volume is named in lower case is replaced under that name, as
+  // Windows would write it.
+  const std::string first = IsFile(FirstVolume(a.base)) || !IsFile(a.base + ".vxc") ? FirstVolume(a.base) : a.base + ".vxc";
   const std::vector<std::string> old = ExistingVolumes(first);
   if (Exists(first) && old.empty()) {
     std::fprintf(stderr, "vamor backup: '%s' exists and is not a file; nothing written\n", first.c_str());

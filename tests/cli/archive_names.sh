@@ -69,4 +69,20 @@ grep -qF "sound: 6 volumes" <<<"$out" || fail "verify SET beside a SET.vxc: $out
 out=$("$VAMOR" verify "$work/fonts" 2>&1) && fail "verify of a damaged fonts.vxc passed: $out"
 grep -qF "fonts.vxc" <<<"$out" || fail "verify fonts: the damaged volume is not named as it is on disk: $out"
 
+# A backup over a set named in lower case asks before it replaces it, and
+# then writes the first volume under the name it has, as Windows would: no
+# second first volume beside it.
+printf 'the new contents' >"$work/new.txt"
+cp "$work/SET.vxc" "$work/fonts.vxc"
+cp "$work/SET.vxc" "$work/old.vxc"
+rm -f "$work"/SET.*
+out=$("$VAMOR" backup -q "$work/new.txt" "$work/fonts" 2>&1) && fail "backup over fonts.vxc without --yes: $out"
+grep -qF "nothing written, the set '$work/fonts' is kept" <<<"$out" || fail "backup over fonts.vxc: not refused: $out"
+cmp -s "$work/old.vxc" "$work/fonts.vxc" || fail "backup over fonts.vxc without --yes changed it"
+out=$("$VAMOR" backup -q --yes "$work/new.txt" "$work/fonts" 2>&1) || fail "backup --yes over fonts.vxc: $out"
+[ ! -e "$work/fonts.VXC" ] || fail "backup over fonts.vxc made a second first volume: $(ls "$work")"
+[ ! -e "$work/fonts.001" ] || fail "backup over fonts.vxc left the old set's fonts.001"
+"$VAMOR" restore -q "$work/fonts" "$work/new.out" 2>/dev/null && cmp -s "$work/new.txt" "$work/new.out" ||
+  fail "the set written over fonts.vxc does not restore"
+
 finish archive_names
