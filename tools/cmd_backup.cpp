@@ -74,6 +74,8 @@ bool SpoolInput(fileio::ScratchFile* spool) {
                  spool->error().reason().c_str());
     return false;
   }
+  // The spool lies in a shared folder: only its owner may read it.
+  fileio::SetMode(spool->path(), 0600);
   if (const fileio::FileError copied = fileio::CopyInto(fileio::kStandardInput, "-", spool->path()); copied.failed()) {
     std::fprintf(stderr, "vamor backup: %s: %s; nothing written\n",
                  copied.doing == "read" ? "standard input cannot be read" : ("'" + copied.path + "' cannot be written").c_str(),

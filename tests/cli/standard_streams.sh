@@ -110,6 +110,8 @@ for sig in INT TERM; do
     sleep 0.1
   done
   [ -n "$(ls -A "$TMPDIR")" ] || fail "SIG$sig: no spool seen in TMPDIR"
+  mode=$(stat -c %a "$TMPDIR"/.vamor-stdin.* 2>/dev/null)
+  [ "$mode" = 600 ] || fail "SIG$sig: the spool can be read by others (mode $mode)"
   kill -"$sig" "$pid"
   wait "$pid"
   got=$?

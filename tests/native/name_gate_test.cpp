@@ -37,7 +37,7 @@ TEST(NameGate, ExtractAndRestoreRules) {
   };
   const Case cases[] = {
       {Entry("LEDGER.DAT"), NameRefusal::kNone, NameRefusal::kNone},
-      {Entry("nul", "hidden"), NameRefusal::kNulByte, NameRefusal::kNone},
+      {Entry("NOTE", "hidden"), NameRefusal::kNulByte, NameRefusal::kNone},
       {Entry(""), NameRefusal::kEmpty, NameRefusal::kEmpty},
       {Entry("."), NameRefusal::kDots, NameRefusal::kDots},
       {Entry(".."), NameRefusal::kDots, NameRefusal::kDots},
