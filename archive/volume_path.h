@@ -7,17 +7,30 @@
 #include <vector>
 
 #include "archive/volume_format.h"
+#include "platform/fs.h"
 
 namespace vamor {
 
 class VolumePath {
  public:
-  // Volume 1: base + ".VXC".
+  // Volume 1: base + ".VXC"; base + ".vxc" when only that one exists (a
+  // set copied from a disk that ignores case, where the system showed its
+  // names in lower case: Windows opens it under either name). The further
+  // volumes' names end in digits, which have no case.
   void Begin(const char* base) {
     const size_t length = std::strlen(base);
     Reserve(&m_current, length + kSlack);
     Reserve(&m_next, length + kSlack);
     std::memcpy(m_current.data(), base, length);
+#ifndef _WIN32  // Windows's file names ignore case already.
+    std::memcpy(m_current.data() + length, ".vxc", 5);
+    if (platform::Exists(m_current.data())) {
+      std::memcpy(m_next.data(), m_current.data(), length + 5);
+      std::memcpy(m_current.data() + length, ".VXC", 5);
+      if (!platform::Exists(m_current.data())) m_current.swap(m_next);
+      return;
+    }
+#endif
     std::memcpy(m_current.data() + length, ".VXC", 5);
   }
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "inspect/bundle_extract.h"
 #include "manifest/manifest.h"
+#include "unpack/extract_target.h"
 
 namespace vamor {
 

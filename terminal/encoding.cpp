@@ -54,6 +54,5 @@ void InitLocale() { std::setlocale(LC_ALL, ""); }
 
 std::string ToGbk(const std::string& text) { return Convert(text, TerminalCodeset(), "GBK", false, nullptr); }
 std::string FromGbk(const std::string& text, bool* ok) { return Convert(text, "GBK", TerminalCodeset(), true, ok); }
-std::string GbkToUtf8(const std::string& text, bool* ok) { return Convert(text, "GBK", "UTF-8", true, ok); }
 
 }  // namespace vamor::cli

@@ -13,7 +13,5 @@ std::string ToGbk(const std::string& text);
 // GBK to the terminal's encoding; unconvertible bytes become '?' (and ok,
 // when given, is set to false).
 std::string FromGbk(const std::string& text, bool* ok = nullptr);
-// GBK to UTF-8 whatever the locale (for file names and JSON).
-std::string GbkToUtf8(const std::string& text, bool* ok = nullptr);
 
 }  // namespace vamor::cli

@@ -1,18 +1,13 @@
 #include "tools/backup_source.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <map>
 #include <stdexcept>
 
 #include "archive/bundle_format.h"
 #include "common/text.h"
+#include "fileio/paths.h"
 #include "terminal/encoding.h"
 
 namespace vamor::cli {
@@ -20,38 +15,31 @@ namespace {
 
 std::string Quoted(const std::string& path) { return "'" + path + "'"; }
 
-std::string Join(const std::string& dir, const std::string& name) {
-  return dir.empty() || dir.back() == '/' ? dir + name : dir + "/" + name;
-}
+using fileio::FileKind;
+using fileio::FileStatus;
 
 // What the format cannot hold in a file that is not a regular one.
-const char* SpecialKind(mode_t mode) {
-  if (S_ISLNK(mode)) return "a symbolic link";
-  if (S_ISFIFO(mode)) return "a FIFO";
-  if (S_ISSOCK(mode)) return "a socket";
-  if (S_ISBLK(mode)) return "a block device";
-  if (S_ISCHR(mode)) return "a character device";
-  return "not a regular file";
+const char* SpecialKind(FileKind kind) {
+  switch (kind) {
+    case FileKind::kSymlink: return "a symbolic link";
+    case FileKind::kFifo: return "a FIFO";
+    case FileKind::kSocket: return "a socket";
+    case FileKind::kBlockDevice: return "a block device";
+    case FileKind::kCharDevice: return "a character device";
+    default: return "not a regular file";
+  }
 }
 
 std::string SizeLimit() { return "a set holds a stream of less than 2 GiB (" + std::to_string(kMaxStreamSize + 1) + " bytes)"; }
 
-// Opens path for reading without following a last link (unless follow) and
-// without waiting on a FIFO; the descriptor, or -1 with errno.
-int OpenForReading(const std::string& path, bool follow) {
-  return open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW));
-}
-
-// A regular file that can be opened; otherwise the reason. st receives what
+// A regular file that can be opened (without following a last link unless
+// follow, without waiting on a FIFO); otherwise the reason. st receives what
 // the open file is.
-std::string ReadableFile(const std::string& path, bool follow, struct stat* st) {
-  const int fd = OpenForReading(path, follow);
-  if (fd < 0) return std::string("cannot be read: ") + std::strerror(errno);
-  const bool ok = fstat(fd, st) == 0;
-  const int saved = errno;
-  close(fd);
-  if (!ok) return std::string("cannot be read: ") + std::strerror(saved);
-  return S_ISREG(st->st_mode) ? "" : std::string(SpecialKind(st->st_mode)) + " since it was listed";
+std::string ReadableFile(const std::string& path, bool follow, FileStatus* st) {
+  fileio::SourceFile file;
+  if (!file.Open(path, follow)) return "cannot be read: " + file.error().reason();
+  *st = file.status();
+  return st->regular() ? "" : std::string(SpecialKind(st->kind)) + " since it was listed";
 }
 
 // The name the bundle stores for a file name, or the reason it cannot.
@@ -87,32 +75,27 @@ void CheckSize(const std::string& path, int64_t size, SourceCheck* check) {
 
 SourceCheck CheckSourceFolder(const std::string& dir, const SourceOptions& options) {
   SourceCheck check;
-  DIR* listing = opendir(dir.c_str());
-  if (!listing) {
-    check.problems.push_back(Quoted(dir) + ": cannot be listed: " + std::strerror(errno));
+  std::vector<std::string> names;
+  if (const fileio::FileError listed = fileio::ListNames(dir, &names); listed.failed()) {
+    check.problems.push_back(Quoted(dir) + ": cannot be listed: " + listed.reason());
     return check;
   }
-  std::vector<std::string> names;
-  while (const dirent* e = readdir(listing)) {
-    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.emplace_back(e->d_name);
-  }
-  closedir(listing);
   std::sort(names.begin(), names.end());
 
   std::map<std::string, std::string> byStoredName;  // stored name -> path
   for (const std::string& name : names) {
-    const std::string path = Join(dir, name);
-    struct stat st;
-    if (lstat(path.c_str(), &st) != 0) {
-      check.problems.push_back(Quoted(path) + ": cannot be read: " + std::strerror(errno));
+    const std::string path = fileio::JoinPath(dir, name);
+    FileStatus st = fileio::StatusOf(path, false);
+    if (!st.exists()) {
+      check.problems.push_back(Quoted(path) + ": cannot be read: " + st.error.reason());
       continue;
     }
-    const bool link = S_ISLNK(st.st_mode);
-    if (link && options.dereference && stat(path.c_str(), &st) != 0) {
-      check.problems.push_back(Quoted(path) + ": a symbolic link that cannot be followed: " + std::strerror(errno));
+    const bool link = st.kind == FileKind::kSymlink;
+    if (link && options.dereference && !(st = fileio::StatusOf(path, true)).exists()) {
+      check.problems.push_back(Quoted(path) + ": a symbolic link that cannot be followed: " + st.error.reason());
       continue;
     }
-    if (S_ISDIR(st.st_mode)) {
+    if (st.directory()) {
       const std::string what = link ? "a symbolic link to a folder" : "a subfolder";
       if (options.flat) {
         check.warnings.push_back(Quoted(path) + ": " + what + ", left out (--flat)");
@@ -122,8 +105,8 @@ SourceCheck CheckSourceFolder(const std::string& dir, const SourceOptions& optio
       }
       continue;
     }
-    if (!S_ISREG(st.st_mode)) {
-      const std::string what = SpecialKind(st.st_mode);
+    if (!st.regular()) {
+      const std::string what = SpecialKind(st.kind);
       if (options.skipSpecial) {
         check.warnings.push_back(Quoted(path) + ": " + what + ", left out (--skip-special)");
       } else {
@@ -151,9 +134,9 @@ SourceCheck CheckSourceFolder(const std::string& dir, const SourceOptions& optio
       check.problems.push_back(Quoted(same->second) + " and " + Quoted(path) + ": both are stored under one name");
       continue;
     }
-    file.size = st.st_size;
-    file.device = st.st_dev;
-    file.inode = st.st_ino;
+    file.size = st.size;
+    file.device = st.device;
+    file.inode = st.inode;
     CheckSize(path, file.size, &check);
     check.streamSize += kBundleEntryHeaderSize + file.size;
     check.files.push_back(file);
@@ -168,46 +151,42 @@ SourceCheck CheckSourceFolder(const std::string& dir, const SourceOptions& optio
   return check;
 }
 
-SourceCheck CheckSourceFile(const std::string& path) {
+SourceCheck CheckSourceFile(const std::string& path, const std::string& shown) {
   SourceCheck check;
-  struct stat st;
-  if (stat(path.c_str(), &st) != 0) {
-    check.problems.push_back(Quoted(path) + ": cannot be read: " + std::strerror(errno));
-  } else if (S_ISDIR(st.st_mode)) {
-    check.problems.push_back(Quoted(path) + ": a folder (vamor backup --dir backs up its files)");
-  } else if (!S_ISREG(st.st_mode)) {
-    check.problems.push_back(Quoted(path) + ": " + SpecialKind(st.st_mode) + "; vamor backs up regular files");
+  FileStatus st = fileio::StatusOf(path, true);
+  if (!st.exists()) {
+    check.problems.push_back(Quoted(shown) + ": cannot be read: " + st.error.reason());
+  } else if (st.directory()) {
+    check.problems.push_back(Quoted(shown) + ": a folder (vamor backup --dir backs up its files)");
+  } else if (!st.regular()) {
+    check.problems.push_back(Quoted(shown) + ": " + SpecialKind(st.kind) + "; vamor backs up regular files");
   } else if (const std::string unreadable = ReadableFile(path, true, &st); !unreadable.empty()) {
-    check.problems.push_back(Quoted(path) + ": " + unreadable);
-  } else if (st.st_size == 0) {
-    check.problems.push_back(Quoted(path) + ": empty; a set cannot hold an empty stream");
+    check.problems.push_back(Quoted(shown) + ": " + unreadable);
+  } else if (st.size == 0) {
+    check.problems.push_back(Quoted(shown) + ": empty; a set cannot hold an empty stream");
   } else {
-    CheckSize(path, st.st_size, &check);
-    check.streamSize = st.st_size;
-    check.files.push_back({path, path, "", st.st_size, st.st_dev, st.st_ino});
+    CheckSize(shown, st.size, &check);
+    check.streamSize = st.size;
+    check.files.push_back({path, shown, "", st.size, st.device, st.inode});
   }
   return check;
 }
 
 BundleStream::BundleStream(const std::vector<SourceFile>& files) : m_files(files), m_buffer(kReadBufferSize) {}
 
-BundleStream::~BundleStream() {
-  if (m_fd >= 0) close(m_fd);
-}
+BundleStream::~BundleStream() = default;
 
 bool BundleStream::Fail(std::string why) {
-  if (m_fd >= 0) close(m_fd);
-  m_fd = -1;
+  m_file.Close();
   m_error = std::move(why);
   return false;
 }
 
 bool BundleStream::OpenNext() {
   const SourceFile& f = m_files[m_next++];
-  m_fd = OpenForReading(f.path, true);
-  struct stat st;
-  if (m_fd < 0 || fstat(m_fd, &st) != 0) return Fail("'" + f.shown + "': cannot be read: " + std::strerror(errno));
-  if (st.st_dev != f.device || st.st_ino != f.inode || st.st_size != f.size || !S_ISREG(st.st_mode)) {
+  if (!m_file.Open(f.path, true)) return Fail("'" + f.shown + "': cannot be read: " + m_file.error().reason());
+  const FileStatus& st = m_file.status();
+  if (st.device != f.device || st.inode != f.inode || st.size != f.size || !st.regular()) {
     return Fail("'" + f.shown + "': changed while the backup ran");
   }
   EncodeBundleEntryHeader(static_cast<uint32_t>(f.size), f.storedName.data(), f.storedName.size(), m_header);
@@ -220,17 +199,14 @@ bool BundleStream::Fill() {
   const SourceFile& f = m_files[m_next - 1];
   // One byte more than is left: a file that has grown shows at its end.
   const size_t want = static_cast<size_t>(std::min<int64_t>(m_left + 1, static_cast<int64_t>(m_buffer.size())));
-  const ssize_t got = read(m_fd, m_buffer.data(), want);
-  if (got < 0) return Fail("'" + f.shown + "': cannot be read: " + std::strerror(errno));
+  const long got = m_file.Read(m_buffer.data(), want);
+  if (got < 0) return Fail("'" + f.shown + "': cannot be read: " + m_file.error().reason());
   if (got > m_left) return Fail("'" + f.shown + "': changed while the backup ran");
   if (got == 0 && m_left > 0) return Fail("'" + f.shown + "': became shorter while the backup ran");
   m_begin = 0;
   m_end = static_cast<size_t>(got);
   m_left -= got;
-  if (got == 0) {
-    close(m_fd);
-    m_fd = -1;
-  }
+  if (got == 0) m_file.Close();
   return true;
 }
 
@@ -247,7 +223,7 @@ size_t BundleStream::Read(uint8_t* to, size_t size) {
       std::memcpy(to + given, m_buffer.data() + m_begin, take);
       m_begin += take;
       given += take;
-    } else if (m_fd >= 0) {
+    } else if (m_file.open()) {
       Fill();
     } else if (m_next < m_files.size()) {
       OpenNext();

@@ -4,8 +4,6 @@
 // option that accepts the loss.
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -13,6 +11,7 @@
 
 #include "archive/bundle_format.h"
 #include "archive/byte_stream.h"
+#include "fileio/files.h"
 
 namespace vamor::cli {
 
@@ -21,8 +20,8 @@ struct SourceFile {
   std::string shown;       // its name as the terminal shows it
   std::string storedName;  // its bytes in the bundle's name field (GBK)
   int64_t size = 0;
-  dev_t device = 0;        // checked again when it is read
-  ino_t inode = 0;
+  uint64_t device = 0;     // checked again when it is read
+  uint64_t inode = 0;
 };
 
 struct SourceOptions {
@@ -44,8 +43,9 @@ constexpr int64_t kMaxStreamSize = INT32_MAX;
 
 // The files of folder dir, each with a name the bundle can hold.
 SourceCheck CheckSourceFolder(const std::string& dir, const SourceOptions& options);
-// One file: a regular, readable, non-empty file under 2 GiB.
-SourceCheck CheckSourceFile(const std::string& path);
+// One file: a regular, readable, non-empty file under 2 GiB, named shown
+// (standard input's spool is shown as "-").
+SourceCheck CheckSourceFile(const std::string& path, const std::string& shown);
 
 // The bundle of the checked files as a stream, read straight from them as
 // it is taken: for each file its FileSize and its name field (84 bytes, as
@@ -78,7 +78,7 @@ class BundleStream final : public ByteSource {
 
   const std::vector<SourceFile>& m_files;
   size_t m_next = 0;        // the file opened next
-  int m_fd = -1;
+  fileio::SourceFile m_file;
   int64_t m_left = 0;       // bytes of the open file still to read
   uint8_t m_header[kBundleEntryHeaderSize] = {};
   size_t m_headerLeft = 0;  // header bytes still to hand out

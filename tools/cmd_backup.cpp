@@ -3,9 +3,6 @@
 // named before anything is written; the new volumes are written beside the
 // set into a staging folder and move into place only when all are whole, so
 // a failure or an interrupt leaves the old set as it was.
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -16,16 +13,17 @@
 
 #include "archive/backup.h"
 #include "archive/backup_stream.h"
+#include "fileio/files.h"
+#include "fileio/paths.h"
+#include "fileio/staging.h"
 #include "terminal/encoding.h"
 #include "terminal/progress_bar.h"
 #include "tools/backup_source.h"
 #include "tools/block_road.h"
 #include "tools/command.h"
 #include "tools/core_messages.h"
-#include "tools/leftovers.h"
 #include "manifest/manifest_writer.h"
 #include "tools/manifest_cli.h"
-#include "tools/paths.h"
 
 namespace vamor::cli {
 namespace {
@@ -57,14 +55,34 @@ const CLI::Validator kWholeNumber(
     },
     "");
 
-bool IsFile(const std::string& path) {
-  struct stat st;
-  return lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
+bool IsFile(const std::string& path) { return fileio::StatusOf(path, false).regular(); }
 
-bool Exists(const std::string& path) {
-  struct stat st;
-  return lstat(path.c_str(), &st) == 0;
+bool Exists(const std::string& path) { return fileio::StatusOf(path, false).exists(); }
+
+// "-" as SOURCE: standard input, read to its end into a temporary file
+// first, since every volume's header carries the stream's size. The spool
+// goes on every exit, an interrupt included. False after the line that
+// says why.
+bool SpoolInput(fileio::ScratchFile* spool) {
+  if (fileio::IsTerminal(fileio::kStandardInput)) {
+    std::fprintf(stderr, "vamor backup: standard input is a terminal; nothing written (give it a file: "
+                         "vamor backup - ARCHIVE < FILE)\n");
+    return false;
+  }
+  if (!spool->Create(fileio::TempParent(), "vamor-stdin")) {
+    std::fprintf(stderr, "vamor backup: cannot write into '%s': %s; nothing written\n", fileio::TempParent().c_str(),
+                 spool->error().reason().c_str());
+    return false;
+  }
+  // The spool lies in a shared folder: only its owner may read it.
+  fileio::SetMode(spool->path(), 0600);
+  if (const fileio::FileError copied = fileio::CopyInto(fileio::kStandardInput, "-", spool->path()); copied.failed()) {
+    std::fprintf(stderr, "vamor backup: %s: %s; nothing written\n",
+                 copied.doing == "read" ? "standard input cannot be read" : ("'" + copied.path + "' cannot be written").c_str(),
+                 copied.reason().c_str());
+    return false;
+  }
+  return true;
 }
 
 // The volumes of the set at base that exist, from the first on.
@@ -106,7 +124,14 @@ int RunBackup(const BackupArgs& a, bool haveLabel) {
   }
 
   // 1. What will be stored; nothing is written when anything cannot be.
-  const SourceCheck check = a.directory ? CheckSourceFolder(a.from, options) : CheckSourceFile(a.from);
+  if (a.directory && a.from == "-") {
+    std::fprintf(stderr, "vamor backup: --dir backs up a folder, not standard input (see vamor backup --help)\n");
+    return kExitUsage;
+  }
+  fileio::ScratchFile spool;
+  if (a.from == "-" && !SpoolInput(&spool)) return kExitFailure;
+  const std::string from = a.from == "-" ? spool.path() : a.from;
+  const SourceCheck check = a.directory ? CheckSourceFolder(a.from, options) : CheckSourceFile(from, a.from);
   for (const std::string& w : check.warnings) std::fprintf(stderr, "vamor backup: warning: %s\n", w.c_str());
   for (const std::string& p : check.problems) std::fprintf(stderr, "vamor backup: %s\n", p.c_str());
   if (!check.problems.empty()) {
@@ -115,8 +140,10 @@ int RunBackup(const BackupArgs& a, bool haveLabel) {
     return kExitFailure;
   }
 
-  // 2. An existing set is replaced only when the user says so.
-  const std::string first = FirstVolume(a.base);
+  // 2. An existing set is replaced only when the user says so; one whose
+  // first volume is named in lower case is replaced under that name, as
+  // Windows would write it.
+  const std::string first = IsFile(FirstVolume(a.base)) || !IsFile(a.base + ".vxc") ? FirstVolume(a.base) : a.base + ".vxc";
   const std::vector<std::string> old = ExistingVolumes(first);
   if (Exists(first) && old.empty()) {
     std::fprintf(stderr, "vamor backup: '%s' exists and is not a file; nothing written\n", first.c_str());
@@ -132,18 +159,17 @@ int RunBackup(const BackupArgs& a, bool haveLabel) {
 
   // 3. The stream: the one file, or the bundle read straight from the
   // folder's files as the road takes it.
-  std::string error;
   std::optional<BundleStream> bundle;
   if (a.directory) bundle.emplace(check.files);
 
   // 4. The volumes, into a staging folder beside the set.
-  ScratchFolder staging;
-  if (!staging.Create(DirName(a.base), ".vamor-backup-", &error)) {
-    std::fprintf(stderr, "vamor backup: cannot write into '%s': %s; nothing written\n", DirName(a.base).c_str(),
-                 error.c_str());
+  fileio::ScratchFolder staging;
+  if (!staging.Create(fileio::DirName(a.base), ".vamor-backup-")) {
+    std::fprintf(stderr, "vamor backup: cannot write into '%s': %s; nothing written\n", fileio::DirName(a.base).c_str(),
+                 staging.error().reason().c_str());
     return kExitFailure;
   }
-  const std::string stagedBase = staging.path() + "/" + BaseName(a.base);
+  const std::string stagedBase = staging.path() + "/" + fileio::BaseName(a.base);
   CoreEvents core("backup");
   // The manifest's digests are taken as the stream is read, on a thread of
   // their own.
@@ -160,7 +186,7 @@ int RunBackup(const BackupArgs& a, bool haveLabel) {
     }
     result = bundle ? VamorZipStream(context, *bundle, static_cast<int32_t>(check.streamSize), stagedBase.c_str(),
                                      static_cast<int>(a.volumeSize), label.c_str(), true)
-                    : VamorZip(context, a.from.c_str(), stagedBase.c_str(), static_cast<int>(a.volumeSize),
+                    : VamorZip(context, from.c_str(), stagedBase.c_str(), static_cast<int>(a.volumeSize),
                                label.c_str(), 0);
   }
   if (bundle && bundle->Failed()) {
@@ -182,18 +208,18 @@ int RunBackup(const BackupArgs& a, bool haveLabel) {
   // 5. Into place, then the old set's volumes beyond the new last one go.
   std::vector<std::string> removed;
   {
-    SignalsHeld held;
+    fileio::SignalsHeld held;
     std::string target = first;
     for (size_t i = 0; i < made.size(); ++i) {
-      if (std::rename(made[i].c_str(), target.c_str()) != 0) {
+      if (const fileio::FileError moved = fileio::Move(made[i], target); moved.failed()) {
         std::fprintf(stderr, "vamor backup: cannot move the new volume into '%s': %s\n", target.c_str(),
-                     std::strerror(errno));
+                     moved.reason().c_str());
         return kExitFailure;
       }
       target = NextVolume(target, static_cast<int>(i + 1));
     }
     for (size_t n = made.size(); !old.empty() && IsFile(target); ++n) {
-      if (std::remove(target.c_str()) == 0) removed.push_back(target);
+      if (!fileio::RemoveFile(target).failed()) removed.push_back(target);
       target = NextVolume(target, static_cast<int>(n + 1));
     }
     if (!PlaceManifest(stagedBase, a.base, a.noManifest)) return kExitFailure;
@@ -249,7 +275,8 @@ void AddBackupCommand(CLI::App& vamor, CommandList& commands) {
               "structure; a manifest of the set replaced is removed)");
   AddAnswerFlags(c, &a->answers, "the question whether an existing set is replaced");
   AddQuietFlag(c, &a->quiet, "draw no progress line; ask nothing (the answer is no unless --yes)");
-  AddArgument(c, "SOURCE", &a->from, "the file, or with --dir the folder, to back up");
+  AddArgument(c, "SOURCE", &a->from,
+              "the file, or with --dir the folder, to back up; - reads the file from standard input");
   AddArchiveArgument(c, &a->base);
   commands.push_back({c, [a, label] { return RunBackup(*a, label->count() > 0); }});
 }

@@ -1,9 +1,5 @@
 // vamor dos2win: converts a DOS-edition ledger backup set into its member
 // files, as ZwDosToWin does, and optionally moves them into a folder.
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -11,11 +7,12 @@
 
 #include "dosconv/dos_member.h"
 #include "dosconv/dos_to_win.h"
+#include "fileio/files.h"
+#include "fileio/paths.h"
 #include "platform/cstring.h"
 #include "platform/fs.h"
 #include "tools/command.h"
 #include "tools/core_messages.h"
-#include "tools/paths.h"
 #include "terminal/encoding.h"
 
 namespace vamor::cli {
@@ -41,42 +38,16 @@ const char* DescribeFailure(int code) {
 
 
 long long FileSize(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : -1;
-}
-
-bool CopyFile(const std::string& from, const std::string& to) {
-  FILE* in = std::fopen(from.c_str(), "rb");
-  if (!in) return false;
-  FILE* out = std::fopen(to.c_str(), "wb");
-  bool ok = out != nullptr;
-  char buffer[4096];
-  while (ok) {
-    const size_t got = std::fread(buffer, 1, sizeof buffer, in);
-    if (std::fwrite(buffer, 1, got, out) != got) ok = false;
-    if (got < sizeof buffer) {
-      ok = ok && !std::ferror(in);
-      break;
-    }
-  }
-  std::fclose(in);
-  if (out && std::fclose(out) != 0) ok = false;
-  return ok;
+  const fileio::FileStatus st = fileio::StatusOf(path, true);
+  return st.exists() ? static_cast<long long>(st.size) : -1;
 }
 
 // rename, or copy and remove when the folders lie on different file systems.
 bool MoveFile(const std::string& from, const std::string& to, std::string* error) {
-  if (std::rename(from.c_str(), to.c_str()) == 0) return true;
-  if (errno != EXDEV) {
-    *error = std::strerror(errno);
-    return false;
-  }
-  if (!CopyFile(from, to)) {
-    *error = "copy failed";
-    return false;
-  }
-  std::remove(from.c_str());
-  return true;
+  const fileio::FileError moved = fileio::MoveOrCopy(from, to);
+  if (!moved.failed()) return true;
+  *error = moved.doing == "copy" ? "copy failed" : moved.reason();
+  return false;
 }
 
 int RunDos2Win(const Dos2WinArgs& a) {
@@ -110,9 +81,9 @@ int RunDos2Win(const Dos2WinArgs& a) {
     return kExitFailure;
   }
   // --out is made only once there are members to move into it.
-  if (const int e = MakeFolders(a.outDir); e != 0) {
+  if (const std::error_code e = fileio::MakeFolders(a.outDir)) {
     std::fprintf(stderr, "vamor dos2win: --out '%s' cannot be created: %s; the members are left in '%s'\n",
-                 a.outDir.c_str(), std::strerror(e), tempDir);
+                 a.outDir.c_str(), e.message().c_str(), tempDir);
     return kExitFailure;
   }
   const CString base(a.basePath.c_str());

@@ -5,8 +5,6 @@
 // directory at the end, all of them only when every check passed; without
 // --salvage the set is read once, inspected and unpacked into staging in
 // the same pass.
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -14,25 +12,23 @@
 #include <string>
 #include <vector>
 
-#include "inspect/bundle_extract.h"
+#include "fileio/files.h"
+#include "fileio/paths.h"
+#include "fileio/staging.h"
+#include "unpack/bundle_extract.h"
 #include "tools/block_road.h"
 #include "tools/command.h"
-#include "tools/leftovers.h"
 #include "terminal/encoding.h"
-#include "inspect/extract_dir.h"
+#include "unpack/directory_target.h"
 #include "terminal/progress_bar.h"
 #include "manifest/manifest_extract.h"
 #include "tools/manifest_cli.h"
-#include "tools/paths.h"
 #include "tools/set_messages.h"
 
 namespace vamor::cli {
 namespace {
 
-bool IsDirectory(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
+bool IsDirectory(const std::string& path) { return fileio::StatusOf(path, true).directory(); }
 
 // Where the files go: DIR for a bundle; for a single-file set FILE, or into
 // FILE under the archive's own name when it is a directory.
@@ -40,8 +36,8 @@ std::string OutputFolder(const std::string& base, const std::string& out, bool b
   std::string dir = out;
   if (!bundle) {
     const bool into = IsDirectory(out);
-    target->SetFixedName(BaseName(into ? base : out));
-    if (!into) dir = DirName(out);
+    target->SetFixedName(fileio::BaseName(into ? base : out));
+    if (!into) dir = fileio::DirName(out);
   }
   while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
   return dir;
@@ -61,16 +57,16 @@ struct ExtractArgs {
 // The staging folder of a run's own for the files bound for dir (beside
 // dir, or inside it when it exists, so that the move never crosses a mount
 // point), opened in target. "" or the line that says why it cannot be had.
-std::string PrepareStaging(const std::string& dir, MadeFolders* parents, ScratchFolder* staging,
+std::string PrepareStaging(const std::string& dir, fileio::MadeFolders* parents, fileio::ScratchFolder* staging,
                            DirectoryTarget* target) {
   const bool exists = IsDirectory(dir);
-  const std::string stagingParent = exists ? dir : DirName(dir);
+  const std::string stagingParent = exists ? dir : fileio::DirName(dir);
   std::string error;
-  if (const int e = parents->Make(stagingParent); e != 0) {
-    return "vamor extract: " + stagingParent + ": " + std::strerror(e);
+  if (const std::error_code e = parents->Make(stagingParent)) {
+    return "vamor extract: " + stagingParent + ": " + e.message();
   }
-  if (!staging->Create(stagingParent, ".vamor-extract-", &error)) {
-    return "vamor extract: cannot write into '" + stagingParent + "': " + error + "; nothing written";
+  if (!staging->Create(stagingParent, ".vamor-extract-")) {
+    return "vamor extract: cannot write into '" + stagingParent + "': " + staging->error().reason() + "; nothing written";
   }
   if (!target->OpenStaged(dir, staging->path(), &error)) return "vamor extract: " + error;
   return "";
@@ -98,7 +94,7 @@ class Staging final : public TargetChooser {
     return &*target;
   }
 
-  MadeFolders parents;
+  fileio::MadeFolders parents;
   std::optional<DirectoryTarget> target;
   std::string dir;
   std::string failure;  // the line that says why the staging cannot be had
@@ -114,7 +110,7 @@ class Staging final : public TargetChooser {
 
   const ExtractArgs& m_args;
   const SealCheck& m_seal;
-  ScratchFolder m_folder;
+  fileio::ScratchFolder m_folder;
   std::optional<ManifestCheckedTarget> m_checked;
 };
 
@@ -144,7 +140,7 @@ int Conclude(const ExtractArgs& a, const ExtractionPlan& plan, ExtractionReport&
   std::vector<DirectoryTarget::Unplaced> unplaced;
   if (salvage || whole) {
     // An interrupt finds the files in staging or in DIR, never half moved.
-    const SignalsHeld held;
+    const fileio::SignalsHeld held;
     if (!target.PlaceStaged(&unplaced, &error)) {
       std::fprintf(stderr, "vamor extract: %s; nothing written\n", error.c_str());
       return kExitFailure;

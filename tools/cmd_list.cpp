@@ -13,6 +13,7 @@
 #include "tools/command.h"
 #include <nlohmann/json.hpp>
 
+#include "fileio/name_encoding.h"
 #include "terminal/encoding.h"
 #include "terminal/progress_bar.h"
 #include "tools/manifest_cli.h"
@@ -93,7 +94,7 @@ void PrintJson(const std::string& base, const SetInspection& set, const SealChec
   }
   Json files = Json::array();
   for (const BundleEntryInfo& e : set.entries) {
-    files.push_back({{"name", GbkToUtf8(e.name)}, {"name_hex", HexOf(e.name)}, {"size", e.size}, {"offset", e.offset}});
+    files.push_back({{"name", fileio::GbkToUtf8(e.name)}, {"name_hex", HexOf(e.name)}, {"size", e.size}, {"offset", e.offset}});
   }
   Json problems = Json::array();
   for (const SetProblem& p : set.problems) {

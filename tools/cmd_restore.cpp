@@ -5,12 +5,6 @@
 // the target changes; the files move into place only when all are whole, so
 // a failure or an interrupt leaves the old files or the new ones, never a
 // mixture or a cut file.
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -21,16 +15,19 @@
 
 #include "archive/restore_stream.h"
 #include "archive/stream_buffer.h"
+#include "fileio/files.h"
+#include "fileio/name_encoding.h"
+#include "fileio/paths.h"
+#include "fileio/staging.h"
 #include "inspect/bundle_scan.h"
-#include "inspect/bundle_unpacker.h"
-#include "inspect/extract_dir.h"
+#include "unpack/bundle_unpacker.h"
+#include "unpack/directory_target.h"
+#include "unpack/name_gate.h"
 #include "terminal/encoding.h"
 #include "terminal/progress_bar.h"
 #include "tools/block_road.h"
 #include "tools/command.h"
 #include "tools/core_messages.h"
-#include "tools/leftovers.h"
-#include "tools/paths.h"
 #include "manifest/manifest_writer.h"
 #include "tools/manifest_cli.h"
 #include "tools/set_messages.h"
@@ -48,8 +45,6 @@ struct RestoreArgs {
   std::string base;
   std::string target;
 };
-
-std::string Errno() { return std::strerror(errno); }
 
 // Reads the set into sink; false after the one line that says why. shown:
 // what the user knows the sink's file as (the target, or the temporary
@@ -120,68 +115,18 @@ class StreamFile final : public RestoreSink {
   platform::File m_file;
 };
 
-// The names the entries get in the target, and problems for those that
-// cannot have one; once there is a problem nothing more is written, since
-// the restore will not go on.
-class RestoreGate final : public EntryGate {
- public:
-  explicit RestoreGate(bool raw) : m_raw(raw) {}
-
-  EntryOutcome Admit(const BundleEntryInfo& e, std::string*) override {
-    bool ok = true;
-    const std::string name = m_raw ? e.name : GbkToUtf8(e.name, &ok);
-    const std::string shown = QuotedName(e.name);
-    if (!ok) {
-      problems.push_back(shown + ": the stored name is not GBK (--name-encoding raw keeps its bytes)");
-    } else if (!IsPlainFileName(e.name.c_str()) || name.find('/') != std::string::npos) {
-      problems.push_back(shown + ": the name is no plain file name (empty, '.', '..', or holding '\\', '/' or ':')");
-    } else if (!m_seen.insert(name).second) {
-      problems.push_back(shown + ": two entries have this name");
-    } else {
-      names.push_back(name);
-      return problems.empty() ? EntryOutcome::kWritten : EntryOutcome::kUnsafeName;
-    }
-    return EntryOutcome::kUnsafeName;
+// The line for an entry that gets no name in the target.
+std::string RefusalLine(const NameGate::Refused& r) {
+  const std::string shown = QuotedName(r.name);
+  switch (r.refusal) {
+    case NameRefusal::kNotConvertible: return shown + ": the stored name is not GBK (--name-encoding raw keeps its bytes)";
+    case NameRefusal::kDuplicate: return shown + ": two entries have this name";
+    default: return shown + ": the name is no plain file name (empty, '.', '..', or holding '\\', '/' or ':')";
   }
-
-  std::vector<std::string> problems;
-  std::vector<std::string> names;  // on disk, of the entries that have one
-
- private:
-  bool m_raw;
-  std::set<std::string> m_seen;
-};
-
-// The entries of a folder that are not folders (they are replaced or
-// deleted), and its subfolders.
-bool ListTarget(const std::string& dir, std::vector<std::string>* files, std::set<std::string>* folders) {
-  DIR* listing = opendir(dir.c_str());
-  if (!listing) return false;
-  while (const dirent* e = readdir(listing)) {
-    const std::string name = e->d_name;
-    if (name == "." || name == "..") continue;
-    struct stat st;
-    if (fstatat(dirfd(listing), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) {
-      folders->insert(name);
-    } else {
-      files->push_back(name);
-    }
-  }
-  closedir(listing);
-  return true;
 }
 
-// Moves names from one folder to another; on a failure moves back what
-// moved and returns false.
-bool MoveAll(const std::vector<std::string>& names, const std::string& from, const std::string& to, std::string* error) {
-  for (size_t i = 0; i < names.size(); ++i) {
-    if (std::rename((from + "/" + names[i]).c_str(), (to + "/" + names[i]).c_str()) == 0) continue;
-    *error = "'" + from + "/" + names[i] + "' cannot be moved: " + Errno();
-    while (i-- > 0) std::rename((to + "/" + names[i]).c_str(), (from + "/" + names[i]).c_str());
-    return false;
-  }
-  return true;
-}
+// The words for a failed move of the folder's files.
+std::string MoveFailure(const fileio::FileError& e) { return "'" + e.path + "' cannot be moved: " + e.reason(); }
 
 // The first entry the staging folder failed on, named as the target will
 // know it, with what the system said.
@@ -199,9 +144,9 @@ bool ReportUnwritten(const ExtractionReport& report, const DirectoryTarget& stag
 int RestoreFolder(const RestoreArgs& a) {
   std::string target = a.target;
   while (target.size() > 1 && target.back() == '/') target.pop_back();
-  struct stat st;
-  const bool exists = stat(target.c_str(), &st) == 0;
-  if (exists && !S_ISDIR(st.st_mode)) {
+  const fileio::FileStatus st = fileio::StatusOf(target, true);
+  const bool exists = st.exists();
+  if (exists && !st.directory()) {
     std::fprintf(stderr, "vamor restore: '%s' is not a folder; nothing changed\n", target.c_str());
     return kExitFailure;
   }
@@ -210,15 +155,16 @@ int RestoreFolder(const RestoreArgs& a) {
   // beside a new target, inside an existing one, so that a rename into it
   // never crosses a mount point, a bind mount included.
   std::string error;
-  const std::string stagingParent = exists ? target : DirName(target);
-  MadeFolders parents;
-  if (const int e = parents.Make(stagingParent); e != 0) {
-    std::fprintf(stderr, "vamor restore: cannot create '%s': %s\n", stagingParent.c_str(), std::strerror(e));
+  const std::string stagingParent = exists ? target : fileio::DirName(target);
+  fileio::MadeFolders parents;
+  if (const std::error_code e = parents.Make(stagingParent)) {
+    std::fprintf(stderr, "vamor restore: cannot create '%s': %s\n", stagingParent.c_str(), e.message().c_str());
     return kExitFailure;
   }
-  ScratchFolder staging;
-  if (!staging.Create(stagingParent, ".vamor-restore-", &error)) {
-    std::fprintf(stderr, "vamor restore: cannot write into '%s': %s; nothing changed\n", stagingParent.c_str(), error.c_str());
+  fileio::ScratchFolder staging;
+  if (!staging.Create(stagingParent, ".vamor-restore-")) {
+    std::fprintf(stderr, "vamor restore: cannot write into '%s': %s; nothing changed\n", stagingParent.c_str(),
+                 staging.error().reason().c_str());
     return kExitFailure;
   }
   const bool raw = a.nameEncoding == "raw";
@@ -227,7 +173,16 @@ int RestoreFolder(const RestoreArgs& a) {
     std::fprintf(stderr, "vamor restore: %s; nothing changed\n", error.c_str());
     return kExitFailure;
   }
-  RestoreGate gate(raw);
+  // Every name is held to the rules as it will be on disk; once one is
+  // refused nothing more is written, since the restore will not go on.
+  const NameEncoding encoding = raw ? NameEncoding::kRaw : NameEncoding::kGbk;
+  NameRules rules;
+  rules.diskNameOf = [encoding](const std::string& stored, std::string* name) {
+    return fileio::DiskName(stored, encoding, name);
+  };
+  rules.refuseNulInField = false;
+  rules.stopAtRefusal = true;
+  NameGate gate(rules);
   BundleUnpacker unpacker(staged, gate, true);
   if (!ReadSet(a, unpacker, target)) return kExitFailure;
 
@@ -238,15 +193,19 @@ int RestoreFolder(const RestoreArgs& a) {
                  a.base.c_str(), static_cast<long long>(unpacker.scanner().streamSize()));
     return kExitFailure;
   }
-  std::vector<std::string> problems = gate.problems;
+  std::vector<std::string> problems;
+  for (const NameGate::Refused& r : gate.refused()) problems.push_back(RefusalLine(r));
   std::vector<std::string> old;
   std::set<std::string> folders;
-  if (exists && !ListTarget(target, &old, &folders)) {
-    std::fprintf(stderr, "vamor restore: '%s' cannot be listed: %s; nothing changed\n", target.c_str(), Errno().c_str());
+  if (const fileio::FileError listed = exists ? fileio::ListTarget(target, &old, &folders) : fileio::FileError();
+      listed.failed()) {
+    std::fprintf(stderr, "vamor restore: '%s' cannot be listed: %s; nothing changed\n", target.c_str(),
+                 listed.reason().c_str());
     return kExitFailure;
   }
-  const std::set<std::string> incoming(gate.names.begin(), gate.names.end());
-  for (const std::string& name : gate.names) {
+  const std::vector<std::string>& names = gate.names();
+  const std::set<std::string> incoming(names.begin(), names.end());
+  for (const std::string& name : names) {
     if (folders.count(name)) problems.push_back("'" + target + "/" + name + "' is a folder; the set holds a file of this name");
   }
   for (const std::string& p : problems) std::fprintf(stderr, "vamor restore: %s\n", p.c_str());
@@ -269,33 +228,45 @@ int RestoreFolder(const RestoreArgs& a) {
     return kExitFailure;
   }
 
-  SignalsHeld held;
+  fileio::SignalsHeld held;
   if (!exists) {
-    if (std::rename(staging.path().c_str(), target.c_str()) != 0) {
-      std::fprintf(stderr, "vamor restore: cannot create '%s': %s; nothing changed\n", target.c_str(), Errno().c_str());
+    if (const fileio::FileError moved = fileio::Move(staging.path(), target); moved.failed()) {
+      std::fprintf(stderr, "vamor restore: cannot create '%s': %s; nothing changed\n", target.c_str(),
+                   moved.reason().c_str());
       return kExitFailure;
     }
     staging.Keep();
     parents.Keep();
     return kExitOk;
   }
-  ScratchFolder aside;
-  if (!aside.Create(stagingParent, ".vamor-old-", &error) || !MoveAll(old, target, aside.path(), &error)) {
-    std::fprintf(stderr, "vamor restore: %s; nothing changed\n", error.c_str());
+  fileio::ScratchFolder aside;
+  if (!aside.Create(stagingParent, ".vamor-old-")) {
+    std::fprintf(stderr, "vamor restore: %s; nothing changed\n", aside.error().reason().c_str());
     return kExitFailure;
   }
-  if (!MoveAll(gate.names, staging.path(), target, &error)) {
-    MoveAll(old, aside.path(), target, &error);
-    std::fprintf(stderr, "vamor restore: %s; the old files are back\n", error.c_str());
+  if (const fileio::FileError moved = fileio::MoveAll(old, target, aside.path()); moved.failed()) {
+    std::fprintf(stderr, "vamor restore: %s; nothing changed\n", MoveFailure(moved).c_str());
+    return kExitFailure;
+  }
+  if (fileio::FileError moved = fileio::MoveAll(names, staging.path(), target); moved.failed()) {
+    if (const fileio::FileError back = fileio::MoveAll(old, aside.path(), target); back.failed()) moved = back;
+    std::fprintf(stderr, "vamor restore: %s; the old files are back\n", MoveFailure(moved).c_str());
     return kExitFailure;
   }
   return kExitOk;
 }
 
 int RestoreFile(const RestoreArgs& a) {
-  struct stat st;
-  const bool exists = stat(a.target.c_str(), &st) == 0;
-  if (exists && S_ISDIR(st.st_mode)) {
+  // "-": standard output, written as a device is, once the set was read.
+  const bool toOutput = a.target == "-";
+  if (toOutput && fileio::IsTerminal(fileio::kStandardOutput)) {
+    std::fprintf(stderr, "vamor restore: standard output is a terminal; nothing written (redirect it: "
+                         "vamor restore ARCHIVE - > FILE)\n");
+    return kExitFailure;
+  }
+  const fileio::FileStatus st = toOutput ? fileio::FileStatus() : fileio::StatusOf(a.target, true);
+  const bool exists = st.exists();
+  if (exists && st.directory()) {
     std::fprintf(stderr, "vamor restore: '%s' is a folder (vamor restore --dir restores a folder's files into it)\n",
                  a.target.c_str());
     return kExitFailure;
@@ -304,18 +275,19 @@ int RestoreFile(const RestoreArgs& a) {
     std::fprintf(stderr, "vamor restore: '%s' is kept\n", a.target.c_str());
     return kExitFailure;
   }
-  // A regular file is written beside its place; a device or a pipe only
-  // after the set was read in full into the temporary folder (and held to
-  // its manifest): a damaged set must not reach it in part.
-  const bool direct = exists && !S_ISREG(st.st_mode);
-  std::string error;
-  ScratchFolder temp;
-  ScratchFile beside;
-  const bool made = direct ? temp.Create(TempParent(), "vamor-", &error)
-                           : beside.Create(DirName(a.target), BaseName(a.target), &error);
+  // A regular file is written beside its place; a device, a pipe or
+  // standard output only after the set was read in full into the temporary
+  // folder (and held to its manifest): a damaged set must not reach it in
+  // part.
+  const bool direct = toOutput || (exists && !st.regular());
+  fileio::ScratchFolder temp;
+  fileio::ScratchFile beside;
+  const bool made = direct ? temp.Create(fileio::TempParent(), "vamor-")
+                           : beside.Create(fileio::DirName(a.target), fileio::BaseName(a.target));
   if (!made) {
     std::fprintf(stderr, "vamor restore: cannot write into '%s': %s; nothing changed\n",
-                 direct ? TempParent().c_str() : DirName(a.target).c_str(), error.c_str());
+                 direct ? fileio::TempParent().c_str() : fileio::DirName(a.target).c_str(),
+                 (direct ? temp.error() : beside.error()).reason().c_str());
     return kExitFailure;
   }
   const std::string stream = direct ? temp.path() + "/stream" : beside.path();
@@ -329,26 +301,24 @@ int RestoreFile(const RestoreArgs& a) {
                  a.base.c_str(), entries.size(), QuotedName(entries.front().name).c_str());
     return kExitFailure;
   }
-  if (direct) {
-    std::FILE* in = std::fopen(stream.c_str(), "rb");
-    std::FILE* out = std::fopen(a.target.c_str(), "wb");
-    bool ok = in && out;
-    std::vector<char> buffer(1 << 16);
-    for (size_t got; ok && (got = std::fread(buffer.data(), 1, buffer.size(), in)) > 0;) {
-      ok = std::fwrite(buffer.data(), 1, got, out) == got;
-    }
-    if (in) std::fclose(in);
-    if (out && std::fclose(out) != 0) ok = false;
-    if (!ok) {
-      std::fprintf(stderr, "vamor restore: '%s' cannot be written: %s\n", a.target.c_str(), Errno().c_str());
+  if (toOutput) {
+    if (const fileio::FileError copied = fileio::CopyOut(stream, fileio::kStandardOutput, "-"); copied.failed()) {
+      std::fprintf(stderr, "vamor restore: standard output cannot be written: %s\n", copied.reason().c_str());
       return kExitFailure;
     }
     return kExitOk;
   }
-  if (exists) chmod(stream.c_str(), st.st_mode & 07777);
-  if (std::rename(stream.c_str(), a.target.c_str()) != 0) {
+  if (direct) {
+    if (const fileio::FileError copied = fileio::CopyFile(stream, a.target); copied.failed()) {
+      std::fprintf(stderr, "vamor restore: '%s' cannot be written: %s\n", a.target.c_str(), copied.reason().c_str());
+      return kExitFailure;
+    }
+    return kExitOk;
+  }
+  if (exists) fileio::SetMode(stream, st.mode);
+  if (const fileio::FileError moved = fileio::Move(stream, a.target); moved.failed()) {
     std::fprintf(stderr, "vamor restore: cannot move the restored file to '%s': %s; nothing changed\n",
-                 a.target.c_str(), Errno().c_str());
+                 a.target.c_str(), moved.reason().c_str());
     return kExitFailure;
   }
   beside.Keep();
@@ -377,8 +347,13 @@ void AddRestoreCommand(CLI::App& vamor, CommandList& commands) {
   AddAnswerFlags(c, &a->answers, "the question whether TARGET's files are replaced");
   AddQuietFlag(c, &a->quiet, "draw no progress line; ask nothing (the answer is no unless --yes)");
   AddArchiveArgument(c, &a->base);
-  AddArgument(c, "TARGET", &a->target, "the file, or with --dir the folder, to restore into");
+  AddArgument(c, "TARGET", &a->target,
+              "the file, or with --dir the folder, to restore into; - writes the file to standard output");
   commands.push_back({c, [a] {
+                        if (a->directory && a->target == "-") {
+                          std::fprintf(stderr, "vamor restore: --dir restores into a folder, not standard output (see vamor restore --help)\n");
+                          return static_cast<int>(kExitUsage);
+                        }
                         if (a->directory && a->stream) {
                           std::fprintf(stderr, "vamor restore: --stream goes without --dir (see vamor restore --help)\n");
                           return static_cast<int>(kExitUsage);

@@ -77,7 +77,7 @@ void AddSealCommand(CLI::App& vamor, CommandList& commands) {
       {"vamor seal /mnt/floppy/LEDGER"});
   AddThreadsOption(c, &a->threads);
   AddQuietFlag(c, &a->quiet, "draw no progress line");
-  AddArgument(c, "ARCHIVE", &a->base, "the set's base path (ARCHIVE.VXC is its first volume)");
+  AddArchiveArgument(c, &a->base);
   commands.push_back({c, [a] { return RunSeal(*a); }});
 }
 

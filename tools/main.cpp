@@ -16,7 +16,7 @@
 #include "archive/volume_format.h"
 #include "terminal/encoding.h"
 #include "tools/command.h"
-#include "tools/leftovers.h"
+#include "fileio/staging.h"
 #include "tools/help_text.h"
 
 namespace vamor::cli {
@@ -199,7 +199,7 @@ int Run(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   vamor::cli::InitLocale();
-  vamor::cli::InstallSignalHandlers();
+  vamor::fileio::InstallSignalHandlers();
   try {
     return Run(argc, argv);
   } catch (const std::exception& e) {

@@ -1,11 +1,12 @@
 #include "tools/manifest_cli.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <set>
 
 #include "common/hex.h"
+#include "fileio/files.h"
+#include "fileio/name_encoding.h"
 #include "terminal/encoding.h"
 #include "terminal/progress_bar.h"
 #include "tools/command.h"
@@ -130,14 +131,15 @@ bool SealStagedSet(const std::string& stagedBase, StreamDigester& digester) {
 bool PlaceManifest(const std::string& stagedBase, const std::string& base, bool noManifest) {
   const std::string path = ManifestPathFor(base);
   if (noManifest) {
-    if (std::remove(path.c_str()) == 0) {
+    if (!fileio::RemoveFile(path).failed()) {
       std::fprintf(stderr, "vamor backup: removed '%s', which described the set this one replaced\n", path.c_str());
     }
     return true;
   }
-  if (std::rename(ManifestPathFor(stagedBase).c_str(), path.c_str()) == 0) return true;
+  const fileio::FileError moved = fileio::Move(ManifestPathFor(stagedBase), path);
+  if (!moved.failed()) return true;
   std::fprintf(stderr, "vamor backup: the new set is in place, its manifest not: cannot move it to '%s': %s\n",
-               path.c_str(), std::strerror(errno));
+               path.c_str(), moved.reason().c_str());
   return false;
 }
 
@@ -160,7 +162,7 @@ nlohmann::ordered_json SealJson(const SealCheck& check) {
   }
   Json members = Json::array();
   for (const MemberFinding& m : check.members) {
-    members.push_back({{"name", GbkToUtf8(m.name)}, {"name_hex", HexOf(m.name)}, {"size", m.size}, {"message", m.what}});
+    members.push_back({{"name", fileio::GbkToUtf8(m.name)}, {"name_hex", HexOf(m.name)}, {"size", m.size}, {"message", m.what}});
   }
   return {{"file", check.manifestPath},
           {"state", SealStateName(check.state)},

@@ -5,9 +5,9 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "inspect/bundle_extract.h"
 #include "manifest/manifest_check.h"
 #include "manifest/manifest_writer.h"
+#include "unpack/bundle_extract.h"
 
 namespace vamor::cli {
 

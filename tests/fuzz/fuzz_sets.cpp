@@ -13,11 +13,12 @@
 #include <string>
 #include <vector>
 
-#include "inspect/bundle_extract.h"
+#include "unpack/bundle_extract.h"
 #include "inspect/set_inspection.h"
 #include "tests/fuzz/fuzz_support.h"
 #include "tests/fuzz/restore_model.h"
-#include "inspect/extract_dir.h"
+#include "unpack/directory_target.h"
+#include "unpack/name_gate.h"
 
 using namespace vamor::fuzz;
 

@@ -7,9 +7,9 @@
 #include <string>
 
 #include "archive/backup.h"
-#include "inspect/bundle_extract.h"
 #include "manifest/manifest_check.h"
 #include "manifest/manifest_extract.h"
+#include "unpack/bundle_extract.h"
 #include "tests/native/support_archive_files.h"
 #include "tests/native/support_scripted_ui.h"
 

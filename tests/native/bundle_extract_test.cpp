@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "archive/backup.h"
-#include "inspect/bundle_extract.h"
+#include "unpack/bundle_extract.h"
 #include "tests/native/support_archive_files.h"
 #include "tests/native/support_scripted_ui.h"
 

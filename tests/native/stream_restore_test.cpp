@@ -20,7 +20,8 @@
 #include "archive/backup.h"
 #include "archive/bundle_format.h"
 #include "archive/restore_stream.h"
-#include "inspect/bundle_unpacker.h"
+#include "unpack/bundle_extract.h"
+#include "unpack/bundle_unpacker.h"
 #include "tests/fuzz/fuzz_support.h"
 #include "tests/native/support_archive_fixture.h"
 

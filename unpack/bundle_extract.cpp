@@ -1,4 +1,4 @@
-#include "inspect/bundle_extract.h"
+#include "unpack/bundle_extract.h"
 
 #include <algorithm>
 #include <cstring>
@@ -6,7 +6,8 @@
 #include <set>
 
 #include "archive/bundle_format.h"
-#include "inspect/bundle_unpacker.h"
+#include "unpack/bundle_unpacker.h"
+#include "unpack/name_gate.h"
 
 namespace vamor {
 namespace {
@@ -138,24 +139,6 @@ class ExtractVisitor final : public SetVisitor {
   int64_t m_position = 0;
 };
 
-// The entries an extraction hands to its target: a safe name, the first of
-// each name.
-class ExtractGate final : public EntryGate {
- public:
-  EntryOutcome Admit(const BundleEntryInfo& entry, std::string* why) override {
-    *why = UnsafeNameReason(entry);
-    if (!why->empty()) return EntryOutcome::kUnsafeName;
-    if (!m_names.insert(entry.name).second) {
-      *why = "an earlier entry of the bundle has the same name";
-      return EntryOutcome::kRefused;
-    }
-    return EntryOutcome::kWritten;
-  }
-
- private:
-  std::set<std::string> m_names;
-};
-
 ExtractionPlan PlanFromInspection(const SetInspection& set) {
   ExtractionPlan plan;
   plan.problems = set.problems;
@@ -278,26 +261,13 @@ class OnePassWriter final : public SetVisitor {
   bool m_chosen = false;
   bool m_bundle = false;
   ExtractTarget* m_target = nullptr;
-  ExtractGate m_gate;
+  NameGate m_gate;
   std::optional<BundleUnpacker> m_unpacker;
   ExtractedEntry m_file;  // the one file of a single-file set
   bool m_fileOpen = false;
 };
 
 }  // namespace
-
-bool ExtractionReport::AllWritten() const {
-  return std::all_of(entries.begin(), entries.end(),
-                     [](const ExtractedEntry& e) { return e.outcome == EntryOutcome::kWritten; });
-}
-
-std::string UnsafeNameReason(const BundleEntryInfo& entry) {
-  if (entry.field.find('\0') != std::string::npos) return "the name holds a NUL byte";
-  if (entry.name.empty()) return "the name is empty";
-  if (entry.name == "." || entry.name == "..") return "the name is '" + entry.name + "'";
-  if (!IsPlainFileName(entry.name.c_str())) return "the name holds a path separator or a drive colon";
-  return "";
-}
 
 ExtractionPlan PlanExtraction(const std::string& base, bool salvage, const ExtractProgress& progress, int workers) {
   if (!salvage) return PlanFromInspection(InspectSet(base, true, progress, workers));
@@ -332,7 +302,7 @@ ExtractionPlan PlanExtraction(const std::string& base, bool salvage, const Extra
 
 size_t FilesHandedOn(const ExtractionPlan& plan) {
   if (!plan.bundle) return plan.singleFileWhole ? 1 : 0;
-  ExtractGate gate;
+  NameGate gate;
   size_t n = 0;
   std::string why;
   for (const SalvageEntry& e : plan.entries) {
@@ -360,7 +330,7 @@ ExtractionReport RunExtraction(const std::string& base, const ExtractionPlan& pl
     report.entries.push_back(file);
     if (plan.singleFileWhole) planned.push_back({0, 0, plan.streamSize, 0});
   } else {
-    ExtractGate gate;
+    NameGate gate;
     for (const SalvageEntry& e : plan.entries) {
       ExtractedEntry out;
       out.name = e.info.name;

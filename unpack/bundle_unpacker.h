@@ -12,20 +12,11 @@
 #include <string>
 
 #include "archive/restore_stream.h"
-#include "inspect/bundle_extract.h"
+#include "unpack/extract_target.h"
+#include "unpack/name_gate.h"
 #include "inspect/bundle_scan.h"
 
 namespace vamor {
-
-// Decides, entry by entry, which entries reach the target.
-class EntryGate {
- public:
-  virtual ~EntryGate() = default;
-  // Before the entry's bytes arrive. kWritten: the entry is handed to the
-  // target; any other outcome passes its bytes over, with why (which may be
-  // empty) in the report.
-  virtual EntryOutcome Admit(const BundleEntryInfo& entry, std::string* why) = 0;
-};
 
 class BundleUnpacker final : public RestoreSink {
  public:

@@ -17,11 +17,12 @@
 #include <string>
 #include <vector>
 
-#include "inspect/bundle_extract.h"
+#include "fileio/name_encoding.h"
+#include "unpack/bundle_extract.h"
 
 namespace vamor::cli {
 
-enum class NameEncoding { kGbk, kRaw };
+using fileio::NameEncoding;
 
 class DirectoryTarget final : public ExtractTarget {
  public:

@@ -8,7 +8,9 @@
 
 #include <string>
 
-namespace vamor::cli {
+#include "fileio/file_error.h"
+
+namespace vamor::fileio {
 
 // Installs the handlers for the three signals; once, at start.
 void InstallSignalHandlers();
@@ -33,9 +35,10 @@ class ScratchFolder {
   ScratchFolder(const ScratchFolder&) = delete;
   ScratchFolder& operator=(const ScratchFolder&) = delete;
 
-  // Makes parent/prefixXXXXXX. False with error set when it cannot.
-  bool Create(const std::string& parent, const std::string& prefix, std::string* error);
+  // Makes parent/prefixXXXXXX. False when it cannot, with error() saying why.
+  bool Create(const std::string& parent, const std::string& prefix);
   const std::string& path() const { return m_path; }
+  const FileError& error() const { return m_error; }
   // The folder is no longer this run's to remove (it became the target).
   void Keep();
   // Removes it and its files now.
@@ -44,6 +47,7 @@ class ScratchFolder {
  private:
   std::string m_path;
   int m_slot = -1;
+  FileError m_error;
 };
 
 // A file made by this run beside its final place, removed unless Keep().
@@ -55,13 +59,16 @@ class ScratchFile {
   ScratchFile& operator=(const ScratchFile&) = delete;
 
   // Makes dir/.NAME.vamor-XXXXXX, empty, with the mode a new file gets.
-  bool Create(const std::string& dir, const std::string& name, std::string* error);
+  // False when it cannot, with error() saying why.
+  bool Create(const std::string& dir, const std::string& name);
   const std::string& path() const { return m_path; }
+  const FileError& error() const { return m_error; }
   void Keep();
 
  private:
   std::string m_path;
   int m_slot = -1;
+  FileError m_error;
 };
 
-}  // namespace vamor::cli
+}  // namespace vamor::fileio

@@ -1,4 +1,4 @@
-#include "tools/leftovers.h"
+#include "fileio/staging.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -10,7 +10,7 @@
 #include <csignal>
 #include <cstring>
 
-namespace vamor::cli {
+namespace vamor::fileio {
 namespace {
 
 enum SlotKind : int { kFree = 0, kFolder, kFile };
@@ -132,10 +132,10 @@ SignalsHeld::~SignalsHeld() {
 
 ScratchFolder::~ScratchFolder() { Remove(); }
 
-bool ScratchFolder::Create(const std::string& parent, const std::string& prefix, std::string* error) {
+bool ScratchFolder::Create(const std::string& parent, const std::string& prefix) {
   std::string path = (parent.empty() ? "." : parent) + "/" + prefix + "XXXXXX";
   if (!mkdtemp(&path[0])) {
-    *error = std::strerror(errno);
+    m_error = {"create", path, LastError()};
     return false;
   }
   m_path = path;
@@ -160,11 +160,11 @@ ScratchFile::~ScratchFile() {
   Unregister(&m_slot);
 }
 
-bool ScratchFile::Create(const std::string& dir, const std::string& name, std::string* error) {
+bool ScratchFile::Create(const std::string& dir, const std::string& name) {
   std::string path = (dir.empty() ? "." : dir) + "/." + name + ".vamor-XXXXXX";
   const int fd = mkstemp(&path[0]);
   if (fd < 0) {
-    *error = std::strerror(errno);
+    m_error = {"create", path, LastError()};
     return false;
   }
   const mode_t mask = umask(0);
@@ -181,4 +181,4 @@ void ScratchFile::Keep() {
   m_path.clear();
 }
 
-}  // namespace vamor::cli
+}  // namespace vamor::fileio

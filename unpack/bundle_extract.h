@@ -12,21 +12,9 @@
 
 #include "inspect/bundle_salvage.h"
 #include "inspect/set_inspection.h"
+#include "unpack/extract_target.h"
 
 namespace vamor {
-
-class ExtractTarget {
- public:
-  virtual ~ExtractTarget() = default;
-  // Starts the file of one entry (gbkName is empty for a single-file
-  // archive). False, with why, when it cannot or must not be created.
-  virtual bool Begin(const std::string& gbkName, std::string* why) = 0;
-  virtual bool Write(const uint8_t* data, size_t size, std::string* why) = 0;
-  // The file is whole: puts it in place under its name.
-  virtual bool Commit(std::string* why) = 0;
-  // The file is not whole: removes what Begin made.
-  virtual void Abandon() = 0;
-};
 
 struct ExtractionPlan {
   bool ready = false;                // false: damaged, and no salvage asked for
@@ -44,29 +32,6 @@ using ExtractProgress = std::function<void(const InspectProgress&)>;
 // layout, then the entries found in it). workers: as WalkSet takes it.
 ExtractionPlan PlanExtraction(const std::string& base, bool salvage, const ExtractProgress& progress = {},
                               int workers = 1);
-
-enum class EntryOutcome {
-  kWritten,
-  kLost,        // not whole in the set
-  kUnsafeName,  // would name something other than a plain file of the target
-  kRefused,     // the target declined or failed (exists, cannot be created, ...)
-};
-
-struct ExtractedEntry {
-  std::string name;  // GBK, as the reader takes it
-  int64_t size = 0;
-  EntryOutcome outcome = EntryOutcome::kLost;
-  std::string why;
-};
-
-struct ExtractionReport {
-  std::vector<ExtractedEntry> entries;  // single file: one, with an empty name
-  bool AllWritten() const;
-};
-
-// Names that never reach a target: a NUL byte in the field, a separator of
-// either kind, a drive colon, ".", ".." or nothing. Empty when safe.
-std::string UnsafeNameReason(const BundleEntryInfo& entry);
 
 ExtractionReport RunExtraction(const std::string& base, const ExtractionPlan& plan, ExtractTarget& target,
                                const ExtractProgress& progress = {}, int workers = 1);

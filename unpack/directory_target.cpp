@@ -1,4 +1,4 @@
-#include "inspect/extract_dir.h"
+#include "unpack/directory_target.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,7 +10,8 @@
 #include <cstring>
 #include <filesystem>
 
-#include "terminal/encoding.h"
+#include "fileio/files.h"
+#include "fileio/name_encoding.h"
 
 namespace vamor::cli {
 namespace {
@@ -96,15 +97,9 @@ bool DirectoryTarget::Begin(const std::string& gbkName, std::string* why) {
   m_systemError.clear();
   if (!m_fixedName.empty()) {
     m_name = m_fixedName;
-  } else if (m_encoding == NameEncoding::kRaw) {
-    m_name = gbkName;
-  } else {
-    bool ok = false;
-    m_name = GbkToUtf8(gbkName, &ok);
-    if (!ok) {
-      *why = "the name is not GBK text (--name-encoding raw keeps its bytes)";
-      return false;
-    }
+  } else if (!fileio::DiskName(gbkName, m_encoding, &m_name)) {
+    *why = "the name is not GBK text (--name-encoding raw keeps its bytes)";
+    return false;
   }
   if (!IsPlainName(m_name)) {
     *why = "the name would leave the directory";
@@ -145,16 +140,10 @@ bool DirectoryTarget::Begin(const std::string& gbkName, std::string* why) {
 }
 
 bool DirectoryTarget::WriteOut(const uint8_t* data, size_t size, std::string* why) {
-  while (size > 0) {
-    const ssize_t n = write(m_fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      m_systemError = Errno();
-      *why = "write failed: " + m_systemError;
-      return false;
-    }
-    data += n;
-    size -= static_cast<size_t>(n);
+  if (const std::error_code failed = fileio::WriteAll(m_fd, data, size)) {
+    m_systemError = failed.message();
+    *why = "write failed: " + m_systemError;
+    return false;
   }
   return true;
 }

@@ -1,18 +1,22 @@
-// Path helpers of the commands (POSIX paths, '/' only).
+// Path pieces and the folders of a path ('/' as the separator on POSIX).
 #pragma once
 
 #include <string>
+#include <system_error>
 #include <vector>
 
-namespace vamor::cli {
+namespace vamor::fileio {
 
-std::string DirName(const std::string& path);   // "." for a bare name
+std::string DirName(const std::string& path);  // "." for a bare name, "/" for "/x"
 std::string BaseName(const std::string& path);
+// dir + "/" + name ("dir/" is not doubled).
+std::string JoinPath(const std::string& dir, const std::string& name);
 // TMPDIR, or /tmp.
 std::string TempParent();
-// Creates dir and its missing parents; 0 or the errno of the failure.
+
+// Creates dir and its missing parents; an empty code, or the failure.
 // made, when given, receives the folders created, outermost first.
-int MakeFolders(const std::string& dir, std::vector<std::string>* made = nullptr);
+std::error_code MakeFolders(const std::string& dir, std::vector<std::string>* made = nullptr);
 
 // Folders a run created for its staging, removed again (innermost first,
 // each only when empty) unless Keep() was called.
@@ -24,11 +28,11 @@ class MadeFolders {
   MadeFolders& operator=(const MadeFolders&) = delete;
 
   // MakeFolders(dir), remembering what it made.
-  int Make(const std::string& dir) { return MakeFolders(dir, &m_made); }
+  std::error_code Make(const std::string& dir) { return MakeFolders(dir, &m_made); }
   void Keep() { m_made.clear(); }
 
  private:
   std::vector<std::string> m_made;
 };
 
-}  // namespace vamor::cli
+}  // namespace vamor::fileio

@@ -1,4 +1,4 @@
-#include "inspect/bundle_unpacker.h"
+#include "unpack/bundle_unpacker.h"
 
 #include <algorithm>
 #include <vector>

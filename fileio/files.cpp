@@ -1,0 +1,203 @@
+#include "fileio/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+
+namespace vamor::fileio {
+namespace {
+
+namespace fs = std::filesystem;
+
+FileKind KindOf(mode_t mode) {
+  if (S_ISREG(mode)) return FileKind::kRegular;
+  if (S_ISDIR(mode)) return FileKind::kDirectory;
+  if (S_ISLNK(mode)) return FileKind::kSymlink;
+  if (S_ISFIFO(mode)) return FileKind::kFifo;
+  if (S_ISSOCK(mode)) return FileKind::kSocket;
+  if (S_ISBLK(mode)) return FileKind::kBlockDevice;
+  if (S_ISCHR(mode)) return FileKind::kCharDevice;
+  return FileKind::kOther;
+}
+
+FileStatus FromStat(const struct stat& st) {
+  FileStatus s;
+  s.kind = KindOf(st.st_mode);
+  s.size = st.st_size;
+  s.device = st.st_dev;
+  s.inode = st.st_ino;
+  s.mode = st.st_mode & 07777;
+  return s;
+}
+
+// Closes a descriptor when it goes.
+struct Descriptor {
+  int fd;
+  ~Descriptor() {
+    if (fd >= 0) close(fd);
+  }
+};
+
+}  // namespace
+
+FileStatus StatusOf(const std::string& path, bool follow) {
+  struct stat st;
+  if ((follow ? stat(path.c_str(), &st) : lstat(path.c_str(), &st)) != 0) {
+    FileStatus missing;
+    missing.error = {"look at", path, LastError()};
+    return missing;
+  }
+  return FromStat(st);
+}
+
+FileError ListNames(const std::string& dir, std::vector<std::string>* names) {
+  std::error_code ec;
+  fs::directory_iterator it(dir, ec);
+  if (ec) return {"list", dir, ec};
+  for (; it != fs::directory_iterator(); it.increment(ec)) names->push_back(it->path().filename().string());
+  if (ec) return {"list", dir, ec};
+  return {};
+}
+
+FileError ListTarget(const std::string& dir, std::vector<std::string>* files, std::set<std::string>* folders) {
+  std::error_code ec;
+  fs::directory_iterator it(dir, ec);
+  if (ec) return {"list", dir, ec};
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    std::error_code kind;
+    if (it->is_directory(kind) && !it->is_symlink(kind)) {
+      folders->insert(name);
+    } else {
+      files->push_back(name);
+    }
+  }
+  if (ec) return {"list", dir, ec};
+  return {};
+}
+
+FileError Move(const std::string& from, const std::string& to) {
+  if (std::rename(from.c_str(), to.c_str()) == 0) return {};
+  return {"move", from, LastError()};
+}
+
+FileError MoveAll(const std::vector<std::string>& names, const std::string& from, const std::string& to) {
+  for (size_t i = 0; i < names.size(); ++i) {
+    const FileError failed = Move(from + "/" + names[i], to + "/" + names[i]);
+    if (!failed.failed()) continue;
+    while (i-- > 0) Move(to + "/" + names[i], from + "/" + names[i]);
+    return failed;
+  }
+  return {};
+}
+
+FileError MoveOrCopy(const std::string& from, const std::string& to) {
+  FileError moved = Move(from, to);
+  if (moved.code != std::errc::cross_device_link) return moved;
+  if (FileError copied = CopyFile(from, to); copied.failed()) {
+    copied.doing = "copy";
+    return copied;
+  }
+  RemoveFile(from);
+  return {};
+}
+
+FileError RemoveFile(const std::string& path, bool missingOk) {
+  if (std::remove(path.c_str()) == 0 || (missingOk && errno == ENOENT)) return {};
+  return {"remove", path, LastError()};
+}
+
+FileError SetMode(const std::string& path, unsigned mode) {
+  std::error_code ec;
+  fs::permissions(path, static_cast<fs::perms>(mode & 07777), fs::perm_options::replace, ec);
+  if (ec) return {"change the mode of", path, ec};
+  return {};
+}
+
+std::error_code WriteAll(int fd, const uint8_t* data, size_t size) {
+  while (size > 0) {
+    const ssize_t n = write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return LastError();
+    }
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return {};
+}
+
+FileError CopyBetween(int in, const std::string& inPath, int out, const std::string& outPath) {
+  std::vector<uint8_t> buffer(1 << 16);
+  for (;;) {
+    const ssize_t got = read(in, buffer.data(), buffer.size());
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return {"read", inPath, LastError()};
+    }
+    if (got == 0) return {};
+    if (const std::error_code e = WriteAll(out, buffer.data(), static_cast<size_t>(got))) return {"write", outPath, e};
+  }
+}
+
+FileError CopyFile(const std::string& from, const std::string& to) {
+  const Descriptor in{open(from.c_str(), O_RDONLY | O_CLOEXEC)};
+  if (in.fd < 0) return {"read", from, LastError()};
+  return CopyInto(in.fd, from, to);
+}
+
+FileError CopyOut(const std::string& from, int out, const std::string& outPath) {
+  const Descriptor in{open(from.c_str(), O_RDONLY | O_CLOEXEC)};
+  if (in.fd < 0) return {"read", from, LastError()};
+  return CopyBetween(in.fd, from, out, outPath);
+}
+
+FileError CopyInto(int in, const std::string& from, const std::string& to) {
+  Descriptor out{open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)};
+  if (out.fd < 0) return {"write", to, LastError()};
+  if (FileError failed = CopyBetween(in, from, out.fd, to); failed.failed()) return failed;
+  // The last bytes of a device or a network file may fail only on closing.
+  const int fd = out.fd;
+  out.fd = -1;
+  if (close(fd) != 0) return {"write", to, LastError()};
+  return {};
+}
+
+bool IsTerminal(int fd) { return isatty(fd) == 1; }
+
+SourceFile::~SourceFile() { Close(); }
+
+bool SourceFile::Open(const std::string& path, bool follow) {
+  Close();
+  m_fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW));
+  struct stat st;
+  if (m_fd < 0 || fstat(m_fd, &st) != 0) {
+    m_error = {"read", path, LastError()};
+    Close();
+    return false;
+  }
+  m_status = FromStat(st);
+  return true;
+}
+
+long SourceFile::Read(uint8_t* to, size_t size) {
+  for (;;) {
+    const ssize_t got = read(m_fd, to, size);
+    if (got >= 0) return static_cast<long>(got);
+    if (errno != EINTR) {
+      m_error = {"read", "", LastError()};
+      return -1;
+    }
+  }
+}
+
+void SourceFile::Close() {
+  if (m_fd >= 0) close(m_fd);
+  m_fd = -1;
+}
+
+}  // namespace vamor::fileio

@@ -1,0 +1,104 @@
+// What the commands do with files and folders: what a path is (without
+// following a last symbolic link unless asked), listing and emptying a
+// target, moving into place and back, the one copy loop, and reading a
+// source file held to what it was when it was listed. Every failure is
+// returned as a FileError; nothing here prints.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "fileio/file_error.h"
+
+namespace vamor::fileio {
+
+enum class FileKind { kMissing, kRegular, kDirectory, kSymlink, kFifo, kSocket, kBlockDevice, kCharDevice, kOther };
+
+struct FileStatus {
+  FileKind kind = FileKind::kMissing;
+  int64_t size = 0;
+  uint64_t device = 0;  // with inode: which file it is
+  uint64_t inode = 0;
+  unsigned mode = 0;     // the permission bits
+  FileError error;       // why it could not be looked at (kMissing then)
+
+  bool exists() const { return kind != FileKind::kMissing; }
+  bool regular() const { return kind == FileKind::kRegular; }
+  bool directory() const { return kind == FileKind::kDirectory; }
+};
+
+// What path is; a symbolic link is itself unless follow.
+FileStatus StatusOf(const std::string& path, bool follow);
+
+// The entries of a folder that are not folders (a link to a folder
+// included), and its subfolders.
+FileError ListTarget(const std::string& dir, std::vector<std::string>* files, std::set<std::string>* folders);
+// Every entry of a folder but "." and "..", in no particular order.
+FileError ListNames(const std::string& dir, std::vector<std::string>* names);
+
+// Moves names from one folder to another; on a failure moves back what
+// moved and returns the failure.
+FileError MoveAll(const std::vector<std::string>& names, const std::string& from, const std::string& to);
+// Renames from to to, replacing a file there.
+FileError Move(const std::string& from, const std::string& to);
+// Renames from to to; across file systems copies it and removes from (a
+// failed copy is done "copy").
+FileError MoveOrCopy(const std::string& from, const std::string& to);
+// Removes a file; a missing one is no failure when missingOk.
+FileError RemoveFile(const std::string& path, bool missingOk = false);
+// Gives path the permission bits mode.
+FileError SetMode(const std::string& path, unsigned mode);
+
+// The one copy loop: writes all of data to the descriptor, again after an
+// interrupted or short write.
+std::error_code WriteAll(int fd, const uint8_t* data, size_t size);
+// Copies the bytes of the descriptor in to the descriptor out to the end.
+// error names inPath or outPath, whichever failed.
+FileError CopyBetween(int in, const std::string& inPath, int out, const std::string& outPath);
+// The file from into to (created or emptied).
+FileError CopyFile(const std::string& from, const std::string& to);
+
+// The bytes of the descriptor in (named inPath) into the file to (created
+// or emptied): standard input spooled into a file of known size.
+FileError CopyInto(int in, const std::string& inPath, const std::string& to);
+
+// The file from to the descriptor out (named outPath): a restored file to
+// standard output.
+FileError CopyOut(const std::string& from, int out, const std::string& outPath);
+
+// The descriptors of the standard streams, for CopyBetween.
+constexpr int kStandardInput = 0;
+constexpr int kStandardOutput = 1;
+// True when the descriptor is a terminal.
+bool IsTerminal(int fd);
+
+// A source file read once, held to what it was when it was listed: opened
+// without following a last link (unless follow) and without waiting on a
+// FIFO.
+class SourceFile {
+ public:
+  SourceFile() = default;
+  ~SourceFile();
+  SourceFile(const SourceFile&) = delete;
+  SourceFile& operator=(const SourceFile&) = delete;
+
+  // Opens path; status() tells what the open file is. False with error()
+  // when it cannot be opened or looked at.
+  bool Open(const std::string& path, bool follow);
+  const FileStatus& status() const { return m_status; }
+  // Up to size bytes; -1 with error() on a failure, 0 at the end.
+  long Read(uint8_t* to, size_t size);
+  void Close();
+  bool open() const { return m_fd >= 0; }
+  const FileError& error() const { return m_error; }
+
+ private:
+  int m_fd = -1;
+  FileStatus m_status;
+  FileError m_error;
+};
+
+}  // namespace vamor::fileio

@@ -1,0 +1,260 @@
+// The file layer under vamor's commands, on a scratch folder of its own.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "fileio/files.h"
+#include "fileio/name_encoding.h"
+#include "fileio/paths.h"
+#include "fileio/staging.h"
+
+namespace vamor::fileio {
+namespace {
+
+namespace fs = std::filesystem;
+
+class FileLayer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "fileio_test.XXXXXX").string();
+    ASSERT_NE(mkdtemp(&pattern[0]), nullptr);
+    m_dir = pattern;
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::permissions(m_dir, fs::perms::owner_all, fs::perm_options::add, ignored);
+    fs::remove_all(m_dir, ignored);
+  }
+  std::string At(const std::string& name) const { return m_dir + "/" + name; }
+  static void Write(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+  static std::string Read(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+  static std::set<std::string> Names(const std::string& dir) {
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
+    return names;
+  }
+  std::string m_dir;
+};
+
+TEST_F(FileLayer, MoveAllMovesBackWhatMovedWhenOneMoveFails) {
+  fs::create_directories(At("from"));
+  fs::create_directories(At("to/c/inside"));  // a folder that is not empty takes no file's place
+  for (const char* name : {"a", "b", "c", "d"}) Write(At("from/") + name, name);
+  const FileError failed = MoveAll({"a", "b", "c", "d"}, At("from"), At("to"));
+  ASSERT_TRUE(failed.failed());
+  EXPECT_EQ(failed.doing, "move");
+  EXPECT_EQ(failed.path, At("from/c"));
+  EXPECT_EQ(Names(At("from")), (std::set<std::string>{"a", "b", "c", "d"}));
+  EXPECT_EQ(Names(At("to")), (std::set<std::string>{"c"}));
+  EXPECT_EQ(Read(At("from/a")), "a");
+
+  fs::remove_all(At("to/c"));
+  EXPECT_FALSE(MoveAll({"a", "b", "c", "d"}, At("from"), At("to")).failed());
+  EXPECT_TRUE(Names(At("from")).empty());
+  EXPECT_EQ(Read(At("to/d")), "d");
+}
+
+TEST_F(FileLayer, ListTargetTellsFilesFromFolders) {
+  fs::create_directories(At("t/sub"));
+  Write(At("t/file"), "x");
+  fs::create_symlink(At("t/sub"), At("t/link-to-folder"));  // replaced as a file, never followed
+  fs::create_symlink(At("nowhere"), At("t/dangling"));
+  ASSERT_EQ(mkfifo(At("t/fifo").c_str(), 0600), 0);
+  std::vector<std::string> files;
+  std::set<std::string> folders;
+  ASSERT_FALSE(ListTarget(At("t"), &files, &folders).failed());
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(files, (std::vector<std::string>{"dangling", "fifo", "file", "link-to-folder"}));
+  EXPECT_EQ(folders, (std::set<std::string>{"sub"}));
+
+  const FileError missing = ListTarget(At("none"), &files, &folders);
+  EXPECT_EQ(missing.doing, "list");
+  EXPECT_EQ(missing.path, At("none"));
+  EXPECT_EQ(missing.code, std::errc::no_such_file_or_directory);
+}
+
+TEST_F(FileLayer, StatusOfNamesLinksAndSpecialFiles) {
+  Write(At("file"), "12345");
+  fs::create_directories(At("dir"));
+  fs::create_symlink(At("file"), At("link"));
+  ASSERT_EQ(mkfifo(At("fifo").c_str(), 0600), 0);
+  const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address = {};
+  address.sun_family = AF_UNIX;
+  const std::string socketPath = At("sock");
+  ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+  socketPath.copy(address.sun_path, socketPath.size());
+  ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  struct Case {
+    std::string path;
+    bool follow;
+    FileKind kind;
+  };
+  const Case cases[] = {
+      {At("file"), false, FileKind::kRegular},   {At("dir"), false, FileKind::kDirectory},
+      {At("link"), false, FileKind::kSymlink},   {At("link"), true, FileKind::kRegular},
+      {At("fifo"), false, FileKind::kFifo},      {At("sock"), false, FileKind::kSocket},
+      {"/dev/null", false, FileKind::kCharDevice}, {At("none"), false, FileKind::kMissing},
+  };
+  for (const Case& c : cases) {
+    const FileStatus st = StatusOf(c.path, c.follow);
+    EXPECT_EQ(st.kind, c.kind) << c.path << " follow " << c.follow;
+  }
+  close(sock);
+  EXPECT_EQ(StatusOf(At("link"), true).size, 5);
+  const FileStatus missing = StatusOf(At("none"), false);
+  EXPECT_EQ(missing.error.path, At("none"));
+  EXPECT_EQ(missing.error.code, std::errc::no_such_file_or_directory);
+}
+
+TEST_F(FileLayer, ASourceFileIsNotFollowedThroughALinkNorWaitedForOnAFifo) {
+  Write(At("file"), "abc");
+  fs::create_symlink(At("file"), At("link"));
+  ASSERT_EQ(mkfifo(At("fifo").c_str(), 0600), 0);
+  SourceFile file;
+  EXPECT_FALSE(file.Open(At("link"), false));
+  EXPECT_EQ(file.error().code, std::errc::too_many_symbolic_link_levels);
+  ASSERT_TRUE(file.Open(At("link"), true));
+  EXPECT_TRUE(file.status().regular());
+  EXPECT_EQ(file.status().inode, StatusOf(At("file"), false).inode);
+  uint8_t bytes[8];
+  EXPECT_EQ(file.Read(bytes, sizeof bytes), 3);
+  EXPECT_EQ(file.Read(bytes, sizeof bytes), 0);
+  // Opening a FIFO without a writer would block were it waited for.
+  ASSERT_TRUE(file.Open(At("fifo"), false));
+  EXPECT_EQ(file.status().kind, FileKind::kFifo);
+}
+
+TEST_F(FileLayer, AStagingFolderGoesWithItsFilesOnEveryExitButKeep) {
+  std::string thrown, kept, left;
+  try {
+    ScratchFolder folder;
+    ASSERT_TRUE(folder.Create(m_dir, ".stage-"));
+    thrown = folder.path();
+    Write(thrown + "/a", "a");
+    Write(thrown + "/b", "b");
+    throw std::runtime_error("a failure half way");
+  } catch (const std::runtime_error&) {
+  }
+  EXPECT_FALSE(fs::exists(thrown));
+  {
+    ScratchFolder folder;
+    ASSERT_TRUE(folder.Create(m_dir, ".stage-"));
+    kept = folder.path();
+    Write(kept + "/a", "a");
+    folder.Keep();
+  }
+  EXPECT_TRUE(fs::exists(kept + "/a"));
+  {
+    ScratchFile file;
+    ASSERT_TRUE(file.Create(m_dir, "TARGET"));
+    left = file.path();
+    EXPECT_EQ(BaseName(left).rfind(".TARGET.vamor-", 0), 0u) << left;
+    EXPECT_TRUE(fs::exists(left));
+  }
+  EXPECT_FALSE(fs::exists(left));
+  ScratchFolder nowhere;
+  EXPECT_FALSE(nowhere.Create(At("no/such"), ".stage-"));
+  EXPECT_EQ(nowhere.error().doing, "create");
+  EXPECT_EQ(nowhere.error().code, std::errc::no_such_file_or_directory);
+}
+
+TEST_F(FileLayer, MadeFoldersRemovesOnlyWhatItMadeAndOnlyWhenEmpty) {
+  fs::create_directories(At("there"));
+  {
+    MadeFolders made;
+    EXPECT_FALSE(made.Make(At("there/a/b/c")));
+    EXPECT_TRUE(fs::is_directory(At("there/a/b/c")));
+  }
+  EXPECT_FALSE(fs::exists(At("there/a")));
+  EXPECT_TRUE(fs::exists(At("there")));
+  {
+    MadeFolders made;
+    EXPECT_FALSE(made.Make(At("there/a/b")));
+    Write(At("there/a/user.txt"), "the user's");
+  }
+  EXPECT_FALSE(fs::exists(At("there/a/b")));
+  EXPECT_TRUE(fs::exists(At("there/a/user.txt")));
+  Write(At("file"), "x");
+  MadeFolders made;
+  EXPECT_EQ(made.Make(At("file/sub")), std::errc::not_a_directory);
+}
+
+TEST_F(FileLayer, CopyNamesTheSideThatFailed) {
+  std::string big(300000, '\0');
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7 + i / 251);
+  Write(At("big"), big);
+  ASSERT_FALSE(CopyFile(At("big"), At("copy")).failed());
+  EXPECT_EQ(Read(At("copy")), big);
+  struct Case {
+    std::string from, to, doing, path;
+  };
+  const Case cases[] = {
+      {At("none"), At("copy2"), "read", At("none")},
+      {At("big"), At("no/such/copy"), "write", At("no/such/copy")},
+      {At("big"), "/dev/full", "write", "/dev/full"},
+  };
+  for (const Case& c : cases) {
+    const FileError e = CopyFile(c.from, c.to);
+    EXPECT_TRUE(e.failed()) << c.to;
+    EXPECT_EQ(e.doing, c.doing) << c.to;
+    EXPECT_EQ(e.path, c.path) << c.to;
+  }
+  EXPECT_EQ(CopyFile(At("big"), "/dev/full").code, std::errc::no_space_on_device);
+}
+
+TEST(NameEncoding, StoredNamesOnDisk) {
+  struct Case {
+    std::string stored;
+    NameEncoding encoding;
+    bool ok;
+    std::string name;
+  };
+  const Case cases[] = {
+      {"LEDGER.DAT", NameEncoding::kGbk, true, "LEDGER.DAT"},
+      {"\xd5\xcb.DBF", NameEncoding::kGbk, true, "\xe8\xb4\xa6.DBF"},  // 账 in GBK, in UTF-8
+      {"\xd5\xcb.DBF", NameEncoding::kRaw, true, "\xd5\xcb.DBF"},
+      {"\xff\xff", NameEncoding::kGbk, false, ""},
+      {"\xff\xff", NameEncoding::kRaw, true, "\xff\xff"},
+  };
+  for (const Case& c : cases) {
+    std::string name;
+    EXPECT_EQ(DiskName(c.stored, c.encoding, &name), c.ok) << c.name;
+    if (c.ok) {
+      EXPECT_EQ(name, c.name);
+    }
+  }
+}
+
+TEST(PathPieces, DirAndBaseName) {
+  struct Case {
+    std::string path, dir, base;
+  };
+  const Case cases[] = {
+      {"SET", ".", "SET"}, {"/SET", "/", "SET"}, {"a/b/SET", "a/b", "SET"}, {"a/", "a", ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(DirName(c.path), c.dir) << c.path;
+    EXPECT_EQ(BaseName(c.path), c.base) << c.path;
+  }
+  EXPECT_EQ(JoinPath("a", "b"), "a/b");
+  EXPECT_EQ(JoinPath("a/", "b"), "a/b");
+}
+
+}  // namespace
+}  // namespace vamor::fileio

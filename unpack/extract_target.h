@@ -1,0 +1,49 @@
+// Where the files of a set go: the target that creates them, and the
+// outcome of each entry handed to it. Implemented by the directory target
+// (vamor extract and restore) and by the target held to a manifest.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vamor {
+
+class ExtractTarget {
+ public:
+  virtual ~ExtractTarget() = default;
+  // Starts the file of one entry (gbkName is empty for a single-file
+  // archive). False, with why, when it cannot or must not be created.
+  virtual bool Begin(const std::string& gbkName, std::string* why) = 0;
+  virtual bool Write(const uint8_t* data, size_t size, std::string* why) = 0;
+  // The file is whole: puts it in place under its name.
+  virtual bool Commit(std::string* why) = 0;
+  // The file is not whole: removes what Begin made.
+  virtual void Abandon() = 0;
+};
+
+enum class EntryOutcome {
+  kWritten,
+  kLost,        // not whole in the set
+  kUnsafeName,  // would name something other than a plain file of the target
+  kRefused,     // the target declined or failed (exists, cannot be created, ...)
+};
+
+struct ExtractedEntry {
+  std::string name;  // GBK, as the reader takes it
+  int64_t size = 0;
+  EntryOutcome outcome = EntryOutcome::kLost;
+  std::string why;
+};
+
+struct ExtractionReport {
+  std::vector<ExtractedEntry> entries;  // single file: one, with an empty name
+  bool AllWritten() const {
+    return std::all_of(entries.begin(), entries.end(),
+                       [](const ExtractedEntry& e) { return e.outcome == EntryOutcome::kWritten; });
+  }
+};
+
+}  // namespace vamor
