@@ -27,9 +27,14 @@ struct CodecState {
   // For every byte value the last five offsets recorded for it, one 12-bit
   // place each (encode.cpp).
   uint64_t positionTable[256];
+  // For every byte value and place of positionTable, the byte that follows
+  // that place's offset in the block, in the same place: the encoder skips
+  // the search of a list none of whose next bytes is the next input byte.
+  uint64_t nextByteTable[256];
 };
 
-// Empties the position table; done before every block is loaded.
+// Empties the position table and its next-byte table; done before every
+// block is loaded.
 void ClearPositionTable(CodecState& state);
 
 // Codes state.blockBuffer[0..blockLength) into state.outputBuffer and sets
