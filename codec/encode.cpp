@@ -3,6 +3,7 @@
 // changing a byte of that, in "The fast encoder". The decoder is expand.cpp.
 #include "codec/codec.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 
@@ -321,6 +322,26 @@ inline uint8_t* EmitCopy(const Lists& lists, uint8_t* out, const uint8_t* block,
   return out + (folded ? 3 : plainSize);
 }
 
+// Records the plain literals from s on, those at which neither a run nor a
+// match of two starts: each is one append to its list and its next-byte
+// word. Stops at stop or at the first offset that is not one; returns it.
+// A loop of its own, so that the little it needs stays in registers.
+inline int RecordPlainLiterals(const Lists& lists, const uint8_t* block, int s, int stop) {
+  unsigned value = block[s];
+  while (s < stop) {
+    const unsigned next = block[s + 1];
+    if (value == next) break;
+    const uint64_t seen = lists.next[value];
+    if (AnyPlaceHolds(seen, next)) break;
+    uint64_t& slot = lists.offsets[value];
+    slot = Appended(slot, s);
+    lists.next[value] = Appended(seen, static_cast<int>(next));
+    value = next;
+    ++s;
+  }
+  return s;
+}
+
 // Codes state.blockBuffer[0..blockLength) into state.outputBuffer.
 //
 // The main loop runs while s < n - 8: there the block's end is at least 8
@@ -341,6 +362,15 @@ void EncodeBlock(CodecState& state) {
 
   const int mainEnd = n - 1 - kQuickMatch;
   while (s < mainEnd) {
+    const int stop = std::min(first + kMaxLiteralBatch, mainEnd);
+    s = RecordPlainLiterals(lists, block, s, stop);
+    if (s == stop) {
+      if (s - first == kMaxLiteralBatch) {
+        out = PutLiterals(out, block, first, kMaxLiteralBatch);
+        first = s;
+      }
+      continue;
+    }
     const unsigned value = block[s];
     const unsigned next = block[s + 1];
     if (value == next) {
