@@ -31,6 +31,7 @@ static_assert(kBlockBufferSize >= kMaxBlockSize + kWordSize, "block buffer too s
 constexpr int kLiteralCopySize = 64;
 static_assert(kOutputBufferSize >= kMaxCompressedSize + kLiteralCopySize, "output buffer too small");
 static_assert(kBlockBufferSize >= kMaxBlockSize - 1 + kLiteralCopySize, "block buffer too small for batches");
+static_assert(kTableEntries == 256 + 1, "a list per byte value and the spare entry");
 
 inline uint64_t Load64(const uint8_t* p) {
   uint64_t w;
@@ -77,7 +78,9 @@ inline uint64_t Appended(uint64_t list, int q) {
   return (list >> kOffsetBits) | (static_cast<uint64_t>(q) << kLastShift);
 }
 
-using Table = uint64_t[256];
+using Table = uint64_t[kTableEntries];
+// The entry that takes the records a copy drops.
+constexpr unsigned kDropped = 256;
 
 // ---- the next-byte filter --------------------------------------------------
 // Beside every list, a word with the same five places holding the byte that
@@ -274,21 +277,19 @@ inline uint8_t* PutRun(uint8_t* out, uint8_t value, int count) {
 
 // Records the offsets q in [s, end) that a copy covers, each unless B[q] =
 // B[q + 1], with B[q + 1] beside it in the next-byte word. Whether a byte
-// equals the next one follows no pattern a predictor could learn: both
-// words are computed and the old ones kept by a select where it does.
+// equals the next one follows no pattern a predictor could learn, so there
+// is no branch: an offset that is not recorded goes to the spare entry,
+// which nothing reads.
 inline void RecordCopy(const Lists& lists, const uint8_t* block, int s, int end) {
   unsigned value = block[s];
   for (int q = s; q < end; ++q) {
     const unsigned next = block[q + 1];
-    uint64_t& slot = lists.offsets[value];
-    uint64_t& seenSlot = lists.next[value];
-    const uint64_t list = slot;
-    const uint64_t seen = seenSlot;
-    const bool skip = value == next;
-    const uint64_t recorded = Appended(list, q);
-    const uint64_t recordedNext = Appended(seen, static_cast<int>(next));
-    slot = skip ? list : recorded;
-    seenSlot = skip ? seen : recordedNext;
+    const unsigned dropped = 0u - static_cast<unsigned>(value == next);  // all ones when equal
+    const unsigned entry = (value & ~dropped) | (kDropped & dropped);
+    uint64_t& slot = lists.offsets[entry];
+    uint64_t& seenSlot = lists.next[entry];
+    slot = Appended(slot, q);
+    seenSlot = Appended(seenSlot, static_cast<int>(next));
     value = next;
   }
 }
