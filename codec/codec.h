@@ -31,7 +31,8 @@ struct CodecState {
   uint64_t positionTable[kTableEntries];
   // For every byte value and place of positionTable, the byte that follows
   // that place's offset in the block, in the same place: the encoder skips
-  // the search of a list none of whose next bytes is the next input byte.
+  // the search of a list none of whose next bytes is the next input byte,
+  // for as long as that spares more than it costs in a block.
   uint64_t nextByteTable[kTableEntries];
 };
 

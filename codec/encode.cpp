@@ -276,12 +276,22 @@ inline uint8_t* PutRun(uint8_t* out, uint8_t value, int count) {
 }
 
 // Records the offsets q in [s, end) that a copy covers, each unless B[q] =
-// B[q + 1], with B[q + 1] beside it in the next-byte word. Whether a byte
-// equals the next one follows no pattern a predictor could learn, so there
-// is no branch: an offset that is not recorded goes to the spare entry,
-// which nothing reads.
+// B[q + 1], with B[q + 1] beside it in the next-byte word when those words
+// are kept. Whether a byte equals the next one follows no pattern a
+// predictor could learn, so with both words there is no branch: an offset
+// that is not recorded goes to the spare entry, which nothing reads. For
+// the list alone a branch measured faster than that.
+template <bool kWithNextBytes>
 inline void RecordCopy(const Lists& lists, const uint8_t* block, int s, int end) {
   unsigned value = block[s];
+  if (!kWithNextBytes) {
+    for (int q = s; q < end; ++q) {
+      const unsigned next = block[q + 1];
+      if (value != next) lists.offsets[value] = Appended(lists.offsets[value], q);
+      value = next;
+    }
+    return;
+  }
   for (int q = s; q < end; ++q) {
     const unsigned next = block[q + 1];
     const unsigned dropped = 0u - static_cast<unsigned>(value == next);  // all ones when equal
@@ -302,6 +312,7 @@ inline void RecordCopy(const Lists& lists, const uint8_t* block, int s, int end)
 // data, not a pattern: the batch is always stored and the pointer moves past
 // it only when it goes out on its own, and the copy's form is put together
 // from selects (four bytes stored, the pointer moved by the form's size).
+template <bool kWithNextBytes>
 inline uint8_t* EmitCopy(const Lists& lists, uint8_t* out, const uint8_t* block, int first, int s, int length,
                          int offset) {
   const int pending = s - first;
@@ -319,7 +330,7 @@ inline uint8_t* EmitCopy(const Lists& lists, uint8_t* out, const uint8_t* block,
   out[1] = static_cast<uint8_t>(offset & 0xFF);
   out[2] = static_cast<uint8_t>(folded ? block[first] : plainThird);
   out[3] = static_cast<uint8_t>(length & 0xFF);
-  RecordCopy(lists, block, s, s + length);
+  RecordCopy<kWithNextBytes>(lists, block, s, s + length);
   return out + (folded ? 3 : plainSize);
 }
 
@@ -343,13 +354,23 @@ inline int RecordPlainLiterals(const Lists& lists, const uint8_t* block, int s, 
   return s;
 }
 
+// The next-byte words pay where most positions are plain literals; where
+// many are not (text, ledgers, code), keeping them costs more than the
+// searches they spare. So the main loop starts with them and, once
+// kTrialPositions positions have been searched or passed over, drops them
+// for the rest of the block as soon as more than one of those positions in
+// kSearchShare needed a search.
+constexpr int kTrialPositions = 256;
+constexpr int kSearchShare = 8;
+
 // Codes state.blockBuffer[0..blockLength) into state.outputBuffer.
 //
 // The main loop runs while s < n - 8: there the block's end is at least 8
-// bytes away, so the quick search is exact below 7 and s + 1 < n holds. The
-// tail loop takes the last 8 positions with the full search and every check;
-// it does not consult the next-byte words, and nothing after it does, so it
-// keeps only the lists.
+// bytes away, so the quick search is exact below 7 and s + 1 < n holds. It
+// is two loops: the first keeps and consults the next-byte words, the
+// second, where the first gives up, the lists alone. The tail loop takes the
+// last 8 positions with the full search and every check; nothing after the
+// first loop consults the next-byte words, so the others do not keep them.
 void EncodeBlock(CodecState& state) {
   const Lists lists{state.positionTable, state.nextByteTable};
   Table& table = lists.offsets;
@@ -362,9 +383,15 @@ void EncodeBlock(CodecState& state) {
   int first = 0;  // the pending literals are block[first .. s)
 
   const int mainEnd = n - 1 - kQuickMatch;
+  int searched = 0;     // positions of the first loop that were searched
+  int passedOver = 0;   // and those recorded without a search
   while (s < mainEnd) {
+    const int tried = searched + passedOver;
+    if (tried >= kTrialPositions && searched * kSearchShare > tried) break;
     const int stop = std::min(first + kMaxLiteralBatch, mainEnd);
+    const int from = s;
     s = RecordPlainLiterals(lists, block, s, stop);
+    passedOver += s - from;
     if (s == stop) {
       if (s - first == kMaxLiteralBatch) {
         out = PutLiterals(out, block, first, kMaxLiteralBatch);
@@ -389,10 +416,12 @@ void EncodeBlock(CodecState& state) {
     const uint64_t list = slot;
     const uint64_t seen = seenSlot;
     if (!AnyPlaceHolds(seen, next)) {
-      // No match of two: s is recorded and nothing moves.
+      // No match of two (after a run of 2): s is recorded and nothing moves.
+      ++passedOver;
       slot = Appended(list, s);
       seenSlot = Appended(seen, static_cast<int>(next));
     } else {
+      ++searched;
       const int key = SearchQuickly(block, s, list);
       int best = LengthOfKey(key);
       if (best >= kMinCopy) {
@@ -400,7 +429,7 @@ void EncodeBlock(CodecState& state) {
         if (best >= kQuickMatch) chosen = SearchLong(block, s, n - 1 - s, list, chosen, best);
         slot = MoveToLast(list, chosen);
         seenSlot = MoveToLast(seen, chosen);
-        out = EmitCopy(lists, out, block, first, s, best, OffsetAt(list, chosen));
+        out = EmitCopy<true>(lists, out, block, first, s, best, OffsetAt(list, chosen));
         s += best;
         first = s;
         continue;
@@ -408,6 +437,39 @@ void EncodeBlock(CodecState& state) {
       RecordLiteral(slot, list, key, s);
       RecordLiteral(seenSlot, seen, key, static_cast<int>(next));
     }
+    ++s;
+    if (s - first == kMaxLiteralBatch) {
+      out = PutLiterals(out, block, first, kMaxLiteralBatch);
+      first = s;
+    }
+  }
+
+  while (s < mainEnd) {
+    const uint8_t value = block[s];
+    if (value == block[s + 1]) {
+      const int run = CountRun(block, n, s);
+      if (run >= kMinCopy) {
+        if (s > first) out = PutLiterals(out, block, first, s - first);
+        out = PutRun(out, value, run);
+        s += run;
+        first = s;
+        continue;
+      }
+    }
+    uint64_t& slot = table[value];
+    const uint64_t list = slot;
+    const int key = SearchQuickly(block, s, list);
+    int best = LengthOfKey(key);
+    if (best >= kMinCopy) {
+      int chosen = PlaceOfKey(key);
+      if (best >= kQuickMatch) chosen = SearchLong(block, s, n - 1 - s, list, chosen, best);
+      slot = MoveToLast(list, chosen);
+      out = EmitCopy<false>(lists, out, block, first, s, best, OffsetAt(list, chosen));
+      s += best;
+      first = s;
+      continue;
+    }
+    RecordLiteral(slot, list, key, s);
     ++s;
     if (s - first == kMaxLiteralBatch) {
       out = PutLiterals(out, block, first, kMaxLiteralBatch);
@@ -433,7 +495,7 @@ void EncodeBlock(CodecState& state) {
     const int chosen = SearchInFull(block, s, n - 1 - s, list, best);
     if (best >= kMinCopy) {
       slot = MoveToLast(list, chosen);
-      out = EmitCopy(lists, out, block, first, s, best, OffsetAt(list, chosen));
+      out = EmitCopy<false>(lists, out, block, first, s, best, OffsetAt(list, chosen));
       s += best;
       first = s;
       continue;
