@@ -8,7 +8,11 @@
 // codec compresses all blocks and then expands them again, once per round,
 // the codecs taking turns within a round; the best round of each codec counts.
 // Ratio is raw bytes over coded bytes (block payloads only, no framing);
-// MB/s counts raw bytes, 10^6 per MB, for both directions.
+// MB/s counts raw bytes, 10^6 per MB, for both directions. The files are
+// larger than the caches, so those figures include the memory's speed; a
+// third one, "cached", expands a sample of kCachedBlocks blocks spread over
+// the file again and again into the same small buffer, as many bytes as the
+// file holds, so that its coded and expanded bytes stay in the core's cache.
 //
 // Checks, outside the timed loops: our codec's output is the reference's
 // byte for byte, and every codec gives back every block. Any failure makes
@@ -184,9 +188,14 @@ constexpr size_t kLz4 = 3;
 
 // ---- one kind of data ------------------------------------------------------
 
+// The sample for the cached measurement: 32 blocks coded and expanded, about
+// 256 KB together, within the L2 of one core of the machines we measure on.
+constexpr size_t kCachedBlocks = 32;
+
 struct Result {
   double bestCompress = 1e30;  // seconds
   double bestExpand = 1e30;
+  double bestCachedExpand = 1e30;  // for as many bytes as the file holds
   size_t coded = 0;
   bool failed = false;
 };
@@ -218,6 +227,14 @@ bool BenchKind(const char* kind, const std::vector<uint8_t>& data, int rounds) {
   std::vector<size_t> referenceLength(blocks);
   std::vector<uint8_t> expanded(blocks * kBlock + kBlock);
   Result results[kCodecCount];
+  // The cached sample: blocks spread evenly over the file, the file's last
+  // (maybe short) block left out so that every expansion gives kBlock bytes.
+  const size_t fullBlocks = data.size() / kBlock;
+  std::vector<size_t> sample;
+  for (size_t k = 0; k < kCachedBlocks && fullBlocks > 0; ++k) sample.push_back(k * fullBlocks / kCachedBlocks);
+  const size_t sampleBytes = sample.size() * kBlock;
+  const size_t cachedPasses = sampleBytes > 0 ? (data.size() + sampleBytes - 1) / sampleBytes : 0;
+  std::vector<uint8_t> cachedOut(sampleBytes + kBlock);
   bool ok = true;
 
   // What our codec must give, block by block.
@@ -243,13 +260,30 @@ bool BenchKind(const char* kind, const std::vector<uint8_t>& data, int rounds) {
         produced += codec.expand(coded.data() + b * kSlot, codedLength[b], expanded.data() + b * kBlock);
       }
       const Clock::time_point t3 = Clock::now();
+      size_t cachedProduced = 0;
+      for (size_t pass = 0; pass < cachedPasses; ++pass) {
+        for (size_t k = 0; k < sample.size(); ++k) {
+          const size_t b = sample[k];
+          cachedProduced += codec.expand(coded.data() + b * kSlot, codedLength[b], cachedOut.data() + k * kBlock);
+        }
+      }
+      const Clock::time_point t4 = Clock::now();
       r.bestCompress = std::min(r.bestCompress, Seconds(t0, t1));
       r.bestExpand = std::min(r.bestExpand, Seconds(t2, t3));
+      r.bestCachedExpand = std::min(r.bestCachedExpand, Seconds(t3, t4));
       r.coded = total;
 
       // Checks, untimed.
       if (produced != data.size() || std::memcmp(expanded.data(), data.data(), data.size()) != 0) {
         if (!r.failed) std::fprintf(stderr, "FAIL %s %s: blocks do not come back\n", kind, codec.name);
+        r.failed = true;
+      }
+      bool sampleBack = cachedProduced == cachedPasses * sampleBytes;
+      for (size_t k = 0; k < sample.size() && sampleBack; ++k) {
+        sampleBack = std::memcmp(cachedOut.data() + k * kBlock, data.data() + sample[k] * kBlock, kBlock) == 0;
+      }
+      if (!sampleBack) {
+        if (!r.failed) std::fprintf(stderr, "FAIL %s %s: the cached sample does not come back\n", kind, codec.name);
         r.failed = true;
       }
       for (size_t b = 0; b < blocks; ++b) {
@@ -271,21 +305,25 @@ bool BenchKind(const char* kind, const std::vector<uint8_t>& data, int rounds) {
       }
     }
   }
-  std::printf("\n%s: %zu bytes, %zu blocks of %zu, best of %d rounds\n", kind, data.size(), blocks, kBlock, rounds);
-  std::printf("  %-16s %7s %14s %16s\n", "codec", "ratio", "compress MB/s", "decompress MB/s");
+  std::printf("\n%s: %zu bytes, %zu blocks of %zu, best of %d rounds; cached: %zu blocks, %zu passes\n", kind,
+              data.size(), blocks, kBlock, rounds, sample.size(), cachedPasses);
+  std::printf("  %-16s %7s %14s %16s %12s\n", "codec", "ratio", "compress MB/s", "decompress MB/s", "cached MB/s");
+  const size_t cachedBytes = cachedPasses * sampleBytes;
   for (size_t c = 0; c < kCodecCount; ++c) {
     const Result& r = results[c];
-    std::printf("  %-16s %7.3f %14.1f %16.1f%s\n", kCodecs[c].name,
+    std::printf("  %-16s %7.3f %14.1f %16.1f %12.1f%s\n", kCodecs[c].name,
                 static_cast<double>(data.size()) / static_cast<double>(r.coded), MBps(data.size(), r.bestCompress),
-                MBps(data.size(), r.bestExpand), r.failed ? "  FAILED" : "");
+                MBps(data.size(), r.bestExpand), MBps(cachedBytes, r.bestCachedExpand), r.failed ? "  FAILED" : "");
     ok = ok && !r.failed;
   }
   const Result& v = results[kVamor];
   const Result& l = results[kLz4];
   const Result& ref = results[kReference];
-  std::printf("  vamor/lz4: compress %.2fx, decompress %.2fx; vamor/reference: compress %.2fx, decompress %.2fx\n",
-              l.bestCompress / v.bestCompress, l.bestExpand / v.bestExpand, ref.bestCompress / v.bestCompress,
-              ref.bestExpand / v.bestExpand);
+  std::printf(
+      "  vamor/lz4: compress %.2fx, decompress %.2fx (cached %.2fx); vamor/reference: compress %.2fx, decompress "
+      "%.2fx\n",
+      l.bestCompress / v.bestCompress, l.bestExpand / v.bestExpand, l.bestCachedExpand / v.bestCachedExpand,
+      ref.bestCompress / v.bestCompress, ref.bestExpand / v.bestExpand);
   return ok;
 }
 

@@ -15,6 +15,7 @@ constexpr int kMaxBlockSize = 4096;       // raw bytes in one block
 constexpr int kMaxCompressedSize = 4162;  // largest coded block (4096 + 66)
 constexpr int kBlockBufferSize = 4162;
 constexpr int kOutputBufferSize = 8192;
+constexpr int kTableEntries = 256 + 1;  // a list per byte value and a spare
 
 // The buffers and the position table of one coder.
 struct CodecState {
@@ -25,11 +26,18 @@ struct CodecState {
   uint8_t outputBuffer[kOutputBufferSize];
   int32_t compressedLength = 0;
   // For every byte value the last five offsets recorded for it, one 12-bit
-  // place each (encode.cpp).
-  uint64_t positionTable[256];
+  // place each (encode.cpp); one more entry takes the records the encoder
+  // drops, so that it need not branch around them.
+  uint64_t positionTable[kTableEntries];
+  // For every byte value and place of positionTable, the byte that follows
+  // that place's offset in the block, in the same place: the encoder skips
+  // the search of a list none of whose next bytes is the next input byte,
+  // for as long as that spares more than it costs in a block.
+  uint64_t nextByteTable[kTableEntries];
 };
 
-// Empties the position table; done before every block is loaded.
+// Empties the position table and its next-byte table; done before every
+// block is loaded.
 void ClearPositionTable(CodecState& state);
 
 // Codes state.blockBuffer[0..blockLength) into state.outputBuffer and sets

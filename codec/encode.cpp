@@ -4,11 +4,11 @@
 // fast"). The decoder is expand.cpp.
 #include "codec/codec.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 
 namespace vamor::codec {
-
 namespace {
 
 constexpr int kPositionsPerValue = 5;
@@ -32,6 +32,7 @@ static_assert(kBlockBufferSize >= kMaxBlockSize + kWordSize, "block buffer too s
 constexpr int kLiteralCopySize = 64;
 static_assert(kOutputBufferSize >= kMaxCompressedSize + kLiteralCopySize, "output buffer too small");
 static_assert(kBlockBufferSize >= kMaxBlockSize - 1 + kLiteralCopySize, "block buffer too small for batches");
+static_assert(kTableEntries == 256 + 1, "a list per byte value and the spare entry");
 
 inline uint64_t Load64(const uint8_t* p) {
   uint64_t w;
@@ -78,22 +79,44 @@ inline uint64_t Appended(uint64_t list, int q) {
   return (list >> kOffsetBits) | (static_cast<uint64_t>(q) << kLastShift);
 }
 
-using Table = uint64_t[256];
+using Table = uint64_t[kTableEntries];
+// The entry that takes the records a copy drops.
+constexpr unsigned kDropped = 256;
 
-// Records q in the list of value.
-inline void AddPosition(Table& table, uint8_t value, int q) {
-  uint64_t& slot = table[value];
-  slot = Appended(slot, q);
+// ---- the next-byte filter --------------------------------------------------
+// Beside every list, a word with the same five places holding the byte that
+// follows each place's offset: place k holds B[p + 1] for the offset p in
+// place k of the list. Every change to a list (an append, a move to the last
+// place) is made to this word too, with the same masks and shifts, so the
+// places stay paired. A match of two or more bytes at s needs B[p + 1] =
+// B[s + 1], so when no place holds the next input byte the search can only
+// find matches of one byte or none: a literal whose update is a plain append.
+// A stand-in's place holds 0x100, which no byte equals: stand-ins never match.
+constexpr uint64_t kNoNextByte = kEveryPlace * 0x100;
+constexpr uint64_t kPlaceTopBits = kEveryPlace * 0x800;
+
+// Whether a place of seen holds b. Every place is below 0x200 once b is
+// XORed in, so subtracting one from each sets a place's top bit only where
+// that place was 0 (a borrow into the next place happens only then too).
+inline bool AnyPlaceHolds(uint64_t seen, unsigned b) {
+  return (((seen ^ (kEveryPlace * b)) - kEveryPlace) & kPlaceTopBits) != 0;
 }
+
+// The lists of one block, both words of every value.
+struct Lists {
+  Table& offsets;
+  Table& next;
+};
 
 // Empty lists for block: every place of the list of c holds a stand-in, an
 // offset whose byte is not c (docs/PERFORMANCE.md, "The encoder").
-void SetUpLists(Table& table, const uint8_t* block, int n) {
+void SetUpLists(const Lists& lists, const uint8_t* block, int n) {
   int other = 1;
   while (other < n && block[other] == block[0]) ++other;
   if (other == n) other = 0;  // all one value: no stand-in needed
-  for (uint64_t& list : table) list = 0;  // offset 0, byte block[0]
-  table[block[0]] = kEveryPlace * static_cast<uint64_t>(other);
+  for (uint64_t& list : lists.offsets) list = 0;  // offset 0, byte block[0]
+  for (uint64_t& seen : lists.next) seen = kNoNextByte;
+  lists.offsets[block[0]] = kEveryPlace * static_cast<uint64_t>(other);
 }
 
 // ---- the steps -------------------------------------------------------------
@@ -253,64 +276,175 @@ inline uint8_t* PutRun(uint8_t* out, uint8_t value, int count) {
   return out + 2;
 }
 
-// folded: a copy of 3 that carries the one pending literal. The three plain
-// forms are put together without branches: four bytes are stored and the
-// pointer moves by the form's size.
-inline uint8_t* PutCopy(uint8_t* out, int length, int offset, bool folded, uint8_t pendingLiteral) {
-  const auto high = static_cast<uint8_t>(offset >> 8);
-  const auto low = static_cast<uint8_t>(offset & 0xFF);
-  if (folded) {
-    out[0] = kCopyTag | high;
-    out[1] = low;
-    out[2] = pendingLiteral;
-    return out + 3;
+// Records the offsets q in [s, end) that a copy covers, each unless B[q] =
+// B[q + 1], with B[q + 1] beside it in the next-byte word when those words
+// are kept. Whether a byte equals the next one follows no pattern a
+// predictor could learn, so with both words there is no branch: an offset
+// that is not recorded goes to the spare entry, which nothing reads. For
+// the list alone a branch measured faster than that.
+template <bool kWithNextBytes>
+inline void RecordCopy(const Lists& lists, const uint8_t* block, int s, int end) {
+  unsigned value = block[s];
+  if (!kWithNextBytes) {
+    for (int q = s; q < end; ++q) {
+      const unsigned next = block[q + 1];
+      if (value != next) lists.offsets[value] = Appended(lists.offsets[value], q);
+      value = next;
+    }
+    return;
   }
-  const bool isShort = length <= kMaxShortCopy;
-  const bool twoByteLength = length > kMaxOneByteLength;
-  const int shortTag = kCopyTag | ((length - 2) << 4) | high;
-  out[0] = static_cast<uint8_t>(isShort ? shortTag : kLongCopyTag | high);
-  out[1] = low;
-  out[2] = static_cast<uint8_t>(twoByteLength ? kTwoByteLengthFlag | (length >> 8) : length);
-  out[3] = static_cast<uint8_t>(length & 0xFF);
-  return out + (isShort ? 2 : twoByteLength ? 4 : 3);
+  for (int q = s; q < end; ++q) {
+    const unsigned next = block[q + 1];
+    const unsigned dropped = 0u - static_cast<unsigned>(value == next);  // all ones when equal
+    const unsigned entry = (value & ~dropped) | (kDropped & dropped);
+    uint64_t& slot = lists.offsets[entry];
+    uint64_t& seenSlot = lists.next[entry];
+    slot = Appended(slot, q);
+    seenSlot = Appended(seenSlot, static_cast<int>(next));
+    value = next;
+  }
 }
 
 // A copy of length from offset at s, with first..s pending: the literals go
 // out first unless the copy is folded with the one pending literal. Then the
-// offsets the copy covers are recorded, each unless the next byte is equal.
-inline uint8_t* EmitCopy(Table& table, uint8_t* out, const uint8_t* block, int first, int s, int length,
+// offsets the copy covers are recorded.
+//
+// Whether literals are pending and whether the copy is folded follow the
+// data, not a pattern: the batch is always stored and the pointer moves past
+// it only when it goes out on its own, and the copy's form is put together
+// from selects (four bytes stored, the pointer moved by the form's size).
+template <bool kWithNextBytes>
+inline uint8_t* EmitCopy(const Lists& lists, uint8_t* out, const uint8_t* block, int first, int s, int length,
                          int offset) {
-  if (s - first == 1 && length == kMinCopy) {
-    out = PutCopy(out, kMinCopy, offset, true, block[s - 1]);
-  } else {
-    if (s > first) out = PutLiterals(out, block, first, s - first);
-    out = PutCopy(out, length, offset, false, 0);
-  }
-  const int end = s + length;
-  unsigned value = block[s];
-  for (int q = s; q < end; ++q) {
-    const unsigned next = block[q + 1];
-    if (value != next) AddPosition(table, static_cast<uint8_t>(value), q);
-    value = next;
-  }
-  return out;
+  const int pending = s - first;
+  const bool folded = pending == 1 && length == kMinCopy;
+  out[0] = static_cast<uint8_t>(pending);
+  std::memcpy(out + 1, block + first, kLiteralCopySize);
+  out += pending > 0 && !folded ? 1 + pending : 0;
+  const int high = offset >> 8;
+  const bool isShort = length <= kMaxShortCopy;
+  const bool twoByteLength = length > kMaxOneByteLength;
+  const int plainTag = isShort ? kCopyTag | ((length - 2) << 4) | high : kLongCopyTag | high;
+  const int plainThird = twoByteLength ? kTwoByteLengthFlag | (length >> 8) : length;
+  const int plainSize = isShort ? 2 : twoByteLength ? 4 : 3;
+  out[0] = static_cast<uint8_t>(folded ? kCopyTag | high : plainTag);
+  out[1] = static_cast<uint8_t>(offset & 0xFF);
+  out[2] = static_cast<uint8_t>(folded ? block[first] : plainThird);
+  out[3] = static_cast<uint8_t>(length & 0xFF);
+  RecordCopy<kWithNextBytes>(lists, block, s, s + length);
+  return out + (folded ? 3 : plainSize);
 }
+
+// Records the plain literals from s on, those at which neither a run nor a
+// match of two starts: each is one append to its list and its next-byte
+// word. Stops at stop or at the first offset that is not one; returns it.
+// A loop of its own, so that the little it needs stays in registers.
+inline int RecordPlainLiterals(const Lists& lists, const uint8_t* block, int s, int stop) {
+  unsigned value = block[s];
+  while (s < stop) {
+    const unsigned next = block[s + 1];
+    if (value == next) break;
+    const uint64_t seen = lists.next[value];
+    if (AnyPlaceHolds(seen, next)) break;
+    uint64_t& slot = lists.offsets[value];
+    slot = Appended(slot, s);
+    lists.next[value] = Appended(seen, static_cast<int>(next));
+    value = next;
+    ++s;
+  }
+  return s;
+}
+
+// The next-byte words pay where most positions are plain literals; where
+// many are not (text, ledgers, code), keeping them costs more than the
+// searches they spare. So the main loop starts with them and, once
+// kTrialPositions positions have been searched or passed over, drops them
+// for the rest of the block as soon as more than one of those positions in
+// kSearchShare needed a search.
+constexpr int kTrialPositions = 256;
+constexpr int kSearchShare = 8;
 
 // Codes state.blockBuffer[0..blockLength) into state.outputBuffer.
 //
 // The main loop runs while s < n - 8: there the block's end is at least 8
-// bytes away, so the quick search is exact below 7 and s + 1 < n holds. The
-// tail loop takes the last 8 positions with the full search and every check.
+// bytes away, so the quick search is exact below 7 and s + 1 < n holds. It
+// is two loops: the first keeps and consults the next-byte words, the
+// second, where the first gives up, the lists alone. The tail loop takes the
+// last 8 positions with the full search and every check; nothing after the
+// first loop consults the next-byte words, so the others do not keep them.
 void EncodeBlock(CodecState& state) {
-  Table& table = state.positionTable;
+  const Lists lists{state.positionTable, state.nextByteTable};
+  Table& table = lists.offsets;
+  Table& nextTable = lists.next;
   const uint8_t* const block = state.blockBuffer;
   const int n = state.blockLength;
-  SetUpLists(table, block, n);
+  SetUpLists(lists, block, n);
   uint8_t* out = state.outputBuffer;
   int s = 0;
   int first = 0;  // the pending literals are block[first .. s)
 
   const int mainEnd = n - 1 - kQuickMatch;
+  int searched = 0;     // positions of the first loop that were searched
+  int passedOver = 0;   // and those recorded without a search
+  while (s < mainEnd) {
+    const int tried = searched + passedOver;
+    if (tried >= kTrialPositions && searched * kSearchShare > tried) break;
+    const int stop = std::min(first + kMaxLiteralBatch, mainEnd);
+    const int from = s;
+    s = RecordPlainLiterals(lists, block, s, stop);
+    passedOver += s - from;
+    if (s == stop) {
+      if (s - first == kMaxLiteralBatch) {
+        out = PutLiterals(out, block, first, kMaxLiteralBatch);
+        first = s;
+      }
+      continue;
+    }
+    const unsigned value = block[s];
+    const unsigned next = block[s + 1];
+    if (value == next) {
+      const int run = CountRun(block, n, s);
+      if (run >= kMinCopy) {
+        if (s > first) out = PutLiterals(out, block, first, s - first);
+        out = PutRun(out, static_cast<uint8_t>(value), run);
+        s += run;
+        first = s;
+        continue;
+      }
+    }
+    uint64_t& slot = table[value];
+    uint64_t& seenSlot = nextTable[value];
+    const uint64_t list = slot;
+    const uint64_t seen = seenSlot;
+    if (!AnyPlaceHolds(seen, next)) {
+      // No match of two (after a run of 2): s is recorded and nothing moves.
+      ++passedOver;
+      slot = Appended(list, s);
+      seenSlot = Appended(seen, static_cast<int>(next));
+    } else {
+      ++searched;
+      const int key = SearchQuickly(block, s, list);
+      int best = LengthOfKey(key);
+      if (best >= kMinCopy) {
+        int chosen = PlaceOfKey(key);
+        if (best >= kQuickMatch) chosen = SearchLong(block, s, n - 1 - s, list, chosen, best);
+        slot = MoveToLast(list, chosen);
+        seenSlot = MoveToLast(seen, chosen);
+        out = EmitCopy<true>(lists, out, block, first, s, best, OffsetAt(list, chosen));
+        s += best;
+        first = s;
+        continue;
+      }
+      RecordLiteral(slot, list, key, s);
+      RecordLiteral(seenSlot, seen, key, static_cast<int>(next));
+    }
+    ++s;
+    if (s - first == kMaxLiteralBatch) {
+      out = PutLiterals(out, block, first, kMaxLiteralBatch);
+      first = s;
+    }
+  }
+
   while (s < mainEnd) {
     const uint8_t value = block[s];
     if (value == block[s + 1]) {
@@ -331,7 +465,7 @@ void EncodeBlock(CodecState& state) {
       int chosen = PlaceOfKey(key);
       if (best >= kQuickMatch) chosen = SearchLong(block, s, n - 1 - s, list, chosen, best);
       slot = MoveToLast(list, chosen);
-      out = EmitCopy(table, out, block, first, s, best, OffsetAt(list, chosen));
+      out = EmitCopy<false>(lists, out, block, first, s, best, OffsetAt(list, chosen));
       s += best;
       first = s;
       continue;
@@ -362,7 +496,7 @@ void EncodeBlock(CodecState& state) {
     const int chosen = SearchInFull(block, s, n - 1 - s, list, best);
     if (best >= kMinCopy) {
       slot = MoveToLast(list, chosen);
-      out = EmitCopy(table, out, block, first, s, best, OffsetAt(list, chosen));
+      out = EmitCopy<false>(lists, out, block, first, s, best, OffsetAt(list, chosen));
       s += best;
       first = s;
       continue;
@@ -385,9 +519,12 @@ bool IsValidBlockLength(int n) { return n >= 1 && n <= kMaxBlockSize; }
 }  // namespace
 
 // The encoder sets its lists up from the block itself (SetUpLists), so every
-// block is coded from empty lists; this empties the table all the same, as the
-// writer's steps have it before every block.
-void ClearPositionTable(CodecState& state) { std::memset(state.positionTable, 0, sizeof state.positionTable); }
+// block is coded from empty lists; this empties both tables all the same, as
+// the writer's steps have it before every block.
+void ClearPositionTable(CodecState& state) {
+  std::memset(state.positionTable, 0, sizeof state.positionTable);
+  std::memset(state.nextByteTable, 0, sizeof state.nextByteTable);
+}
 
 int CompressBlock(CodecState& state) {
   state.compressedLength = 0;

@@ -32,6 +32,41 @@ constexpr int kOutputMargin = kWideMove;
 inline void Move16(uint8_t* to, const uint8_t* from) { std::memcpy(to, from, 16); }
 inline void Move8(uint8_t* to, const uint8_t* from) { std::memcpy(to, from, 8); }
 
+// A copy from fewer than 8 bytes back repeats the distance bytes before op.
+// They are made into one 8-byte word of that period (the bytes masked,
+// then multiplied by a 1 every distance bytes, which cannot carry), and the
+// word is stored every step bytes, step being the largest multiple of the
+// distance up to 8: every store then starts at the same point of the
+// period. The caller guarantees 0 < distance < 8, that the 8 bytes from src
+// lie inside the output buffer (those from op on are read but not used) and
+// room for length + 7 bytes at op.
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+inline void CopyShortPeriod(uint8_t* op, const uint8_t* src, int /*distance*/, int length) {
+  for (int k = 0; k < length; ++k) op[k] = src[k];
+}
+#else
+constexpr uint64_t kOnePerPeriod[8] = {0,
+                                       0x0101010101010101,
+                                       0x0001000100010001,
+                                       0x0001000001000001,
+                                       0x0000000100000001,
+                                       0x0000010000000001,
+                                       0x0001000000000001,
+                                       0x0100000000000001};
+constexpr uint8_t kPeriodStep[8] = {8, 8, 8, 6, 8, 5, 6, 7};
+inline void CopyShortPeriod(uint8_t* op, const uint8_t* src, int distance, int length) {
+  uint64_t period;
+  std::memcpy(&period, src, sizeof period);
+  period = (period & ((uint64_t{1} << (8 * distance)) - 1)) * kOnePerPeriod[distance];
+  const int step = kPeriodStep[distance];
+  uint8_t* const end = op + length;
+  do {
+    std::memcpy(op, &period, sizeof period);
+    op += step;
+  } while (op < end);
+}
+#endif
+
 // Copies length bytes to op from src = op - distance, byte k from src + k
 // after byte k - 1 was written, as the format says. The caller guarantees
 // src < op and room for length + kPiece bytes at op: pieces may write up to
@@ -54,8 +89,7 @@ inline void CopyWithRoom(uint8_t* op, const uint8_t* src, int length) {
   } else if (distance == 1) {
     std::memset(op, *src, static_cast<size_t>(length));
   } else {
-    // Short periods: every byte repeats the one distance bytes back.
-    for (int k = 0; k < length; ++k) op[k] = src[k];
+    CopyShortPeriod(op, src, static_cast<int>(distance), length);
   }
 }
 
@@ -110,10 +144,12 @@ int ExpandTokens(const uint8_t* in, int m, uint8_t* out) {
         // Byte j comes from from + j while op + j bytes exist: from < op
         // covers the whole copy, overlapping ones included.
         if (from >= op) return kExpandBadBlock;
+        // op is at least kOutputMargin bytes before the buffer's end, so
+        // the pieces of a short period have their room.
         if (op - from >= 8) {
           Move8(op, from);
         } else {
-          for (unsigned j = 0; j < length; ++j) op[j] = from[j];
+          CopyShortPeriod(op, from, static_cast<int>(op - from), static_cast<int>(length));
         }
         op += length;
         continue;

@@ -161,6 +161,52 @@ const Kind kKinds[] = {
        b.resize(static_cast<size_t>(n));
        return b;
      }},
+    {"random alphabet",
+     [](std::mt19937& r, int n) {
+       // 1 to 256 values, any of them, drawn evenly.
+       Bytes alphabet(static_cast<size_t>(1 + Below(r, 256)));
+       for (auto& x : alphabet) x = static_cast<uint8_t>(r());
+       Bytes b(static_cast<size_t>(n));
+       for (auto& x : b) x = alphabet[static_cast<size_t>(Below(r, static_cast<int>(alphabet.size())))];
+       return b;
+     }},
+    {"all distinct",
+     [](std::mt19937& r, int n) {
+       // Every 256 bytes a new order of all byte values: no value repeats
+       // within a stretch, so lists fill and roll over without matches.
+       Bytes b;
+       Bytes values(256);
+       for (int k = 0; k < 256; ++k) values[static_cast<size_t>(k)] = static_cast<uint8_t>(k);
+       while (static_cast<int>(b.size()) < n) {
+         std::shuffle(values.begin(), values.end(), r);
+         b.insert(b.end(), values.begin(), values.end());
+       }
+       b.resize(static_cast<size_t>(n));
+       return b;
+     }},
+    {"a long match up to the block's edge",
+     [](std::mt19937& r, int n) {
+       // A short piece repeated to the end: one long overlapping copy whose
+       // length the block's end cuts, sometimes ended a few bytes early by
+       // a changed byte, where the last positions are searched.
+       Bytes piece(static_cast<size_t>(1 + Below(r, 40)));
+       for (auto& x : piece) x = static_cast<uint8_t>(r());
+       Bytes b(static_cast<size_t>(n));
+       for (int k = 0; k < n; ++k) b[static_cast<size_t>(k)] = piece[static_cast<size_t>(k) % piece.size()];
+       if (Below(r, 2) == 0) b[static_cast<size_t>(std::max(0, n - 1 - Below(r, 12)))] ^= 0xA5;
+       return b;
+     }},
+    {"the block's start again at its end",
+     [](std::mt19937& r, int n) {
+       // Noise, then its first bytes again ending at or near the last byte:
+       // a match from offset 0, as far back as the block allows.
+       Bytes b(static_cast<size_t>(n));
+       for (auto& x : b) x = static_cast<uint8_t>(r());
+       const int length = Below(r, n / 2 + 1);
+       const int end = n - Below(r, 10);
+       if (length > 0 && end - length >= length) std::copy(b.begin(), b.begin() + length, b.begin() + (end - length));
+       return b;
+     }},
 };
 
 std::vector<int> Sizes(std::mt19937& random, int count) {
