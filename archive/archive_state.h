@@ -62,7 +62,7 @@ struct ArchiveContext {
   ArchiveEvents& events;
   ProgressUi& progress;
   // Blocks coded or expanded at once, each on a thread of its own with a
-  // codec state of its own (block_road.h). 1: everything on the calling
+  // codec state of its own (block_stages.h). 1: everything on the calling
   // thread in storage.codec, with no thread started (the DLL's road).
   int workers = 1;
   // Sees the bytes backed up, or the bytes restored, in stream order, on

@@ -2,7 +2,7 @@
 
 #include <climits>
 
-#include "archive/block_road.h"
+#include "archive/block_stages.h"
 #include "archive/failure_report.h"
 #include "archive/record_emitter.h"
 #include "archive/result_codes.h"

@@ -3,9 +3,9 @@
 // written as a BlockRecord (RecordEmitter), through the block pipeline.
 #include <cstdio>
 
-#include "archive/backup.h"
+#include "archive/backup_writer.h"
 #include "archive/backup_stream.h"
-#include "archive/bundle.h"
+#include "archive/bundle_gather.h"
 #include "archive/byte_stream.h"
 #include "archive/failure_report.h"
 #include "archive/result_codes.h"

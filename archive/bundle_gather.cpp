@@ -1,5 +1,6 @@
 // Gathering a directory into the bundle.
-#include "archive/bundle.h"
+#include "archive/bundle_gather.h"
+#include "common/text.h"
 #include "archive/bundle_format.h"
 #include "archive/result_codes.h"
 #include "platform/cstring.h"

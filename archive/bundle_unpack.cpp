@@ -1,5 +1,6 @@
 // Unpacking the bundle into the target directory.
-#include "archive/bundle.h"
+#include "archive/bundle_unpack.h"
+#include "common/text.h"
 #include "archive/bundle_format.h"
 #include "archive/result_codes.h"
 #include "platform/cstring.h"

@@ -1,6 +1,6 @@
 // The two ends of the backup pair's roads: the bytes backed up come from a
 // ByteSource, the bytes restored go to a ByteSink. The stages in between are
-// in archive/block_road.h.
+// in archive/block_stages.h.
 #pragma once
 
 #include <cerrno>

@@ -2,14 +2,13 @@
 // (BlockExpander) into the target file, the bundle in directory mode, through
 // the block pipeline; in directory mode the bundle is then unpacked into the
 // target directory. VamorUnZipStream: the same road into the caller's sink.
-#include "archive/restore_stream.h"
 
 #include <cstdio>
 #include <optional>
 
-#include "archive/backup.h"
-#include "archive/block_road.h"
-#include "archive/bundle.h"
+#include "archive/restore_reader.h"
+#include "archive/block_stages.h"
+#include "archive/bundle_unpack.h"
 #include "archive/bundle_format.h"
 #include "archive/byte_stream.h"
 #include "archive/failure_report.h"

@@ -1,6 +1,8 @@
 // Byte tests on GBK text shared by the formats and the string class.
 #pragma once
 
+#include <cstdint>
+
 namespace vamor {
 
 // The six bytes that names and numbers are trimmed of: space, tab, line
@@ -25,5 +27,7 @@ inline bool IsOnFloppyDrive(const char* path) {
 // Files are copied through a buffer of this many bytes (the bundle's
 // entries, the DOS set's joined data and members).
 constexpr int kCopyBufferSize = 512;
+// The buffer a directory-mode copy goes through.
+using CopyBuffer = uint8_t[kCopyBufferSize];
 
 }  // namespace vamor

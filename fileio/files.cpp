@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <strings.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -198,6 +199,22 @@ long SourceFile::Read(uint8_t* to, size_t size) {
 void SourceFile::Close() {
   if (m_fd >= 0) close(m_fd);
   m_fd = -1;
+}
+
+bool SetMayExist(const std::string& base) {
+  const fs::path given(base);
+  const fs::path folder = given.has_parent_path() ? given.parent_path() : fs::path(".");
+  const std::string name = given.filename().string();
+  std::error_code error;
+  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    const std::string entry = it->path().filename().string();
+    if (entry.size() != name.size() + 4 || entry.compare(0, name.size(), name) != 0 || entry[name.size()] != '.') {
+      continue;
+    }
+    const std::string extension = entry.substr(name.size() + 1);
+    if (extension == "001" || strcasecmp(extension.c_str(), "VXC") == 0) return true;
+  }
+  return error && error != std::errc::no_such_file_or_directory;
 }
 
 }  // namespace vamor::fileio

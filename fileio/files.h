@@ -101,4 +101,10 @@ class SourceFile {
   FileError m_error;
 };
 
+// Whether the folder of the set at base holds a file named as its first
+// volume (base.VXC, the extension in any case) or its second (base.001).
+// A folder that cannot be listed, for another reason than that it does not
+// exist, counts as one that may: the reading that follows names the cause.
+bool SetMayExist(const std::string& base);
+
 }  // namespace vamor::fileio

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "archive/block_road.h"
+#include "archive/block_stages.h"
 #include "archive/volume_path.h"
 #include "codec/codec.h"
 #include "pipeline/pipeline.h"

@@ -2,7 +2,8 @@
 // boundary, as the DLL's do; nothing is thrown to the host.
 #include "vamorpub.h"
 
-#include "archive/backup.h"
+#include "archive/backup_writer.h"
+#include "archive/restore_reader.h"
 #include "archive/result_codes.h"
 #include "dosconv/dos_to_win.h"
 #include "lib/host_ui.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/backup.h"
+#include "archive/backup_writer.h"
 #include "archive/backup_stream.h"
 #include "fileio/files.h"
 #include "fileio/paths.h"
@@ -19,7 +19,7 @@
 #include "terminal/encoding.h"
 #include "terminal/progress_bar.h"
 #include "tools/backup_source.h"
-#include "tools/block_road.h"
+#include "tools/road_settings.h"
 #include "tools/command.h"
 #include "tools/core_messages.h"
 #include "manifest/manifest_writer.h"

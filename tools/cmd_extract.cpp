@@ -16,7 +16,7 @@
 #include "fileio/paths.h"
 #include "fileio/staging.h"
 #include "unpack/bundle_extract.h"
-#include "tools/block_road.h"
+#include "tools/road_settings.h"
 #include "tools/command.h"
 #include "terminal/encoding.h"
 #include "unpack/directory_target.h"

@@ -9,7 +9,7 @@
 #include "common/hex.h"
 #include "manifest/manifest_check.h"
 #include "inspect/set_inspection.h"
-#include "tools/block_road.h"
+#include "tools/road_settings.h"
 #include "tools/command.h"
 #include <nlohmann/json.hpp>
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/restore_stream.h"
+#include "archive/restore_reader.h"
 #include "archive/stream_buffer.h"
 #include "fileio/files.h"
 #include "fileio/name_encoding.h"
@@ -25,7 +25,7 @@
 #include "unpack/name_gate.h"
 #include "terminal/encoding.h"
 #include "terminal/progress_bar.h"
-#include "tools/block_road.h"
+#include "tools/road_settings.h"
 #include "tools/command.h"
 #include "tools/core_messages.h"
 #include "manifest/manifest_writer.h"

@@ -8,7 +8,7 @@
 #include "inspect/set_inspection.h"
 #include "manifest/manifest_check.h"
 #include "terminal/progress_bar.h"
-#include "tools/block_road.h"
+#include "tools/road_settings.h"
 #include "tools/command.h"
 #include "tools/manifest_cli.h"
 #include "tools/set_messages.h"

@@ -6,7 +6,7 @@
 
 #include "manifest/manifest_check.h"
 #include "inspect/set_inspection.h"
-#include "tools/block_road.h"
+#include "tools/road_settings.h"
 #include "tools/command.h"
 #include "terminal/encoding.h"
 #include "terminal/progress_bar.h"

@@ -1,13 +1,10 @@
 #include "tools/set_messages.h"
 
-#include <strings.h>
-
 #include <cstdio>
 #include <cwchar>
 #include <cwctype>
-#include <filesystem>
-#include <system_error>
 
+#include "fileio/files.h"
 #include "terminal/encoding.h"
 #include "tools/command.h"
 
@@ -79,20 +76,7 @@ std::string QuotedName(const std::string& gbk) { return "'" + ShownName(gbk) + "
 bool NoSuchSet(const char* command, const std::string& base) {
   // Any file named as the first or the second volume, in any case, makes
   // the set one that exists, however damaged.
-  namespace fs = std::filesystem;
-  const fs::path given(base);
-  const fs::path folder = given.has_parent_path() ? given.parent_path() : fs::path(".");
-  const std::string name = given.filename().string();
-  std::error_code error;
-  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-    const std::string entry = it->path().filename().string();
-    if (entry.size() != name.size() + 4 || entry.compare(0, name.size(), name) != 0 || entry[name.size()] != '.') {
-      continue;
-    }
-    const std::string extension = entry.substr(name.size() + 1);
-    if (extension == "001" || strcasecmp(extension.c_str(), "VXC") == 0) return false;
-  }
-  if (error && error != std::errc::no_such_file_or_directory) return false;  // let the reading name it
+  if (fileio::SetMayExist(base)) return false;
   std::fprintf(stderr, "vamor %s: no such set: '%s'\n", command, Escaped(FirstVolume(base)).c_str());
   return true;
 }

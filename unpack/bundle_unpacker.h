@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <string>
 
-#include "archive/restore_stream.h"
+#include "archive/restore_reader.h"
 #include "unpack/extract_target.h"
 #include "unpack/name_gate.h"
 #include "inspect/bundle_scan.h"

@@ -7,7 +7,8 @@
 #include <cstdio>
 #include <string>
 
-#include "archive/bundle.h"
+#include "archive/bundle_unpack.h"
+#include "common/text.h"
 #include "archive/bundle_format.h"
 #include "tests/fuzz/fuzz_support.h"
 #include "tests/fuzz/unpack_model.h"

@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-#include "archive/backup.h"
+#include "archive/restore_reader.h"
 #include "archive/bundle_format.h"
 #include "tests/fuzz/fuzz_support.h"
 #include "tests/fuzz/restore_model.h"

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "archive/backup.h"
-#include "archive/bundle.h"
+#include "archive/backup_writer.h"
+#include "archive/bundle_gather.h"
 #include "archive/bundle_format.h"
 #include "codec/codec.h"
 #include "platform/fs.h"

@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "archive/backup.h"
+#include "archive/backup_writer.h"
+#include "archive/restore_reader.h"
 #include "manifest/manifest_check.h"
 #include "manifest/manifest_writer.h"
 #include "tests/native/support_archive_files.h"

@@ -6,7 +6,7 @@
 #include <map>
 #include <string>
 
-#include "archive/backup.h"
+#include "archive/backup_writer.h"
 #include "manifest/manifest_check.h"
 #include "manifest/manifest_extract.h"
 #include "unpack/bundle_extract.h"

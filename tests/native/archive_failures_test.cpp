@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/bundle.h"
+#include "archive/bundle_gather.h"
 #include "platform/fs.h"
 #include "tests/native/support_archive_fixture.h"
 

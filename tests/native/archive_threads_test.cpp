@@ -15,7 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "archive/backup.h"
+#include "archive/backup_writer.h"
+#include "archive/restore_reader.h"
 #include "inspect/set_walk.h"
 #include "tests/fuzz/fuzz_support.h"
 #include "tests/native/support_archive_fixture.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/backup.h"
+#include "archive/backup_writer.h"
 #include "unpack/bundle_extract.h"
 #include "tests/native/support_archive_files.h"
 #include "tests/native/support_scripted_ui.h"

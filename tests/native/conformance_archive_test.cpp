@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/bundle.h"
+#include "archive/bundle_unpack.h"
 #include "tests/native/support_archive_fixture.h"
 #include "tests/native/support_open_files.h"
 

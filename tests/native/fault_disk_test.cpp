@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/bundle.h"
+#include "archive/bundle_unpack.h"
 #include "archive/volume_format.h"
 #include "dosconv/dos_to_win.h"
 #include "tests/native/dos_set_fixture.h"

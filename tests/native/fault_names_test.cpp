@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/bundle.h"
+#include "archive/bundle_unpack.h"
 #include "archive/bundle_format.h"
 #include "archive/volume_format.h"
 #include "dosconv/dos_to_win.h"

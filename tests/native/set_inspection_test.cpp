@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/backup.h"
+#include "archive/backup_writer.h"
 #include "inspect/bundle_scan.h"
 #include "codec/codec.h"
 #include "inspect/set_inspection.h"

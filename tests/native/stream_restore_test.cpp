@@ -17,9 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "archive/backup.h"
+#include "archive/restore_reader.h"
 #include "archive/bundle_format.h"
-#include "archive/restore_stream.h"
 #include "unpack/bundle_extract.h"
 #include "unpack/bundle_unpacker.h"
 #include "tests/fuzz/fuzz_support.h"

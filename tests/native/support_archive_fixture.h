@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "archive/backup.h"
+#include "archive/backup_writer.h"
+#include "archive/restore_reader.h"
 #include "platform/fs.h"
 #include "tests/native/support_archive_files.h"
 #include "tests/native/support_scripted_ui.h"

@@ -2,7 +2,8 @@
 // catches everything at its boundary; nothing is thrown to the host.
 #include <windows.h>
 
-#include "archive/backup.h"
+#include "archive/backup_writer.h"
+#include "archive/restore_reader.h"
 #include "archive/result_codes.h"
 #include "dosconv/dos_to_win.h"
 #include "scrambler/scrambler.h"

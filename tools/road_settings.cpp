@@ -1,4 +1,4 @@
-#include "tools/block_road.h"
+#include "tools/road_settings.h"
 
 #include <algorithm>
 #include <string>

@@ -1,8 +1,9 @@
-// The restore's road into a stream the caller takes: the volumes read, their
-// records expanded through the block pipeline and handed to a sink of the
-// caller's instead of a file. VamorUnZip runs the same road into its target
-// file or the bundle; vamor unpacks a folder's stream this way as it is
-// expanded, without a copy of it on disk.
+// VamorUnZip: an archive of numbered volumes read back into a file, or
+// into a directory; and the same road into a stream the caller takes (the
+// volumes read, their records expanded through the block pipeline and
+// handed to a sink of the caller's instead of a file), with which vamor
+// unpacks a folder's stream as it is expanded, without a copy of it on disk.
+// Both run on the caller's thread in the context given.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +12,11 @@
 #include "archive/byte_stream.h"
 
 namespace vamor {
+
+// mode 1: directory; 0: single file, asking before overwriting; other:
+// single file without asking. Returns 0 or a negative result code.
+int VamorUnZip(const ArchiveContext& context, const char* archiveBase, const char* targetPath, const char* label,
+               int mode);
 
 // A sink told the stream's size before its first byte and its end after
 // the last.

@@ -1,4 +1,4 @@
-#include "archive/block_road.h"
+#include "archive/block_stages.h"
 
 #include <algorithm>
 
