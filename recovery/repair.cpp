@@ -301,10 +301,14 @@ RepairOutcome Repair(const RecoverySet& set, const RepairPlan& plan, const fs::p
     }
     if (!out.Close(&why)) return fail(why);
     if (md5.Final() != f.md5) return fail(f.name + ": the rebuilt file does not match its MD5; nothing was changed");
-    if (check && !check(f.name, staging / f.name, &why)) return fail(f.name + ": " + why + "; nothing was changed");
     rebuilt.push_back(i);
   }
   std::string why;
+  if (check) {
+    std::vector<StagedFile> staged;
+    for (size_t i : rebuilt) staged.push_back({set.files[i].name, staging / set.files[i].name});
+    if (!check(staged, &why)) return fail(why + "; nothing was changed");
+  }
   if (!SyncFolder(staging, &why)) return fail(why);
 
   // Into place, each file it replaces kept aside.

@@ -55,10 +55,14 @@ bool SafeFileName(const std::string& name);
 
 RepairPlan Examine(const RecoverySet& set, const std::filesystem::path& folder, const RepairOptions& options);
 
-// Asked for each rebuilt file, in staging, before anything moves: false
-// (with why) keeps every file where it is.
-using StagedCheck =
-    std::function<bool(const std::string& name, const std::filesystem::path& staged, std::string* why)>;
+// Asked once every rebuilt file is in staging and holds its MD5, before
+// anything moves (name and staged path of each): false (with why) keeps
+// every file where it is.
+struct StagedFile {
+  std::string name;
+  std::filesystem::path staged;
+};
+using StagedCheck = std::function<bool(const std::vector<StagedFile>& staged, std::string* why)>;
 
 struct RepairOutcome {
   bool ok = false;

@@ -89,18 +89,18 @@ TEST(Par2cmdline, VerifiesWhatIsWrittenHere) {
   ASSERT_TRUE(report.ok) << report.error;
   ASSERT_GT(report.written.size(), 2u);
   std::string output;
-  EXPECT_EQ(testing::RunShell(InDir(dir, "par2 verify LEDGER.par2"), &output), 0) << output;
+  EXPECT_EQ(testing::RunShell(InDir(dir, "par2 verify -t1 LEDGER.par2"), &output), 0) << output;
   EXPECT_NE(output.find("All files are correct"), std::string::npos) << output;
   EXPECT_NE(output.find("The block size used was 512 bytes."), std::string::npos) << output;
   EXPECT_NE(output.find("There are a total of 95 data blocks."), std::string::npos) << output;
   // Each recovery file is enough on its own.
   const std::string one = report.written[1].filename().string();
-  EXPECT_EQ(testing::RunShell(InDir(dir, "par2 verify '" + one + "'"), &output), 0) << output;
+  EXPECT_EQ(testing::RunShell(InDir(dir, "par2 verify -t1 '" + one + "'"), &output), 0) << output;
 
   // Beyond reach: par2 says so and exits 2.
   fs::remove(dir / "LEDGER.VXC");
   fs::remove(dir / "LEDGER.001");
-  EXPECT_EQ(testing::RunShell(InDir(dir, "par2 verify LEDGER.par2"), &output), 2) << output;
+  EXPECT_EQ(testing::RunShell(InDir(dir, "par2 verify -t1 LEDGER.par2"), &output), 2) << output;
 }
 
 TEST(Par2cmdline, RepairsDamageFromTheRecoveryWrittenHere) {
@@ -112,8 +112,8 @@ TEST(Par2cmdline, RepairsDamageFromTheRecoveryWrittenHere) {
     ASSERT_TRUE(report.ok) << report.error;
     d.apply(dir.path());
     std::string output;
-    EXPECT_EQ(testing::RunShell(InDir(dir, "par2 verify LEDGER.par2"), &output), 1) << output;
-    EXPECT_EQ(testing::RunShell(InDir(dir, "par2 repair LEDGER.par2"), &output), 0) << output;
+    EXPECT_EQ(testing::RunShell(InDir(dir, "par2 verify -t1 LEDGER.par2"), &output), 1) << output;
+    EXPECT_EQ(testing::RunShell(InDir(dir, "par2 repair -t1 LEDGER.par2"), &output), 0) << output;
     for (const auto& [name, bytes] : originals) EXPECT_EQ(testing::ReadBytes(dir / name), bytes) << name;
   }
 }
@@ -136,7 +136,7 @@ TEST(Repair, RepairsDamageFromTheRecoveryPar2cmdlineWrote) {
       std::string names;
       for (const auto& f : kFiles) names += " " + f.first;
       std::string output;
-      ASSERT_EQ(testing::RunShell(InDir(dir, std::string("par2 create -q ") + c.options + " LEDGER.par2" + names),
+      ASSERT_EQ(testing::RunShell(InDir(dir, std::string("par2 create -q -t1 ") + c.options + " LEDGER.par2" + names),
                                   &output),
                 0)
           << output;

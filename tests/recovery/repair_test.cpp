@@ -226,9 +226,11 @@ TEST(Repair, ARebuiltFileRefusedLeavesEveryFileWhereItWas) {
     const RepairPlan plan = Examine(set, dir.path(), options);
     ASSERT_TRUE(plan.Possible());
     std::vector<std::string> asked;
-    const StagedCheck check = [&](const std::string& name, const fs::path& staged, std::string* why) {
-      asked.push_back(name);
-      EXPECT_EQ(testing::ReadBytes(staged), p.originals.at(name));
+    const StagedCheck check = [&](const std::vector<StagedFile>& staged, std::string* why) {
+      for (const StagedFile& f : staged) {
+        asked.push_back(f.name);
+        EXPECT_EQ(testing::ReadBytes(f.staged), p.originals.at(f.name));
+      }
       *why = "refused";
       return !c.refuse;
     };
@@ -238,7 +240,11 @@ TEST(Repair, ARebuiltFileRefusedLeavesEveryFileWhereItWas) {
     EXPECT_TRUE(outcome.repaired.empty());
     EXPECT_EQ(testing::Snapshot(dir.path()), damaged);
     EXPECT_FALSE(fs::exists(dir / "SET.repair"));
-    EXPECT_EQ(asked.empty(), c.wrongMd5);
+    if (c.wrongMd5) {
+      EXPECT_TRUE(asked.empty());
+    } else {
+      EXPECT_EQ(asked, (std::vector<std::string>{"SET.VXC", "SET.002"}));
+    }
   }
 }
 

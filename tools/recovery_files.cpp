@@ -1,0 +1,75 @@
+#include "tools/recovery_files.h"
+
+#include <algorithm>
+#include <system_error>
+
+namespace vamor::cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path FolderOf(const std::string& base) {
+  const fs::path folder = fs::path(base).parent_path();
+  return folder.empty() ? fs::path(".") : folder;
+}
+
+bool EndsWith(const std::string& s, const std::string& tail) {
+  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+}  // namespace
+
+fs::path RecoveryIndexFor(const std::string& base) { return fs::path(base + ".par2"); }
+
+std::vector<fs::path> RecoveryFilesOf(const std::string& base) {
+  std::vector<fs::path> files;
+  std::error_code ec;
+  if (fs::is_regular_file(RecoveryIndexFor(base), ec)) files.push_back(RecoveryIndexFor(base));
+  const std::string prefix = fs::path(base).filename().string() + ".vol";
+  std::vector<fs::path> volumes;
+  for (fs::directory_iterator it(FolderOf(base), ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.rfind(prefix, 0) == 0 && EndsWith(name, ".par2") && it->is_regular_file(ec)) volumes.push_back(it->path());
+  }
+  std::sort(volumes.begin(), volumes.end());
+  files.insert(files.end(), volumes.begin(), volumes.end());
+  return files;
+}
+
+std::vector<recovery::InputFile> RecoveryInputs(const std::string& base, const Manifest& manifest) {
+  const fs::path folder = fs::path(base).parent_path();
+  std::vector<recovery::InputFile> inputs;
+  for (const ManifestVolume& v : manifest.volumes) inputs.push_back({v.name, folder / v.name});
+  const std::string manifestName = FileNameOf(ManifestPathFor(base));
+  inputs.push_back({manifestName, folder / manifestName});
+  return inputs;
+}
+
+std::vector<fs::path> FilesBesideSet(const std::string& base) {
+  std::vector<fs::path> files;
+  const std::string prefix = fs::path(base).filename().string() + ".";
+  std::error_code ec;
+  for (fs::directory_iterator it(FolderOf(base), ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.rfind(prefix, 0) == 0 && !EndsWith(name, ".par2") && it->is_regular_file(ec)) files.push_back(it->path());
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+fs::path RepairStagingFor(const std::string& base) { return fs::path(base + ".repair"); }
+fs::path RepairKeepFor(const std::string& base) { return fs::path(base + ".damaged"); }
+
+std::string DescribeFinding(const recovery::FileFinding& f) {
+  switch (f.condition) {
+    case recovery::FileCondition::kIntact: return "intact";
+    case recovery::FileCondition::kMissing: return "missing (" + std::to_string(f.slices) + " slices lost)";
+    case recovery::FileCondition::kMisnamed: return "found whole under the name " + f.foundAt.filename().string();
+    case recovery::FileCondition::kDamaged:
+      return "damaged: " + std::to_string(f.slices - f.goodSlices) + " of " + std::to_string(f.slices) +
+             " slices lost";
+  }
+  return "";
+}
+
+}  // namespace vamor::cli

@@ -1,0 +1,33 @@
+// The recovery files beside a set as vamor protect and vamor repair see
+// them: ARCHIVE.par2 and ARCHIVE.volXX+YY.par2 in the volumes' folder; the
+// input files are every volume the manifest lists and the manifest.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "inspect/manifest.h"
+#include "recovery/protect.h"
+#include "recovery/repair.h"
+
+namespace vamor::cli {
+
+// BASE.par2.
+std::filesystem::path RecoveryIndexFor(const std::string& base);
+// BASE.par2 when it exists, then every BASE.vol*.par2, in name order.
+std::vector<std::filesystem::path> RecoveryFilesOf(const std::string& base);
+// Every volume of the manifest (in its folder) and the manifest itself.
+std::vector<recovery::InputFile> RecoveryInputs(const std::string& base, const Manifest& manifest);
+// Files beside the set whose name starts as its own (BASE.*), but for the
+// recovery files: where a volume under a wrong name may be.
+std::vector<std::filesystem::path> FilesBesideSet(const std::string& base);
+// The folders a repair stages in and keeps replaced files in: BASE.repair
+// and BASE.damaged beside the set.
+std::filesystem::path RepairStagingFor(const std::string& base);
+std::filesystem::path RepairKeepFor(const std::string& base);
+
+// "damaged: 3 of 17 slices lost", "missing", "found under the name SET.002".
+std::string DescribeFinding(const recovery::FileFinding& finding);
+
+}  // namespace vamor::cli
