@@ -2,6 +2,7 @@
 // manifest) given back from the PAR2 recovery files beside the set, rebuilt
 // in staging, held to the recovery files' MD5s and the manifest's SHA-256s,
 // and only then moved into place; the files they replace are kept aside.
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -125,14 +126,18 @@ int RunRepair(const RepairArgs& a) {
                 plan.files.size(), plan.recoverySlices);
     return kExitOk;
   }
-  for (const recovery::FileFinding& f : plan.files) {
+  // In the order of the names, not of the recovery set.
+  std::vector<recovery::FileFinding> findings = plan.files;
+  std::sort(findings.begin(), findings.end(),
+            [](const recovery::FileFinding& x, const recovery::FileFinding& y) { return x.name < y.name; });
+  for (const recovery::FileFinding& f : findings) {
     if (f.condition != recovery::FileCondition::kIntact) {
       std::printf("%s: %s\n", f.name.c_str(), DescribeFinding(f).c_str());
     }
   }
   if (!plan.Possible()) {
     std::string beyond;
-    for (const recovery::FileFinding& f : plan.files) {
+    for (const recovery::FileFinding& f : findings) {
       if (f.goodSlices < f.slices) beyond += (beyond.empty() ? "" : ", ") + f.name;
     }
     std::fprintf(stderr, "vamor repair: not repairable: %u slices lost, %u recovery slices: %u slices short; "
