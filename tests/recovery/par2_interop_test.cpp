@@ -103,6 +103,46 @@ TEST(Par2cmdline, VerifiesWhatIsWrittenHere) {
   EXPECT_EQ(testing::RunShell(InDir(dir, "par2 verify -t1 LEDGER.par2"), &output), 2) << output;
 }
 
+// The format makes the packets that describe the files a function of the
+// files alone: par2 create on the same files with the same slice gives the
+// same file IDs, in the same order, so the same recovery set ID, and the
+// same recovery slices.
+TEST(Par2cmdline, DescribesTheSameFilesWithTheSamePackets) {
+  testing::ScratchFolder ours("interop-same-ours");
+  testing::ScratchFolder theirs("interop-same-theirs");
+  WriteFiles(ours);
+  WriteFiles(theirs);
+  const ProtectReport report = ProtectHere(ours);
+  ASSERT_TRUE(report.ok) << report.error;
+  std::string names;
+  for (const auto& f : kFiles) names += " " + f.first;
+  std::string output;
+  ASSERT_EQ(testing::RunShell(InDir(theirs, "par2 create -q -t1 -s512 -c29 -n1 LEDGER.par2" + names), &output), 0)
+      << output;
+  const RecoverySet a = ReadRecoverySet(report.written);
+  const RecoverySet b = ReadRecoverySet(testing::Par2FilesOf(theirs / "LEDGER.par2"));
+  ASSERT_TRUE(a.Usable());
+  ASSERT_TRUE(b.Usable());
+  EXPECT_EQ(a.setId, b.setId);
+  ASSERT_EQ(a.files.size(), b.files.size());
+  for (size_t i = 0; i < a.files.size(); ++i) {
+    EXPECT_EQ(a.files[i].id, b.files[i].id) << a.files[i].name << " / " << b.files[i].name;
+    EXPECT_EQ(a.files[i].name, b.files[i].name);
+    EXPECT_EQ(a.files[i].md5First16k, b.files[i].md5First16k);
+    ASSERT_EQ(a.files[i].slices.size(), b.files[i].slices.size());
+    for (size_t k = 0; k < a.files[i].slices.size(); ++k) {
+      EXPECT_EQ(a.files[i].slices[k].md5, b.files[i].slices[k].md5);
+      EXPECT_EQ(a.files[i].slices[k].crc, b.files[i].slices[k].crc) << a.files[i].name << " slice " << k;
+    }
+  }
+  ASSERT_EQ(a.recovery.size(), 29u);
+  ASSERT_EQ(b.recovery.size(), 29u);
+  for (size_t r = 0; r < 29; ++r) {
+    EXPECT_EQ(a.recovery[r].exponent, b.recovery[r].exponent);
+    EXPECT_TRUE(a.recovery[r].data == b.recovery[r].data) << "recovery slice of exponent " << a.recovery[r].exponent;
+  }
+}
+
 TEST(Par2cmdline, RepairsDamageFromTheRecoveryWrittenHere) {
   for (const Damage& d : Damages()) {
     SCOPED_TRACE(d.what);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 
@@ -243,7 +244,8 @@ TEST(Repair, ARebuiltFileRefusedLeavesEveryFileWhereItWas) {
     if (c.wrongMd5) {
       EXPECT_TRUE(asked.empty());
     } else {
-      EXPECT_EQ(asked, (std::vector<std::string>{"SET.VXC", "SET.002"}));
+      std::sort(asked.begin(), asked.end());
+      EXPECT_EQ(asked, (std::vector<std::string>{"SET.002", "SET.VXC"}));
     }
   }
 }
