@@ -72,4 +72,21 @@ std::string DescribeFinding(const recovery::FileFinding& f) {
   return "";
 }
 
+std::string RecoveryVerdict(const std::string& base, int threads) {
+  const std::vector<fs::path> files = RecoveryFilesOf(base);
+  if (files.empty()) return "";
+  const recovery::RecoverySet set = recovery::ReadRecoverySet(files);
+  if (!set.Usable()) return "damaged: not repairable (the recovery files beside it cannot serve)";
+  recovery::RepairOptions options;
+  options.threads = threads;
+  options.candidates = FilesBesideSet(base);
+  const recovery::RepairPlan plan = recovery::Examine(set, FolderOf(base), options);
+  if (!plan.usable) return "damaged: not repairable (" + plan.error + ")";
+  const std::string counts =
+      std::to_string(plan.lostSlices) + " slices lost, " + std::to_string(plan.recoverySlices) + " recovery slices";
+  if (!plan.Needed()) return "the recovery files find every volume and the manifest intact";
+  if (plan.Possible()) return "damaged: repairable (" + counts + "): vamor repair " + base + " gives it back";
+  return "damaged: not repairable (" + counts + ")";
+}
+
 }  // namespace vamor::cli

@@ -30,4 +30,9 @@ std::filesystem::path RepairKeepFor(const std::string& base);
 // "damaged: 3 of 17 slices lost", "missing", "found under the name SET.002".
 std::string DescribeFinding(const recovery::FileFinding& finding);
 
+// For a set found damaged: when recovery files are beside it, what they can
+// do, "damaged: repairable (K slices lost, R recovery slices)" or "damaged:
+// not repairable (...)"; "" when there are none.
+std::string RecoveryVerdict(const std::string& base, int threads);
+
 }  // namespace vamor::cli

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# vamor protect and vamor repair on a set of eight volumes and its manifest,
+# vamor protect and vamor repair on a set of six volumes and more and its manifest,
 # one table of damages: what verify and repair say and return, the volumes
 # byte for byte after repair, nothing changed where repair is not possible;
 # par2 repair on the same damages from the same recovery files, and vamor
@@ -51,8 +51,10 @@ for c in "${cases[@]}"; do
   for tool in vamor par2; do
     rm -rf "$work/set" && cp -r "$work/pristine" "$work/set"
     (cd "$work/set" && eval "$damage") || fail "$name: the damage could not be made"
-    "$VAMOR" verify -q "$work/set/SET" >/dev/null 2>&1
+    verified=$("$VAMOR" verify -q "$work/set/SET" 2>&1)
     [ $? -eq 1 ] || fail "$name: verify of the damaged set should exit 1"
+    if [ "$want" -eq 0 ]; then verdict="damaged: repairable ("; else verdict="damaged: not repairable ("; fi
+    grep -qF -- "vamor verify: $verdict" <<<"$verified" || fail "$name: verify lacks '$verdict': $verified"
     before=$(sums "$work/set")
     if [ "$tool" = vamor ]; then
       out=$("$VAMOR" repair -q "$work/set/SET" 2>&1)
