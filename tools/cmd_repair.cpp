@@ -48,12 +48,22 @@ bool Sha256OfFile(const fs::path& path, Digest* digest, int64_t* size) {
 
 // Every rebuilt volume must be the one the manifest records (the manifest
 // in place, or the rebuilt one when it was rebuilt too); every name of the
-// recovery set must be a volume of the manifest or the manifest.
+// recovery set must be a volume of the manifest or the manifest. A sound
+// manifest in place is never replaced: recovery files that describe
+// another describe another set.
 bool HoldToManifest(const std::string& base, const std::vector<recovery::StagedFile>& staged, std::string* why) {
   const std::string manifestName = FileNameOf(ManifestPathFor(base));
   fs::path manifestPath = ManifestPathFor(base);
+  Manifest inPlace;
+  std::string ignored;
+  const bool soundInPlace = ReadManifestFile(manifestPath.string(), &inPlace, &ignored) == ManifestFile::kFound;
   for (const recovery::StagedFile& f : staged) {
-    if (f.name == manifestName) manifestPath = f.staged;
+    if (f.name != manifestName) continue;
+    if (soundInPlace) {
+      *why = "the manifest " + manifestName + " in place is sound, and the recovery files describe another";
+      return false;
+    }
+    manifestPath = f.staged;
   }
   Manifest manifest;
   std::string reason;

@@ -85,6 +85,24 @@ for c in "${cases[@]}"; do
   done
 done
 
+# Recovery files of another set of the same name in place of the set's own:
+# with recovery enough to rebuild that set whole, the sound manifest in place
+# keeps it out: nothing moves.
+rm -rf "$work/foreign" && cp -r "$work/pristine" "$work/foreign" && rm "$work/foreign"/SET*.par2
+(cd "$work/other" && "$VAMOR" protect -q --recovery 100% --slice-size 512 SET >/dev/null) || fail "protect of the other set"
+cp "$work/other"/SET*.par2 "$work/foreign/"
+before=$(sums "$work/foreign")
+out=$("$VAMOR" repair "$work/foreign/SET" 2>&1)
+[ $? -eq 1 ] || fail "repair from another set's recovery files should exit 1: $out"
+[ "$(sums "$work/foreign")" = "$before" ] || fail "repair from another set's recovery files changed files: $out"
+
+# A damaged manifest is given back too.
+rm -rf "$work/manifest" && cp -r "$work/pristine" "$work/manifest"
+flip "$work/manifest/SET.SHA256" 10
+out=$("$VAMOR" repair "$work/manifest/SET" 2>&1)
+[ $? -eq 0 ] && grep -qF "repaired SET.SHA256" <<<"$out" || fail "repair of a damaged manifest: $out"
+cmp -s "$work/pristine/SET.SHA256" "$work/manifest/SET.SHA256" || fail "the manifest is not as written"
+
 # A sound set: nothing to repair, exit 0.
 out=$("$VAMOR" repair "$work/pristine/SET" 2>&1)
 [ $? -eq 0 ] && grep -qF "nothing to repair" <<<"$out" || fail "repair of a sound set: $out"
