@@ -3,8 +3,10 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
+#include <fstream>
 #include <stdexcept>
 #include <utility>
+#include <vector>
 
 namespace vamor {
 namespace {
@@ -58,6 +60,23 @@ bool DigestFromHex(const std::string& hex, Digest* digest) {
   std::string bytes;
   if (hex.size() != digest->size() * 2 || !BytesFromHex(hex, &bytes)) return false;
   std::copy(bytes.begin(), bytes.end(), digest->begin());
+  return true;
+}
+
+bool Sha256OfFile(const std::string& path, Digest* digest, int64_t* size) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  Sha256 sha;
+  std::vector<char> buffer(1 << 20);
+  *size = 0;
+  while (in) {
+    in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+    const std::streamsize n = in.gcount();
+    if (n > 0) sha.Update(buffer.data(), static_cast<size_t>(n));
+    *size += n;
+  }
+  if (in.bad()) return false;
+  *digest = sha.Finish();
   return true;
 }
 

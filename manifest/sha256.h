@@ -33,6 +33,9 @@ class Sha256 {
 };
 
 Digest Sha256Of(const void* data, size_t size);
+// The digest and the size of the file at path; false when it cannot be
+// read whole.
+bool Sha256OfFile(const std::string& path, Digest* digest, int64_t* size);
 
 // 64 lower-case hex digits, as sha256sum prints them.
 inline std::string DigestHex(const Digest& digest) { return HexOf(digest.data(), digest.size()); }

@@ -7,6 +7,7 @@
 #include "manifest/manifest_check.h"
 #include "inspect/set_inspection.h"
 #include "tools/road_settings.h"
+#include "recovery/set_files.h"
 #include "tools/command.h"
 #include "terminal/encoding.h"
 #include "terminal/progress_bar.h"
@@ -46,13 +47,14 @@ int RunVerify(const VerifyArgs& a) {
   bar.Finish();
   const SealCheck seal = set.sound() ? sealWalk.Result(set.walk) : CheckManifest(a.base, a.quiet, a.threads);
 
-  if (!set.sound()) {
-    std::fprintf(stderr, "vamor verify: %s\n", ProblemLine(set.problems.front(), set.entries).c_str());
+  if (!set.sound() || SealFailed(seal)) {
+    if (!set.sound()) std::fprintf(stderr, "vamor verify: %s\n", ProblemLine(set.problems.front(), set.entries).c_str());
     PrintSealFindings("verify", seal);
+    const std::string verdict = recovery::RecoveryVerdict(a.base, a.threads);
+    if (!verdict.empty()) std::fprintf(stderr, "vamor verify: %s\n", verdict.c_str());
     return kExitFailure;
   }
   PrintSealFindings("verify", seal);
-  if (SealFailed(seal)) return kExitFailure;
   int records = 0;
   for (const VolumeReport& v : set.walk.volumes) records += v.records;
   std::printf("%s: sound: %zu volume%s, %d records, %lld bytes expanded as TotalSize says; %s; %s\n",

@@ -52,6 +52,8 @@ void AddRestoreCommand(CLI::App& vamor, CommandList& commands);
 void AddListCommand(CLI::App& vamor, CommandList& commands);
 void AddVerifyCommand(CLI::App& vamor, CommandList& commands);
 void AddSealCommand(CLI::App& vamor, CommandList& commands);
+void AddProtectCommand(CLI::App& vamor, CommandList& commands);
+void AddRepairCommand(CLI::App& vamor, CommandList& commands);
 void AddExtractCommand(CLI::App& vamor, CommandList& commands);
 void AddDos2WinCommand(CLI::App& vamor, CommandList& commands);
 void AddScrambleCommands(CLI::App& vamor, CommandList& commands);  // encrypt, decrypt

@@ -155,6 +155,8 @@ int Run(int argc, char** argv) {
   AddListCommand(vamor, commands);
   AddVerifyCommand(vamor, commands);
   AddSealCommand(vamor, commands);
+  AddProtectCommand(vamor, commands);
+  AddRepairCommand(vamor, commands);
   AddExtractCommand(vamor, commands);
   AddDos2WinCommand(vamor, commands);
   AddScrambleCommands(vamor, commands);

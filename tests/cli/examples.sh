@@ -5,7 +5,8 @@
 # that holds what the examples name: the folder ledger, the file books.dat,
 # the DOS-edition sets backup/LEDG199812 and old/LEDG199812, and, unless the
 # example begins with a backup, the sets mnt/floppy/LEDGER and BAK (their
-# sources gone, as when a restore is wanted). /mnt/floppy/ is taken as
+# sources gone, as when a restore is wanted; LEDGER with recovery files, as
+# when a repair is wanted). /mnt/floppy/ is taken as
 # mnt/floppy/ inside the scratch folder.
 set -uo pipefail
 export LANG=C.UTF-8 LC_ALL=C.UTF-8
@@ -29,7 +30,8 @@ world() {
   "$root/scripts/make-dos-set" "$case/backup/LEDG199812" >/dev/null || fail "fixture: DOS set"
   "$root/scripts/make-dos-set" "$case/old/LEDG199812" >/dev/null || fail "fixture: DOS set"
   if [ "$2" = sets ]; then
-    (cd "$case" && "$VAMOR" backup --quiet --dir ledger mnt/floppy/LEDGER && "$VAMOR" backup --quiet books.dat BAK) ||
+    (cd "$case" && "$VAMOR" backup --quiet --dir ledger mnt/floppy/LEDGER && "$VAMOR" backup --quiet books.dat BAK &&
+      "$VAMOR" protect --quiet mnt/floppy/LEDGER >/dev/null) ||
       fail "fixture: the sets"
     rm -rf "$case/ledger" "$case/books.dat"
   fi

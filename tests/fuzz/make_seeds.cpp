@@ -2,7 +2,7 @@
 // blocks coded by the codec, archives written by VamorZip (one and several
 // volumes, single files and directories with awkward names), bundles
 // gathered by GatherBundle, DOS sets laid out as the DOS edition writes them,
-// texts scrambled by Encrypt.
+// texts scrambled by Encrypt, recovery files written by Protect.
 //
 //   fuzz_make_seeds OUTDIR     writes OUTDIR/TARGET/NAME for every target
 #include <cstdio>
@@ -17,6 +17,9 @@
 #include "archive/bundle_format.h"
 #include "codec/codec.h"
 #include "platform/fs.h"
+#include "recovery/gf16.h"
+#include "recovery/protect.h"
+#include "tests/fuzz/par2_fixture.h"
 #include "scrambler/scrambler.h"
 #include "tests/fuzz/fuzz_support.h"
 
@@ -350,6 +353,53 @@ void ScramblerSeeds() {
   Seed("scrambler", "lower-case", FromText("abcdxyz"));
 }
 
+// The recovery files of the PAR2 target's fixture, as Protect writes them
+// (the index and two files of recovery slices), under each damage of the
+// target's flags; and the index alone, which cannot repair anything.
+void Par2Seeds() {
+  const fs::path dir = fs::path(g_out) / ".par2-work";
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  std::vector<vamor::recovery::InputFile> inputs;
+  for (const auto& [name, bytes] : Par2FixtureFiles()) {
+    WriteFile((dir / name).string(), bytes);
+    inputs.push_back({name, dir / name});
+  }
+  const vamor::recovery::GfTables tables;
+  const vamor::recovery::TableGfField field(tables);
+  vamor::recovery::ProtectOptions options;
+  options.sliceSize = kPar2FixtureSlice;
+  options.recoveryPercent = kPar2FixturePercent;
+  options.maxRecoveryFileSize = 2200;  // two recovery slices, then one
+  const vamor::recovery::ProtectReport report = vamor::recovery::Protect(inputs, dir / "SET.par2", options, field, tables);
+  if (!report.ok || report.written.size() != 3) {
+    std::fprintf(stderr, "fuzz_make_seeds: the recovery files were not written as expected: %s\n", report.error.c_str());
+    std::exit(1);
+  }
+  std::vector<Bytes> files;
+  for (const fs::path& p : report.written) {
+    FILE* f = std::fopen(p.string().c_str(), "rb");
+    Bytes b;
+    for (int c; f && (c = std::fgetc(f)) != EOF;) b.push_back(static_cast<uint8_t>(c));
+    if (f) std::fclose(f);
+    files.push_back(b);
+  }
+  fs::remove_all(dir);
+  const struct {
+    const char* name;
+    uint8_t damage;
+  } cases[] = {{"intact", 0}, {"sector-zeroed", 4}, {"file-deleted", 8}, {"swapped", 16}, {"all-three", 4 | 8 | 16}};
+  for (const auto& c : cases) {
+    Bytes input{static_cast<uint8_t>(2 | c.damage)};
+    const Bytes packed = PackPieces(files);
+    input.insert(input.end(), packed.begin(), packed.end());
+    Seed("par2", c.name, input);
+  }
+  Bytes indexOnly{static_cast<uint8_t>(0 | 4)};
+  indexOnly.insert(indexOnly.end(), files[0].begin(), files[0].end());
+  Seed("par2", "index-only", indexOnly);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -363,6 +413,7 @@ int main(int argc, char** argv) {
   ArchiveSeeds();
   DosSeeds();
   ScramblerSeeds();
+  Par2Seeds();
   std::printf("seeds written to %s\n", g_out.c_str());
   return 0;
 }

@@ -1,0 +1,35 @@
+// The digests of the PAR2 format: MD5 (libcrypto's EVP) and the CRC-32 of
+// zlib (the CCITT polynomial, as in Ethernet and PKZIP).
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+struct evp_md_ctx_st;
+
+namespace vamor::recovery {
+
+using Md5Digest = std::array<uint8_t, 16>;
+
+class Md5 {
+ public:
+  Md5();
+  Md5(const Md5&) = delete;
+  Md5& operator=(const Md5&) = delete;
+  ~Md5();
+  void Update(const void* data, size_t size);
+  Md5Digest Final();  // and starts again
+
+  static Md5Digest Of(const void* data, size_t size);
+
+ private:
+  evp_md_ctx_st* m_ctx;
+};
+
+uint32_t Crc32(const void* data, size_t size);
+
+std::string HexOf(const Md5Digest& digest);
+
+}  // namespace vamor::recovery

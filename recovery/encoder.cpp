@@ -1,0 +1,121 @@
+#include "recovery/encoder.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <thread>
+
+namespace vamor::recovery {
+namespace {
+
+constexpr size_t kAlignment = 64;
+// The recovery slices a worker holds at once while a slice of the batch
+// passes over them: about what a core's second-level cache keeps.
+constexpr uint64_t kRowGroupBytes = 256 * 1024;
+
+template <typename Work>
+void RunSplit(size_t count, int threads, const Work& work) {
+  const size_t workers = std::max<size_t>(1, std::min<size_t>(count, static_cast<size_t>(std::max(threads, 1))));
+  if (workers == 1) {
+    work(0, count);
+    return;
+  }
+  std::vector<std::thread> pool;
+  for (size_t w = 0; w < workers; ++w) {
+    const size_t begin = count * w / workers;
+    const size_t end = count * (w + 1) / workers;
+    pool.emplace_back([&work, begin, end] { work(begin, end); });
+  }
+  for (std::thread& t : pool) t.join();
+}
+
+}  // namespace
+
+AlignedBytes::AlignedBytes(size_t size)
+    : m_data(static_cast<uint8_t*>(::operator new[](std::max<size_t>(size, 1), std::align_val_t(kAlignment)))),
+      m_size(size) {
+  std::memset(m_data.get(), 0, size);
+}
+
+void AlignedBytes::Free::operator()(uint8_t* p) const { ::operator delete[](p, std::align_val_t(kAlignment)); }
+
+RecoveryEncoder::RecoveryEncoder(const GfField& field, const GfTables& tables, uint64_t sliceSize,
+                                 std::vector<uint32_t> exponents, int threads)
+    : m_field(field), m_tables(tables), m_sliceSize(sliceSize), m_exponents(std::move(exponents)), m_threads(threads) {
+  m_slices.reserve(m_exponents.size());
+  for (size_t r = 0; r < m_exponents.size(); ++r) m_slices.emplace_back(static_cast<size_t>(sliceSize));
+}
+
+void RecoveryEncoder::Preset(size_t r, const uint8_t* data) {
+  std::memcpy(m_slices[r].data(), data, static_cast<size_t>(m_sliceSize));
+}
+
+void RecoveryEncoder::Add(const std::vector<InputSlice>& batch) {
+  if (batch.empty() || m_exponents.empty()) return;
+  RunSplit(m_exponents.size(), m_threads, [&](size_t begin, size_t end) { AddRows(batch, begin, end); });
+}
+
+void RecoveryEncoder::AddRows(const std::vector<InputSlice>& batch, size_t begin, size_t end) {
+  const size_t group = static_cast<size_t>(std::max<uint64_t>(1, kRowGroupBytes / m_sliceSize));
+  for (size_t first = begin; first < end; first += group) {
+    const size_t last = std::min(end, first + group);
+    for (const InputSlice& s : batch) {
+      for (size_t r = first; r < last; ++r) {
+        const uint16_t factor = m_tables.Exp(static_cast<uint64_t>(s.constantLog) * m_exponents[r]);
+        m_field.MultiplyAdd(factor, s.data, m_slices[r].data(), static_cast<size_t>(m_sliceSize));
+      }
+    }
+  }
+}
+
+bool SolveLostSlices(const GfField& field, const GfTables& tables, uint64_t sliceSize,
+                     const std::vector<uint32_t>& exponents, const std::vector<const uint8_t*>& rhs,
+                     const std::vector<uint32_t>& lostLogs, const std::vector<uint8_t*>& out, int threads) {
+  const size_t n = lostLogs.size();
+  if (exponents.size() != n || rhs.size() != n || out.size() != n) return false;
+  // a[r][j] = (2^lostLogs[j])^exponents[r], inverted in place beside the
+  // identity. Rows are words of two bytes, low byte first, so that the
+  // field's region multiply runs the elimination.
+  const size_t rowBytes = 4 * n;
+  std::vector<AlignedBytes> a;
+  a.reserve(n);
+  auto get = [](const AlignedBytes& row, size_t k) {
+    return static_cast<uint16_t>(row.data()[2 * k] | (row.data()[2 * k + 1] << 8));
+  };
+  auto set = [](AlignedBytes& row, size_t k, uint16_t v) {
+    row.data()[2 * k] = static_cast<uint8_t>(v & 0xFF);
+    row.data()[2 * k + 1] = static_cast<uint8_t>(v >> 8);
+  };
+  for (size_t r = 0; r < n; ++r) {
+    a.emplace_back(rowBytes);
+    for (size_t j = 0; j < n; ++j) set(a[r], j, tables.Exp(static_cast<uint64_t>(lostLogs[j]) * exponents[r]));
+    set(a[r], n + r, 1);
+  }
+  AlignedBytes scaled(rowBytes);
+  for (size_t col = 0; col < n; ++col) {
+    size_t pivot = col;
+    while (pivot < n && get(a[pivot], col) == 0) ++pivot;
+    if (pivot == n) return false;
+    std::swap(a[pivot], a[col]);
+    std::memset(scaled.data(), 0, rowBytes);
+    field.MultiplyAdd(tables.Inverse(get(a[col], col)), a[col].data(), scaled.data(), rowBytes);
+    std::memcpy(a[col].data(), scaled.data(), rowBytes);
+    RunSplit(n, n >= 256 ? threads : 1, [&](size_t begin, size_t end) {
+      for (size_t r = begin; r < end; ++r) {
+        if (r == col) continue;
+        const uint16_t factor = get(a[r], col);
+        if (factor != 0) field.MultiplyAdd(factor, a[col].data(), a[r].data(), rowBytes);
+      }
+    });
+  }
+  // lost[j] = sum over r of inverse[j][r] * rhs[r].
+  RunSplit(n, threads, [&](size_t begin, size_t end) {
+    for (size_t j = begin; j < end; ++j) {
+      std::memset(out[j], 0, static_cast<size_t>(sliceSize));
+      for (size_t r = 0; r < n; ++r) field.MultiplyAdd(get(a[j], n + r), rhs[r], out[j], static_cast<size_t>(sliceSize));
+    }
+  });
+  return true;
+}
+
+}  // namespace vamor::recovery

@@ -1,0 +1,75 @@
+// The recovery slices of a stream of input slices: each recovery slice of
+// exponent e is the sum over the input slices of 2^(n*e) times the slice,
+// where 2^n is the input slice's constant. Slices arrive in batches; the
+// recovery slices are divided among worker threads, each adding every
+// slice of the batch into its own.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "recovery/gf16.h"
+
+namespace vamor::recovery {
+
+// Bytes aligned for the SIMD region multiply.
+class AlignedBytes {
+ public:
+  AlignedBytes() = default;
+  explicit AlignedBytes(size_t size);
+  uint8_t* data() { return m_data.get(); }
+  const uint8_t* data() const { return m_data.get(); }
+  size_t size() const { return m_size; }
+
+ private:
+  struct Free {
+    void operator()(uint8_t* p) const;
+  };
+  std::unique_ptr<uint8_t, Free> m_data;
+  size_t m_size = 0;
+};
+
+struct InputSlice {
+  uint32_t constantLog = 0;    // the slice's constant is 2^constantLog
+  const uint8_t* data = nullptr;  // slice-size bytes
+};
+
+class RecoveryEncoder {
+ public:
+  // Recovery slices of the given exponents, all zero to begin with.
+  RecoveryEncoder(const GfField& field, const GfTables& tables, uint64_t sliceSize, std::vector<uint32_t> exponents,
+                  int threads);
+  // Starts recovery slice r from these bytes instead of zeros (the repair
+  // starts from the recovery slices read and adds the slices it has).
+  void Preset(size_t r, const uint8_t* data);
+  // Adds the batch into every recovery slice; returns when done.
+  void Add(const std::vector<InputSlice>& batch);
+
+  size_t Count() const { return m_exponents.size(); }
+  uint32_t Exponent(size_t r) const { return m_exponents[r]; }
+  const uint8_t* Slice(size_t r) const { return m_slices[r].data(); }
+  uint8_t* MutableSlice(size_t r) { return m_slices[r].data(); }
+
+ private:
+  void AddRows(const std::vector<InputSlice>& batch, size_t begin, size_t end);
+
+  const GfField& m_field;
+  const GfTables& m_tables;
+  uint64_t m_sliceSize;
+  std::vector<uint32_t> m_exponents;
+  std::vector<AlignedBytes> m_slices;
+  int m_threads;
+};
+
+// Solves for the lost input slices: given L recovery slices from which the
+// contributions of every slice still present have been taken away (rhs,
+// one per exponent), and the constant logs of the L lost slices, writes the
+// lost slices into out (L buffers of slice-size bytes). False when the L
+// equations do not determine the slices (a singular matrix).
+bool SolveLostSlices(const GfField& field, const GfTables& tables, uint64_t sliceSize,
+                     const std::vector<uint32_t>& exponents, const std::vector<const uint8_t*>& rhs,
+                     const std::vector<uint32_t>& lostLogs, const std::vector<uint8_t*>& out, int threads);
+
+}  // namespace vamor::recovery

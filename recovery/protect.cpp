@@ -1,0 +1,278 @@
+#include "recovery/protect.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <future>
+#include <system_error>
+
+#include "recovery/checksums.h"
+#include "recovery/encoder.h"
+#include "recovery/file_io.h"
+#include "recovery/par2_format.h"
+
+namespace vamor::recovery {
+namespace {
+
+constexpr uint64_t kDefaultSlices = 2048;
+constexpr uint64_t kSmallestDefaultSlice = 4096;
+// Input slices read before the workers take them: enough to keep every
+// worker busy, little enough to stay in memory twice (one batch read while
+// the other is added in).
+constexpr uint64_t kBatchBytes = 32u << 20;
+
+uint64_t RoundUp(uint64_t v, uint64_t unit) { return (v + unit - 1) / unit * unit; }
+
+// One input file as it is read: its digests and slice checksums.
+struct Reading {
+  DescribedFile file;
+  Md5 md5;
+  Md5 first16k;
+  uint64_t seen = 0;
+};
+
+std::string Digits(uint32_t v, size_t width) {
+  std::string s = std::to_string(v);
+  if (s.size() < width) s.insert(0, width - s.size(), '0');
+  return s;
+}
+
+bool WriteWhole(const std::filesystem::path& path, const std::vector<std::vector<uint8_t>>& head,
+                const std::vector<std::pair<std::vector<uint8_t>, const uint8_t*>>& slices, uint64_t sliceSize,
+                const std::vector<std::vector<uint8_t>>& tail, uint64_t* written, std::string* why) {
+  std::filesystem::path temp = path;
+  temp += ".part";
+  OutFile out;
+  if (!out.Open(temp, why)) return false;
+  uint64_t bytes = 0;
+  bool ok = true;
+  for (const auto& p : head) ok = ok && out.Write(p.data(), p.size(), why), bytes += p.size();
+  for (const auto& s : slices) {
+    ok = ok && out.Write(s.first.data(), s.first.size(), why) && out.Write(s.second, sliceSize, why);
+    bytes += s.first.size() + sliceSize;
+  }
+  for (const auto& p : tail) ok = ok && out.Write(p.data(), p.size(), why), bytes += p.size();
+  ok = ok && out.Close(why);
+  std::error_code ec;
+  if (ok) {
+    std::filesystem::rename(temp, path, ec);
+    if (ec) {
+      *why = path.string() + ": cannot be put in place: " + ec.message();
+      ok = false;
+    }
+  }
+  if (!ok) std::filesystem::remove(temp, ec);
+  *written += bytes;
+  return ok;
+}
+
+}  // namespace
+
+uint32_t SliceCountOf(const std::vector<uint64_t>& lengths, uint64_t sliceSize) {
+  uint64_t total = 0;
+  for (uint64_t l : lengths) total += (l + sliceSize - 1) / sliceSize;
+  return total > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(total);
+}
+
+uint64_t SmallestSliceSize(const std::vector<uint64_t>& lengths) {
+  uint64_t total = 0;
+  for (uint64_t l : lengths) total += l;
+  // Each file's last slice may be partial: start from the share of the
+  // whole and grow until the count fits.
+  uint64_t size = std::max<uint64_t>(kSliceUnit, RoundUp((total + kMaxInputSlices - 1) / kMaxInputSlices, kSliceUnit));
+  // Every file that is not empty takes a slice at least: past that many
+  // files no size serves.
+  const size_t nonEmpty = static_cast<size_t>(std::count_if(lengths.begin(), lengths.end(), [](uint64_t l) { return l > 0; }));
+  if (nonEmpty > kMaxInputSlices) return 0;
+  while (SliceCountOf(lengths, size) > kMaxInputSlices) size += kSliceUnit;
+  return size;
+}
+
+uint64_t DefaultSliceSize(const std::vector<uint64_t>& lengths) {
+  uint64_t total = 0;
+  for (uint64_t l : lengths) total += l;
+  const uint64_t share = RoundUp((total + kDefaultSlices - 1) / kDefaultSlices, kSliceUnit);
+  const uint64_t smallest = SmallestSliceSize(lengths);
+  if (smallest == 0) return 0;
+  return std::max({share, kSmallestDefaultSlice, smallest});
+}
+
+uint32_t RecoveryCountFor(uint32_t inputSlices, double percent) {
+  const double wanted = std::ceil(static_cast<double>(inputSlices) * percent / 100.0 - 1e-9);
+  if (!(wanted >= 1)) return 1;
+  return wanted >= kGfOrder ? kGfOrder - 1 : static_cast<uint32_t>(wanted);
+}
+
+std::string RecoveryFileName(const std::string& base, uint32_t first, uint32_t count, uint32_t end,
+                             uint32_t largestCount) {
+  return base + ".vol" + Digits(first, std::to_string(end).size()) + "+" +
+         Digits(count, std::to_string(largestCount).size()) + ".par2";
+}
+
+ProtectReport Protect(const std::vector<InputFile>& inputs, const std::filesystem::path& indexFile,
+                      const ProtectOptions& options, const GfField& field, const GfTables& tables) {
+  ProtectReport report;
+  if (inputs.empty()) {
+    report.error = "no input files";
+    return report;
+  }
+  std::vector<uint64_t> lengths;
+  std::vector<InFile> files(inputs.size());
+  for (size_t i = 0; i < inputs.size(); ++i) {
+    if (!files[i].Open(inputs[i].path)) {
+      report.error = inputs[i].path.string() + ": cannot be opened";
+      return report;
+    }
+    lengths.push_back(files[i].Size());
+  }
+  const uint64_t sliceSize = options.sliceSize ? options.sliceSize : DefaultSliceSize(lengths);
+  if (sliceSize == 0) {
+    report.error = "more files than the format has slices (" + std::to_string(kMaxInputSlices) + ")";
+    return report;
+  }
+  if (sliceSize % kSliceUnit != 0) {
+    report.error = "the slice size " + std::to_string(sliceSize) + " is not a multiple of 512";
+    return report;
+  }
+  const uint32_t inputSlices = SliceCountOf(lengths, sliceSize);
+  if (inputSlices > kMaxInputSlices) {
+    report.error = "a slice of " + std::to_string(sliceSize) + " bytes cuts the files into " +
+                   std::to_string(inputSlices) + " slices, more than " + std::to_string(kMaxInputSlices) +
+                   "; the smallest slice for them is " + std::to_string(SmallestSliceSize(lengths));
+    return report;
+  }
+  if (inputSlices == 0) {
+    report.error = "the input files are empty: there is nothing to recover";
+    return report;
+  }
+  const uint32_t recoverySlices = RecoveryCountFor(inputSlices, options.recoveryPercent);
+
+  // The constants follow the order of the main packet, which is that of the
+  // file IDs, known only once the first 16 KiB of every file are: read those
+  // first.
+  std::vector<Reading> readings(inputs.size());
+  {
+    AlignedBytes head(kSixteenK);
+    for (size_t i = 0; i < inputs.size(); ++i) {
+      const int64_t n = files[i].ReadAt(0, head.data(), kSixteenK);
+      if (n < 0) {
+        report.error = inputs[i].path.string() + ": cannot be read";
+        return report;
+      }
+      DescribedFile& f = readings[i].file;
+      f.name = inputs[i].name;
+      f.length = lengths[i];
+      f.md5First16k = Md5::Of(head.data(), static_cast<size_t>(n));
+      f.id = FileId(f.md5First16k, f.length, f.name);
+      f.described = true;
+    }
+  }
+  std::vector<size_t> order(inputs.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(),
+            [&](size_t a, size_t b) { return FileIdLess(readings[a].file.id, readings[b].file.id); });
+  for (size_t k = 1; k < order.size(); ++k) {
+    if (readings[order[k]].file.id == readings[order[k - 1]].file.id) {
+      report.error = "two input files have the same name: " + inputs[order[k]].name;
+      return report;
+    }
+  }
+
+  std::vector<uint32_t> exponents(recoverySlices);
+  for (uint32_t r = 0; r < recoverySlices; ++r) exponents[r] = r;
+  RecoveryEncoder encoder(field, tables, sliceSize, exponents, options.threads);
+  const std::vector<uint32_t> logs = ConstantLogs(inputSlices);
+
+  const size_t perBatch = static_cast<size_t>(std::max<uint64_t>(1, kBatchBytes / sliceSize));
+  AlignedBytes buffers[2] = {AlignedBytes(perBatch * sliceSize), AlignedBytes(perBatch * sliceSize)};
+  std::vector<InputSlice> batches[2];
+  int filling = 0;
+  std::future<void> adding;
+  uint32_t constant = 0;
+  auto hand = [&] {
+    if (adding.valid()) adding.get();
+    const int full = filling;
+    adding = std::async(std::launch::async, [&encoder, &batches, full] { encoder.Add(batches[full]); });
+    filling = 1 - filling;
+    batches[filling].clear();
+  };
+  for (size_t k : order) {
+    Reading& r = readings[k];
+    for (uint64_t offset = 0; offset < r.file.length; offset += sliceSize) {
+      if (batches[filling].size() == perBatch) hand();
+      uint8_t* slot = buffers[filling].data() + batches[filling].size() * sliceSize;
+      const uint64_t want = std::min(sliceSize, r.file.length - offset);
+      const int64_t n = files[k].ReadAt(offset, slot, static_cast<size_t>(want));
+      if (n != static_cast<int64_t>(want)) {
+        if (adding.valid()) adding.get();
+        report.error = inputs[k].path.string() + (n < 0 ? ": cannot be read" : ": changed while it was read");
+        return report;
+      }
+      std::memset(slot + want, 0, static_cast<size_t>(sliceSize - want));
+      r.md5.Update(slot, static_cast<size_t>(want));
+      r.file.slices.push_back({Md5::Of(slot, static_cast<size_t>(sliceSize)), Crc32(slot, static_cast<size_t>(sliceSize))});
+      batches[filling].push_back({logs[constant++], slot});
+    }
+    r.file.md5 = r.md5.Final();
+  }
+  hand();
+  adding.get();
+
+  // The packets every file carries.
+  std::vector<Md5Digest> ids;
+  for (size_t k : order) ids.push_back(readings[k].file.id);
+  const std::vector<uint8_t> mainBody = MainBody(sliceSize, ids);
+  const Md5Digest setId = Md5::Of(mainBody.data(), mainBody.size());
+  std::vector<std::vector<uint8_t>> critical;
+  critical.push_back(Packet(PacketType::kMain, setId, mainBody));
+  for (size_t k : order) {
+    critical.push_back(Packet(PacketType::kFileDescription, setId, FileDescriptionBody(readings[k].file)));
+    critical.push_back(Packet(PacketType::kSliceChecksums, setId, SliceChecksumBody(readings[k].file)));
+  }
+  critical.push_back(Packet(PacketType::kCreator, setId, CreatorBody(options.creator)));
+  uint64_t criticalBytes = 0;
+  for (const auto& p : critical) criticalBytes += p.size();
+
+  // How many recovery slices go in each file.
+  uint32_t perFile = recoverySlices;
+  const uint64_t packetBytes = kPacketHeaderSize + 4 + sliceSize;
+  if (options.maxRecoveryFileSize > 0) {
+    const uint64_t room = options.maxRecoveryFileSize > criticalBytes ? options.maxRecoveryFileSize - criticalBytes : 0;
+    perFile = static_cast<uint32_t>(std::clamp<uint64_t>(room / packetBytes, 1, recoverySlices));
+  }
+
+  std::string base = indexFile.filename().string();
+  if (base.size() > 5 && base.compare(base.size() - 5, 5, ".par2") == 0) base.resize(base.size() - 5);
+  const std::filesystem::path folder = indexFile.parent_path();
+  std::string why;
+  if (!WriteWhole(indexFile, critical, {}, sliceSize, {}, &report.recoveryBytes, &why)) {
+    report.error = why;
+    return report;
+  }
+  report.written.push_back(indexFile);
+  for (uint32_t first = 0; first < recoverySlices; first += perFile) {
+    const uint32_t count = std::min(perFile, recoverySlices - first);
+    std::vector<std::pair<std::vector<uint8_t>, const uint8_t*>> slices;
+    for (uint32_t r = first; r < first + count; ++r) {
+      slices.emplace_back(RecoveryPacketHead(setId, encoder.Exponent(r), encoder.Slice(r), sliceSize),
+                          encoder.Slice(r));
+    }
+    const std::filesystem::path path = folder / RecoveryFileName(base, first, count, recoverySlices, perFile);
+    if (!WriteWhole(path, {}, slices, sliceSize, critical, &report.recoveryBytes, &why)) {
+      report.error = why;
+      return report;
+    }
+    report.written.push_back(path);
+  }
+  if (!SyncFolder(folder, &why)) {
+    report.error = why;
+    return report;
+  }
+  report.ok = true;
+  report.sliceSize = sliceSize;
+  report.inputSlices = inputSlices;
+  report.recoverySlices = recoverySlices;
+  return report;
+}
+
+}  // namespace vamor::recovery

@@ -1,0 +1,90 @@
+#include "recovery/set_files.h"
+
+#include <algorithm>
+#include <system_error>
+
+namespace vamor::recovery {
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path FolderOf(const std::string& base) {
+  const fs::path folder = fs::path(base).parent_path();
+  return folder.empty() ? fs::path(".") : folder;
+}
+
+bool EndsWith(const std::string& s, const std::string& tail) {
+  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+}  // namespace
+
+fs::path RecoveryIndexFor(const std::string& base) { return fs::path(base + ".par2"); }
+
+std::vector<fs::path> RecoveryFilesOf(const std::string& base) {
+  std::vector<fs::path> files;
+  std::error_code ec;
+  if (fs::is_regular_file(RecoveryIndexFor(base), ec)) files.push_back(RecoveryIndexFor(base));
+  const std::string prefix = fs::path(base).filename().string() + ".vol";
+  std::vector<fs::path> volumes;
+  for (fs::directory_iterator it(FolderOf(base), ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.rfind(prefix, 0) == 0 && EndsWith(name, ".par2") && it->is_regular_file(ec)) volumes.push_back(it->path());
+  }
+  std::sort(volumes.begin(), volumes.end());
+  files.insert(files.end(), volumes.begin(), volumes.end());
+  return files;
+}
+
+std::vector<InputFile> RecoveryInputs(const std::string& base, const std::vector<std::string>& names) {
+  const fs::path folder = fs::path(base).parent_path();
+  std::vector<InputFile> inputs;
+  for (const std::string& name : names) inputs.push_back({name, folder / name});
+  return inputs;
+}
+
+std::vector<fs::path> FilesBesideSet(const std::string& base) {
+  std::vector<fs::path> files;
+  const std::string prefix = fs::path(base).filename().string() + ".";
+  std::error_code ec;
+  for (fs::directory_iterator it(FolderOf(base), ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.rfind(prefix, 0) == 0 && !EndsWith(name, ".par2") && it->is_regular_file(ec)) files.push_back(it->path());
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+fs::path RepairStagingFor(const std::string& base) { return fs::path(base + ".repair"); }
+fs::path RepairKeepFor(const std::string& base) { return fs::path(base + ".damaged"); }
+
+std::string DescribeFinding(const FileFinding& f) {
+  switch (f.condition) {
+    case FileCondition::kIntact: return "intact";
+    case FileCondition::kMissing: return "missing (" + std::to_string(f.slices) + " slices lost)";
+    case FileCondition::kMisnamed: return "found whole under the name " + f.foundAt.filename().string();
+    case FileCondition::kDamaged:
+      return "damaged: " + std::to_string(f.slices - f.goodSlices) + " of " + std::to_string(f.slices) +
+             " slices lost";
+  }
+  return "";
+}
+
+std::string RecoveryVerdict(const std::string& base, int threads) {
+  const std::vector<fs::path> files = RecoveryFilesOf(base);
+  if (files.empty()) return "";
+  const RecoverySet set = ReadRecoverySet(files);
+  if (!set.Usable()) return "damaged: not repairable (the recovery files beside it cannot serve)";
+  RepairOptions options;
+  options.threads = threads;
+  options.candidates = FilesBesideSet(base);
+  const RepairPlan plan = Examine(set, FolderOf(base), options);
+  if (!plan.usable) return "damaged: not repairable (" + plan.error + ")";
+  const std::string counts =
+      std::to_string(plan.lostSlices) + " slices lost, " + std::to_string(plan.recoverySlices) + " recovery slices";
+  if (!plan.Needed()) return "the recovery files find every volume and the manifest intact";
+  if (plan.Possible()) return "damaged: repairable (" + counts + "): vamor repair " + base + " gives it back";
+  return "damaged: not repairable (" + counts + ")";
+}
+
+}  // namespace vamor::recovery

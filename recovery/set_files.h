@@ -1,0 +1,38 @@
+// The recovery files beside a set of volumes: ARCHIVE.par2 and
+// ARCHIVE.volXX+YY.par2 in the volumes' folder; the input files are the
+// set's files the caller names (every volume its manifest lists and the
+// manifest).
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "recovery/protect.h"
+#include "recovery/repair.h"
+
+namespace vamor::recovery {
+
+// BASE.par2.
+std::filesystem::path RecoveryIndexFor(const std::string& base);
+// BASE.par2 when it exists, then every BASE.vol*.par2, in name order.
+std::vector<std::filesystem::path> RecoveryFilesOf(const std::string& base);
+// The files names (of the set's folder) as recovery input files.
+std::vector<InputFile> RecoveryInputs(const std::string& base, const std::vector<std::string>& names);
+// Files beside the set whose name starts as its own (BASE.*), but for the
+// recovery files: where a volume under a wrong name may be.
+std::vector<std::filesystem::path> FilesBesideSet(const std::string& base);
+// The folders a repair stages in and keeps replaced files in: BASE.repair
+// and BASE.damaged beside the set.
+std::filesystem::path RepairStagingFor(const std::string& base);
+std::filesystem::path RepairKeepFor(const std::string& base);
+
+// "damaged: 3 of 17 slices lost", "missing", "found under the name SET.002".
+std::string DescribeFinding(const FileFinding& finding);
+
+// For a set found damaged: when recovery files are beside it, what they can
+// do, "damaged: repairable (K slices lost, R recovery slices)" or "damaged:
+// not repairable (...)"; "" when there are none.
+std::string RecoveryVerdict(const std::string& base, int threads);
+
+}  // namespace vamor::recovery
