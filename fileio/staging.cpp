@@ -153,13 +153,11 @@ void InstallSignalHandlers() {
 
 SignalsHeld::SignalsHeld() {
   const sigset_t set = HandledSignals();
-  sigprocmask(SIG_BLOCK, &set, nullptr);
+  sigprocmask(SIG_BLOCK, &set, &m_before);
 }
 
-SignalsHeld::~SignalsHeld() {
-  const sigset_t set = HandledSignals();
-  sigprocmask(SIG_UNBLOCK, &set, nullptr);
-}
+// Back to the mask before, so that a hold within a hold ends with the outer one.
+SignalsHeld::~SignalsHeld() { sigprocmask(SIG_SETMASK, &m_before, nullptr); }
 
 void NoteInPlace(const std::string& what) {
   const sigset_t set = HandledSignals();
@@ -273,6 +271,8 @@ void SetLock::Release() {
 ScratchFolder::~ScratchFolder() { Remove(); }
 
 bool ScratchFolder::Create(const std::string& parent, const std::string& prefix) {
+  // An interrupt between the making and the registering would leave it behind.
+  const SignalsHeld held;
   std::string path = (parent.empty() ? "." : parent) + "/" + prefix + "XXXXXX";
   if (!mkdtemp(&path[0])) {
     m_error = {"create", path, LastError()};
@@ -301,6 +301,7 @@ ScratchFile::~ScratchFile() {
 }
 
 bool ScratchFile::Create(const std::string& dir, const std::string& name) {
+  const SignalsHeld held;
   std::string path = (dir.empty() ? "." : dir) + "/." + name + ".vamor-XXXXXX";
   const int fd = mkstemp(&path[0]);
   if (fd < 0) {

@@ -8,6 +8,7 @@
 // its number in a shell).
 #pragma once
 
+#include <csignal>
 #include <functional>
 #include <string>
 
@@ -20,13 +21,16 @@ void InstallSignalHandlers();
 
 // Holds the three signals while files move into place, so that an interrupt
 // finds either the old files or the new ones; a signal that arrived meanwhile
-// is handled when this ends.
+// is handled when this ends (when the outermost of nested holds ends).
 class SignalsHeld {
  public:
   SignalsHeld();
   ~SignalsHeld();
   SignalsHeld(const SignalsHeld&) = delete;
   SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+ private:
+  sigset_t m_before;  // the signals held when this began
 };
 
 // From now on an interrupt finds what (for example "the new set at 'B'")
