@@ -232,6 +232,7 @@ int RunBackup(const BackupArgs& a, bool haveLabel) {
       }
       target = NextVolume(target, static_cast<int>(i + 1));
     }
+    fileio::NoteInPlace("the new set at '" + a.base + "'");
     for (size_t n = made.size(); !old.empty() && IsFile(target); ++n) {
       if (!fileio::RemoveFile(target).failed()) removed.push_back(target);
       target = NextVolume(target, static_cast<int>(n + 1));
@@ -243,7 +244,6 @@ int RunBackup(const BackupArgs& a, bool haveLabel) {
                    synced.path.c_str(), synced.reason().c_str());
       return kExitFailure;
     }
-    fileio::NoteInPlace("the new set at '" + a.base + "'");
   }
   if (!removed.empty()) {
     std::fprintf(stderr, "vamor backup: removed %zu volume%s of the old set beyond the new last one: '%s'%s\n",

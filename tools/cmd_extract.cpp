@@ -146,11 +146,11 @@ int Conclude(const ExtractArgs& a, const ExtractionPlan& plan, ExtractionReport&
       std::fprintf(stderr, "vamor extract: %s; nothing written\n", error.c_str());
       return kExitFailure;
     }
+    fileio::NoteInPlace("the files extracted into '" + dir + "'");
     if (!target.SyncPlaced(&error)) {
       std::fprintf(stderr, "vamor extract: the files moved into '%s', but %s\n", dir.c_str(), error.c_str());
       return kExitFailure;
     }
-    fileio::NoteInPlace("the files extracted into '" + dir + "'");
   }
   const bool placed = salvage || whole;
   const size_t heldBack = placed ? 0 : target.staged();

@@ -242,12 +242,12 @@ int RestoreFolder(const RestoreArgs& a) {
     }
     staging.Keep();
     parents.Keep();
+    fileio::NoteInPlace("the restored files in '" + target + "'");
     if (moved.failed()) {
       std::fprintf(stderr, "vamor restore: '%s' is restored, but '%s' cannot be synced: %s\n", target.c_str(),
                    moved.path.c_str(), moved.reason().c_str());
       return kExitFailure;
     }
-    fileio::NoteInPlace("the restored files in '" + target + "'");
     return kExitOk;
   }
   fileio::ScratchFolder aside;
@@ -337,12 +337,12 @@ int RestoreFile(const RestoreArgs& a) {
     return kExitFailure;
   }
   beside.Keep();
+  fileio::NoteInPlace("the restored file '" + a.target + "'");
   if (moved.failed()) {
     std::fprintf(stderr, "vamor restore: '%s' is restored, but its folder cannot be synced: %s\n", a.target.c_str(),
                  moved.reason().c_str());
     return kExitFailure;
   }
-  fileio::NoteInPlace("the restored file '" + a.target + "'");
   return kExitOk;
 }
 

@@ -22,6 +22,8 @@ import hashlib, os, shutil, signal, subprocess, sys
 
 vamor, work = sys.argv[1], sys.argv[2]
 failures = []
+# LeakSanitizer cannot run under ptrace; the sanitizer build checks leaks in the untraced tests.
+traced_env = dict(os.environ, ASAN_OPTIONS=":".join(filter(None, [os.environ.get("ASAN_OPTIONS"), "detect_leaks=0"])))
 def fail(message):
     print("FAIL: " + message)
     failures.append(message)
@@ -123,7 +125,7 @@ for place, call, when, sig, state in cases:
     target, command = make()
     before = tree(target)
     p = subprocess.run(["strace", "-f", "-qq", "-o", "/dev/null", "-e", f"inject={call}:signal={sig.name}:when={when}",
-                        vamor] + command, stdin=subprocess.DEVNULL, capture_output=True, text=True)
+                        vamor] + command, env=traced_env, stdin=subprocess.DEVNULL, capture_output=True, text=True)
     if p.returncode != -sig:
         fail(f"{label}: ended with {p.returncode}, not by the signal: {p.stderr!r}")
     if state == "old":

@@ -117,7 +117,16 @@ def lock_held():
     finally:
         os.close(fd)
 
-reader = stopped_run(["verify", "-q", "--threads", "1", base], lock_held, "reader")
+def lock_held_with_pid():
+    """Held, and the holder has written its pid (it does so just after it has the lock)."""
+    if not lock_held():
+        return False
+    try:
+        return open(lock).read().strip() != ""
+    except FileNotFoundError:
+        return False
+
+reader = stopped_run(["verify", "-q", "--threads", "1", base], lock_held_with_pid, "reader")
 if reader:
     refused("a backup during a verify", ["backup", "-q", "--yes", old_src, base], reader.pid, "read")
     # Another reader shares the lock.

@@ -19,6 +19,8 @@ import os, re, shutil, subprocess, sys
 
 vamor, work = sys.argv[1], sys.argv[2]
 failures = []
+# LeakSanitizer cannot run under ptrace; the sanitizer build checks leaks in the untraced tests.
+traced_env = dict(os.environ, ASAN_OPTIONS=":".join(filter(None, [os.environ.get("ASAN_OPTIONS"), "detect_leaks=0"])))
 def fail(message):
     print("FAIL: " + message)
     failures.append(message)
@@ -38,7 +40,7 @@ def check(label, args, cwd, expect_into):
     trace = os.path.join(work, "trace")
     p = subprocess.run(["strace", "-f", "-qq", "-y", "-o", trace, "-e",
                         "trace=fsync,fdatasync,rename,renameat,renameat2", vamor] + args,
-                       cwd=cwd, stdin=subprocess.DEVNULL, capture_output=True, text=True)
+                       cwd=cwd, env=traced_env, stdin=subprocess.DEVNULL, capture_output=True, text=True)
     if p.returncode != 0:
         fail(f"{label}: exit {p.returncode}: {p.stderr!r}")
         return
