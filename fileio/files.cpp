@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "fileio/paths.h"
+
 namespace vamor::fileio {
 namespace {
 
@@ -86,14 +88,52 @@ FileError Move(const std::string& from, const std::string& to) {
   return {"move", from, LastError()};
 }
 
-FileError MoveAll(const std::vector<std::string>& names, const std::string& from, const std::string& to) {
-  for (size_t i = 0; i < names.size(); ++i) {
-    const FileError failed = Move(from + "/" + names[i], to + "/" + names[i]);
-    if (!failed.failed()) continue;
-    while (i-- > 0) Move(to + "/" + names[i], from + "/" + names[i]);
-    return failed;
-  }
+namespace {
+
+FileError SyncPath(const std::string& path, int flags, const char* doing) {
+  const Descriptor d{open(path.c_str(), O_RDONLY | O_CLOEXEC | flags)};
+  if (d.fd < 0) return {doing, path, LastError()};
+  if (fsync(d.fd) != 0) return {doing, path, LastError()};
   return {};
+}
+
+}  // namespace
+
+FileError SyncFile(const std::string& path) { return SyncPath(path, O_NOFOLLOW, "sync"); }
+
+FileError SyncFolder(const std::string& dir) {
+  return SyncPath(dir.empty() ? "." : dir, O_DIRECTORY, "sync the folder");
+}
+
+FileError MoveAll(const std::vector<std::string>& names, const std::string& from, const std::string& to) {
+  // A file that cannot reach the disk stops the moves before the first.
+  for (const std::string& name : names) {
+    const std::string path = from + "/" + name;
+    // A link, a FIFO or a device has no bytes of its own to sync (and a
+    // FIFO would block the open).
+    const FileStatus st = StatusOf(path, false);
+    if (!st.regular() && !st.directory()) continue;
+    if (FileError synced = SyncFile(path); synced.failed()) return synced;
+  }
+  size_t moved = 0;
+  FileError failed;
+  for (; moved < names.size(); ++moved) {
+    failed = Move(from + "/" + names[moved], to + "/" + names[moved]);
+    if (failed.failed()) break;
+  }
+  if (!failed.failed()) failed = SyncFolder(to);
+  if (!failed.failed()) failed = SyncFolder(from);
+  if (!failed.failed()) return {};
+  while (moved-- > 0) Move(to + "/" + names[moved], from + "/" + names[moved]);
+  SyncFolder(from);
+  SyncFolder(to);
+  return failed;
+}
+
+FileError PlaceSynced(const std::string& from, const std::string& to) {
+  if (FileError synced = SyncFile(from); synced.failed()) return synced;
+  if (FileError moved = Move(from, to); moved.failed()) return moved;
+  return SyncFolder(DirName(to));
 }
 
 FileError MoveOrCopy(const std::string& from, const std::string& to) {

@@ -39,11 +39,23 @@ FileError ListTarget(const std::string& dir, std::vector<std::string>* files, st
 // Every entry of a folder but "." and "..", in no particular order.
 FileError ListNames(const std::string& dir, std::vector<std::string>* names);
 
-// Moves names from one folder to another; on a failure moves back what
-// moved and returns the failure.
+// Moves names from one folder to another, synced: each file (or folder)
+// reaches the disk before it is renamed, both folders after the renames.
+// On a failure (a sync included) moves back what moved and returns it;
+// nothing was synced or renamed then that is not back where it was.
 FileError MoveAll(const std::vector<std::string>& names, const std::string& from, const std::string& to);
-// Renames from to to, replacing a file there.
+// Renames from to to, replacing a file there. Nothing is synced: for moves
+// that put nothing into place, or whose caller syncs (PlaceSynced).
 FileError Move(const std::string& from, const std::string& to);
+// Puts from into place as to: from is synced, renamed over to, and the
+// folder of to synced after. A failed sync of from leaves both as they
+// were (doing "sync"); a failed sync of the folder comes back with doing
+// "sync the folder", the file then being in place.
+FileError PlaceSynced(const std::string& from, const std::string& to);
+// Writes what the system holds of a file, or of a folder's entries, to the
+// disk (fsync). doing is "sync" for a file, "sync the folder" for a folder.
+FileError SyncFile(const std::string& path);
+FileError SyncFolder(const std::string& dir);
 // Renames from to to; across file systems copies it and removes from (a
 // failed copy is done "copy").
 FileError MoveOrCopy(const std::string& from, const std::string& to);

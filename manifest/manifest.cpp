@@ -6,6 +6,7 @@
 #include <cstring>
 #include <sstream>
 
+#include "fileio/files.h"
 #include "platform/fs.h"
 
 namespace vamor {
@@ -264,9 +265,12 @@ bool WriteManifestFile(const std::string& path, const Manifest& manifest, std::s
     std::remove(temporary.c_str());
     return false;
   }
-  if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-    *why = "cannot rename " + temporary + " to " + path + ": " + ErrnoText();
-    std::remove(temporary.c_str());
+  // Synced before its rename over the old one, the folder after: the old
+  // manifest or the new one whole, whatever comes.
+  if (const fileio::FileError synced = fileio::PlaceSynced(temporary, path); synced.failed()) {
+    *why = "cannot " + (synced.doing == "move" ? "rename " + temporary + " to " + path : synced.doing + " " + synced.path) +
+           ": " + synced.reason();
+    if (synced.doing != "sync the folder") std::remove(temporary.c_str());
     return false;
   }
   return true;

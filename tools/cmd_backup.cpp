@@ -128,6 +128,9 @@ int RunBackup(const BackupArgs& a, bool haveLabel) {
     std::fprintf(stderr, "vamor backup: --dir backs up a folder, not standard input (see vamor backup --help)\n");
     return kExitUsage;
   }
+  // One writer per set, for the whole run.
+  fileio::SetLock lock;
+  if (!LockSet("backup", a.base, fileio::LockMode::kExclusive, false, &lock)) return kExitFailure;
   fileio::ScratchFile spool;
   if (a.from == "-" && !SpoolInput(&spool)) return kExitFailure;
   const std::string from = a.from == "-" ? spool.path() : a.from;
@@ -205,7 +208,18 @@ int RunBackup(const BackupArgs& a, bool haveLabel) {
     return kExitFailure;
   }
 
-  // 5. Into place, then the old set's volumes beyond the new last one go.
+  // 5. Every new file on the disk before the first moves (a failure here
+  // leaves the old set as it was), then into place, then the old set's
+  // volumes beyond the new last one go, then the folder is synced.
+  std::vector<std::string> staged = made;
+  if (!a.noManifest) staged.push_back(ManifestPathFor(stagedBase));
+  for (const std::string& file : staged) {
+    if (const fileio::FileError synced = fileio::SyncFile(file); synced.failed()) {
+      std::fprintf(stderr, "vamor backup: the new set cannot be synced: %s; nothing written, the set at '%s' is as it was\n",
+                   synced.reason().c_str(), a.base.c_str());
+      return kExitFailure;
+    }
+  }
   std::vector<std::string> removed;
   {
     fileio::SignalsHeld held;
@@ -218,12 +232,18 @@ int RunBackup(const BackupArgs& a, bool haveLabel) {
       }
       target = NextVolume(target, static_cast<int>(i + 1));
     }
+    fileio::NoteInPlace("the new set at '" + a.base + "'");
     for (size_t n = made.size(); !old.empty() && IsFile(target); ++n) {
       if (!fileio::RemoveFile(target).failed()) removed.push_back(target);
       target = NextVolume(target, static_cast<int>(n + 1));
     }
     if (!PlaceManifest(stagedBase, a.base, a.noManifest)) return kExitFailure;
     staging.Remove();
+    if (const fileio::FileError synced = fileio::SyncFolder(fileio::DirName(a.base)); synced.failed()) {
+      std::fprintf(stderr, "vamor backup: the new set is in place, but its folder '%s' cannot be synced: %s\n",
+                   synced.path.c_str(), synced.reason().c_str());
+      return kExitFailure;
+    }
   }
   if (!removed.empty()) {
     std::fprintf(stderr, "vamor backup: removed %zu volume%s of the old set beyond the new last one: '%s'%s\n",

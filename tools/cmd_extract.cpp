@@ -48,6 +48,7 @@ struct ExtractArgs {
   bool salvage = false;
   bool quiet = false;
   bool verbose = false;
+  bool noWait = false;
   std::string nameEncoding = "gbk";
   int threads = 1;
   std::string base;
@@ -143,6 +144,11 @@ int Conclude(const ExtractArgs& a, const ExtractionPlan& plan, ExtractionReport&
     const fileio::SignalsHeld held;
     if (!target.PlaceStaged(&unplaced, &error)) {
       std::fprintf(stderr, "vamor extract: %s; nothing written\n", error.c_str());
+      return kExitFailure;
+    }
+    fileio::NoteInPlace("the files extracted into '" + dir + "'");
+    if (!target.SyncPlaced(&error)) {
+      std::fprintf(stderr, "vamor extract: the files moved into '%s', but %s\n", dir.c_str(), error.c_str());
       return kExitFailure;
     }
   }
@@ -252,6 +258,8 @@ int RunOnePass(const ExtractArgs& a, ProgressBar& bar, const ExtractProgress& pr
 }
 
 int RunExtract(const ExtractArgs& a) {
+  fileio::SetLock lock;
+  if (!LockSet("extract", a.base, fileio::LockMode::kShared, a.noWait, &lock)) return kExitFailure;
   if (NoSuchSet("extract", a.base)) return kExitFailure;
   ProgressBar bar(a.quiet);
   auto progress = [&bar](const InspectProgress& p) { bar.Update(p.bytes, p.totalSize, p.volume, !p.moreVolumes); };
@@ -280,6 +288,7 @@ void AddExtractCommand(CLI::App& vamor, CommandList& commands) {
   c->add_flag("-v,--verbose", a->verbose, "name each file written, with its size, on stdout");
   AddThreadsOption(c, &a->threads);
   AddQuietFlag(c, &a->quiet, "draw no progress line");
+  AddNoWaitFlag(c, &a->noWait);
   AddArchiveArgument(c, &a->base);
   AddArgument(c, "DIR|FILE", &a->out, "the folder to write into (a file for a single-file set)");
   commands.push_back({c, [a] { return RunExtract(*a); }});

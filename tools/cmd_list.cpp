@@ -123,11 +123,14 @@ void PrintJson(const std::string& base, const SetInspection& set, const SealChec
 struct ListArgs {
   bool json = false;
   bool quiet = false;
+  bool noWait = false;
   int threads = 1;
   std::string base;
 };
 
 int RunList(const ListArgs& a) {
+  fileio::SetLock lock;
+  if (!LockSet("list", a.base, fileio::LockMode::kShared, a.noWait, &lock)) return kExitFailure;
   if (NoSuchSet("list", a.base)) return kExitFailure;
   ProgressBar bar(a.quiet);
   bar.Start("reading");
@@ -165,6 +168,7 @@ void AddListCommand(CLI::App& vamor, CommandList& commands) {
   c->add_flag("--json", a->json, "print one JSON object instead of the table (vamor(1) lists its keys)");
   AddThreadsOption(c, &a->threads);
   AddQuietFlag(c, &a->quiet, "draw no progress line");
+  AddNoWaitFlag(c, &a->noWait);
   AddArchiveArgument(c, &a->base);
   commands.push_back({c, [a] { return RunList(*a); }});
 }

@@ -103,6 +103,10 @@ int RunProtect(const ProtectArgs& a) {
                  static_cast<unsigned long long>(a.sliceSize));
     return kExitUsage;
   }
+  // One writer per set, for the whole run: the set is sealed and read as it
+  // stands, and its recovery files are replaced.
+  fileio::SetLock lock;
+  if (!LockSet("protect", a.base, fileio::LockMode::kExclusive, false, &lock)) return kExitFailure;
   Manifest manifest;
   if (!SoundManifest(a, &manifest)) return kExitFailure;
 

@@ -76,6 +76,9 @@ bool HoldToManifest(const std::string& base, const std::vector<recovery::StagedF
 }
 
 int RunRepair(const RepairArgs& a) {
+  // One writer per set, for the whole run: volumes are moved into place.
+  fileio::SetLock lock;
+  if (!LockSet("repair", a.base, fileio::LockMode::kExclusive, false, &lock)) return kExitFailure;
   const auto files = recovery::RecoveryFilesOf(a.base);
   if (files.empty()) {
     std::fprintf(stderr, "vamor repair: no recovery files beside the set (%s, %s.vol*.par2); vamor protect "

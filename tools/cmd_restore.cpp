@@ -39,6 +39,7 @@ struct RestoreArgs {
   bool directory = false;
   bool stream = false;
   bool quiet = false;
+  bool noWait = false;
   AnswerFlags answers;
   std::string nameEncoding = "gbk";
   int threads = 1;
@@ -126,7 +127,9 @@ std::string RefusalLine(const NameGate::Refused& r) {
 }
 
 // The words for a failed move of the folder's files.
-std::string MoveFailure(const fileio::FileError& e) { return "'" + e.path + "' cannot be moved: " + e.reason(); }
+std::string MoveFailure(const fileio::FileError& e) {
+  return "'" + e.path + "' cannot be " + (e.doing.compare(0, 4, "sync") == 0 ? "synced" : "moved") + ": " + e.reason();
+}
 
 // The first entry the staging folder failed on, named as the target will
 // know it, with what the system said.
@@ -230,13 +233,21 @@ int RestoreFolder(const RestoreArgs& a) {
 
   fileio::SignalsHeld held;
   if (!exists) {
-    if (const fileio::FileError moved = fileio::Move(staging.path(), target); moved.failed()) {
+    // The staging folder's files were synced as they were written.
+    const fileio::FileError moved = fileio::PlaceSynced(staging.path(), target);
+    if (moved.failed() && moved.doing != "sync the folder") {
       std::fprintf(stderr, "vamor restore: cannot create '%s': %s; nothing changed\n", target.c_str(),
                    moved.reason().c_str());
       return kExitFailure;
     }
     staging.Keep();
     parents.Keep();
+    fileio::NoteInPlace("the restored files in '" + target + "'");
+    if (moved.failed()) {
+      std::fprintf(stderr, "vamor restore: '%s' is restored, but '%s' cannot be synced: %s\n", target.c_str(),
+                   moved.path.c_str(), moved.reason().c_str());
+      return kExitFailure;
+    }
     return kExitOk;
   }
   fileio::ScratchFolder aside;
@@ -253,6 +264,7 @@ int RestoreFolder(const RestoreArgs& a) {
     std::fprintf(stderr, "vamor restore: %s; the old files are back\n", MoveFailure(moved).c_str());
     return kExitFailure;
   }
+  fileio::NoteInPlace("the restored files in '" + target + "'");
   return kExitOk;
 }
 
@@ -316,12 +328,21 @@ int RestoreFile(const RestoreArgs& a) {
     return kExitOk;
   }
   if (exists) fileio::SetMode(stream, st.mode);
-  if (const fileio::FileError moved = fileio::Move(stream, a.target); moved.failed()) {
-    std::fprintf(stderr, "vamor restore: cannot move the restored file to '%s': %s; nothing changed\n",
-                 a.target.c_str(), moved.reason().c_str());
+  // An interrupt finds the old file or the new one, and is told which.
+  const fileio::SignalsHeld held;
+  const fileio::FileError moved = fileio::PlaceSynced(stream, a.target);
+  if (moved.failed() && moved.doing != "sync the folder") {
+    std::fprintf(stderr, "vamor restore: cannot %s the restored file to '%s': %s; nothing changed\n",
+                 moved.doing == "sync" ? "sync" : "move", a.target.c_str(), moved.reason().c_str());
     return kExitFailure;
   }
   beside.Keep();
+  fileio::NoteInPlace("the restored file '" + a.target + "'");
+  if (moved.failed()) {
+    std::fprintf(stderr, "vamor restore: '%s' is restored, but its folder cannot be synced: %s\n", a.target.c_str(),
+                 moved.reason().c_str());
+    return kExitFailure;
+  }
   return kExitOk;
 }
 
@@ -346,6 +367,7 @@ void AddRestoreCommand(CLI::App& vamor, CommandList& commands) {
   AddThreadsOption(c, &a->threads);
   AddAnswerFlags(c, &a->answers, "the question whether TARGET's files are replaced");
   AddQuietFlag(c, &a->quiet, "draw no progress line; ask nothing (the answer is no unless --yes)");
+  AddNoWaitFlag(c, &a->noWait);
   AddArchiveArgument(c, &a->base);
   AddArgument(c, "TARGET", &a->target,
               "the file, or with --dir the folder, to restore into; - writes the file to standard output");
@@ -357,6 +379,10 @@ void AddRestoreCommand(CLI::App& vamor, CommandList& commands) {
                         if (a->directory && a->stream) {
                           std::fprintf(stderr, "vamor restore: --stream goes without --dir (see vamor restore --help)\n");
                           return static_cast<int>(kExitUsage);
+                        }
+                        fileio::SetLock lock;
+                        if (!LockSet("restore", a->base, fileio::LockMode::kShared, a->noWait, &lock)) {
+                          return static_cast<int>(kExitFailure);
                         }
                         return a->directory ? RestoreFolder(*a) : RestoreFile(*a);
                       }});

@@ -23,6 +23,8 @@ struct SealArgs {
 };
 
 int RunSeal(const SealArgs& a) {
+  fileio::SetLock lock;
+  if (!LockSet("seal", a.base, fileio::LockMode::kExclusive, false, &lock)) return kExitFailure;
   const std::string path = ManifestPathFor(a.base);
   // A manifest that still describes this set stays; one that no longer
   // does is only replaced when it describes an earlier set.

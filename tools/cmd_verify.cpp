@@ -29,11 +29,14 @@ std::string StreamSummary(const SetInspection& set) {
 
 struct VerifyArgs {
   bool quiet = false;
+  bool noWait = false;
   int threads = 1;
   std::string base;
 };
 
 int RunVerify(const VerifyArgs& a) {
+  fileio::SetLock lock;
+  if (!LockSet("verify", a.base, fileio::LockMode::kShared, a.noWait, &lock)) return kExitFailure;
   if (NoSuchSet("verify", a.base)) return kExitFailure;
   ProgressBar bar(a.quiet);
   bar.Start("verifying");
@@ -76,6 +79,7 @@ void AddVerifyCommand(CLI::App& vamor, CommandList& commands) {
       {"vamor verify /mnt/floppy/LEDGER"});
   AddThreadsOption(c, &a->threads);
   AddQuietFlag(c, &a->quiet, "draw no progress line");
+  AddNoWaitFlag(c, &a->noWait);
   AddArchiveArgument(c, &a->base);
   commands.push_back({c, [a] { return RunVerify(*a); }});
 }

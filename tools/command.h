@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "fileio/staging.h"
+
 namespace vamor::cli {
 
 // Exit statuses shared by every command.
@@ -46,6 +48,15 @@ std::string NextVolume(const std::string& volume, int number);
 CLI::Option* AddArgument(CLI::App* command, const std::string& name, std::string* value, const std::string& what);
 // ARCHIVE, taken through ArchiveBase.
 CLI::Option* AddArchiveArgument(CLI::App* command, std::string* base);
+
+// --no-wait, for the commands that read a set.
+void AddNoWaitFlag(CLI::App* command, bool* noWait);
+// Takes the lock on the set at base for the whole run: exclusive for a
+// command that writes the set (refused at once when another vamor holds
+// it), shared for one that reads it (waiting for a writer unless noWait).
+// False after the one line that names the other vamor.
+bool LockSet(const std::string& command, const std::string& base, fileio::LockMode mode, bool noWait,
+             fileio::SetLock* lock);
 
 void AddBackupCommand(CLI::App& vamor, CommandList& commands);
 void AddRestoreCommand(CLI::App& vamor, CommandList& commands);

@@ -84,6 +84,31 @@ CLI::Option* AddArgument(CLI::App* command, const std::string& name, std::string
   return command->add_option(name, *value, what)->required();
 }
 
+void AddNoWaitFlag(CLI::App* command, bool* noWait) {
+  command->add_flag("--no-wait", *noWait,
+                    "when another vamor is writing the set, say so and end (status 1) instead of waiting for it");
+}
+
+namespace {
+
+std::string PidText(long pid) { return pid > 0 ? "pid " + std::to_string(pid) : "pid unknown"; }
+
+}  // namespace
+
+bool LockSet(const std::string& command, const std::string& base, fileio::LockMode mode, bool noWait,
+             fileio::SetLock* lock) {
+  const auto waiting = [&command, &base](long pid) {
+    std::fprintf(stderr, "vamor %s: '%s' is being written by another vamor (%s); waiting for it\n", command.c_str(),
+                 base.c_str(), PidText(pid).c_str());
+  };
+  const fileio::LockOutcome got = lock->Take(base, mode, !noWait, waiting);
+  if (got.kind != fileio::LockOutcome::kBusy) return true;
+  std::fprintf(stderr, "vamor %s: '%s' is being %s by another vamor (%s)%s\n", command.c_str(), base.c_str(),
+               got.writer ? "written" : "read", PidText(got.holder).c_str(),
+               mode == fileio::LockMode::kShared ? "; not waiting (--no-wait)" : "");
+  return false;
+}
+
 }  // namespace vamor::cli
 
 namespace {

@@ -12,6 +12,7 @@
 
 #include "fileio/files.h"
 #include "fileio/name_encoding.h"
+#include "fileio/paths.h"
 
 namespace vamor::cli {
 namespace {
@@ -82,12 +83,28 @@ bool DirectoryTarget::PlaceStaged(std::vector<Unplaced>* unplaced, std::string* 
       *error = m_dir + ": " + (ec ? ec.message() : Errno());
       return false;
     }
+    m_madeDir = true;
   }
   for (const StagedFile& f : m_staged) {
     std::string why;
     if (!Place(m_stageFd, f.name, f.name, &why)) unplaced->push_back({f.gbkName, why});
   }
   m_staged.clear();
+  return true;
+}
+
+bool DirectoryTarget::SyncPlaced(std::string* error) {
+  if (m_dirFd >= 0 && fsync(m_dirFd) != 0) {
+    *error = m_dir + " cannot be synced: " + Errno();
+    return false;
+  }
+  // A folder made for the files is an entry of its parent.
+  if (m_madeDir) {
+    if (const fileio::FileError synced = fileio::SyncFolder(fileio::DirName(m_dir)); synced.failed()) {
+      *error = synced.path + " cannot be synced: " + synced.reason();
+      return false;
+    }
+  }
   return true;
 }
 
@@ -195,6 +212,12 @@ bool DirectoryTarget::Commit(std::string* why) {
   bool whole = Flush(why);
   const int fd = m_fd;
   m_fd = -1;
+  // The file's bytes reach the disk before its name can be moved into place.
+  if (whole && fsync(fd) != 0) {
+    m_systemError = Errno();
+    *why = "cannot be synced: " + m_systemError;
+    whole = false;
+  }
   if (close(fd) != 0 && whole) {
     m_systemError = Errno();
     *why = "write failed: " + m_systemError;

@@ -1,6 +1,6 @@
 // Where vamor extract puts files: one directory, opened once, every file
 // created relative to it under a plain name. A file is written under a
-// temporary name made with O_EXCL|O_NOFOLLOW and, once whole, moved to its
+// temporary name made with O_EXCL|O_NOFOLLOW and, once whole and synced, moved to its
 // name without replacing anything (unless --force, where a rename replaces
 // the name itself and never what a symbolic link there points to). Nothing
 // that was there before is ever deleted or followed.
@@ -51,6 +51,10 @@ class DirectoryTarget final : public ExtractTarget {
   // error and nothing moved, when dir cannot be made or opened. unplaced:
   // the files that did not move (left in staging).
   bool PlaceStaged(std::vector<Unplaced>* unplaced, std::string* error);
+  // After the files moved into dir (PlaceStaged, or Commit unstaged): dir
+  // synced, and its parent when dir was made for them; false with error
+  // when the system cannot.
+  bool SyncPlaced(std::string* error);
   // Every file gets this name instead of the entry's (a single-file archive).
   void SetFixedName(const std::string& name) { m_fixedName = name; }
 
@@ -90,6 +94,7 @@ class DirectoryTarget final : public ExtractTarget {
   std::string m_fixedName;
   std::string m_dir;
   int m_dirFd = -1;
+  bool m_madeDir = false;  // PlaceStaged created dir
   int m_stageFd = -1;  // staged: where files are written
   int m_fd = -1;
   std::string m_gbkName;

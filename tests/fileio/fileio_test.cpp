@@ -69,6 +69,90 @@ TEST_F(FileLayer, MoveAllMovesBackWhatMovedWhenOneMoveFails) {
   EXPECT_EQ(Read(At("to/d")), "d");
 }
 
+TEST_F(FileLayer, MoveAllTakesLinksAndFifosWithoutOpeningThem) {
+  fs::create_directories(At("from"));
+  fs::create_directories(At("to"));
+  Write(At("from/file"), "bytes");
+  fs::create_symlink("nowhere", At("from/link"));
+  ASSERT_EQ(mkfifo(At("from/fifo").c_str(), 0600), 0);
+  const FileError moved = MoveAll({"file", "link", "fifo"}, At("from"), At("to"));
+  ASSERT_FALSE(moved.failed()) << moved.doing << " " << moved.path << ": " << moved.reason();
+  EXPECT_EQ(Names(At("to")), (std::set<std::string>{"file", "link", "fifo"}));
+  EXPECT_TRUE(Names(At("from")).empty());
+  EXPECT_EQ(Read(At("to/file")), "bytes");
+}
+
+TEST_F(FileLayer, PlaceSyncedReplacesTheFileOrLeavesBothAsTheyWere) {
+  Write(At("new"), "new bytes");
+  Write(At("old"), "old bytes");
+  ASSERT_FALSE(PlaceSynced(At("new"), At("old")).failed());
+  EXPECT_EQ(Read(At("old")), "new bytes");
+  EXPECT_FALSE(fs::exists(At("new")));
+  // A source that cannot be synced (it is not there) moves nothing.
+  const FileError missing = PlaceSynced(At("gone"), At("old"));
+  EXPECT_EQ(missing.doing, "sync");
+  EXPECT_EQ(Read(At("old")), "new bytes");
+  // Nor does one whose folder is gone.
+  const FileError folder = SyncFolder(At("no-such-folder"));
+  EXPECT_EQ(folder.doing, "sync the folder");
+  EXPECT_TRUE(folder.failed());
+}
+
+// Two holders of one set's lock in this process (flock locks belong to the
+// open file, so they meet as two processes would).
+TEST_F(FileLayer, ASetLockAdmitsReadersTogetherAndOneWriterAlone) {
+  struct Case {
+    LockMode first;
+    LockMode second;
+    LockOutcome::Kind got;
+    bool writer;  // with kBusy: the first one writes
+  };
+  const Case cases[] = {
+      {LockMode::kShared, LockMode::kShared, LockOutcome::kHeld, false},
+      {LockMode::kShared, LockMode::kExclusive, LockOutcome::kBusy, false},
+      {LockMode::kExclusive, LockMode::kShared, LockOutcome::kBusy, true},
+      {LockMode::kExclusive, LockMode::kExclusive, LockOutcome::kBusy, true},
+  };
+  const std::string base = At("SET");
+  const std::string lockFile = At(".SET.lock");
+  EXPECT_EQ(LockPathFor(base), lockFile);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(static_cast<int>(c.first)) + " then " + std::to_string(static_cast<int>(c.second)));
+    SetLock first;
+    ASSERT_EQ(first.Take(base, c.first, false).kind, LockOutcome::kHeld);
+    EXPECT_TRUE(fs::exists(lockFile));
+    SetLock second;
+    const LockOutcome got = second.Take(base, c.second, false);
+    EXPECT_EQ(got.kind, c.got);
+    if (c.got == LockOutcome::kBusy) {
+      EXPECT_EQ(got.writer, c.writer);
+      EXPECT_EQ(got.holder, static_cast<long>(getpid()));
+    }
+    // The file stays while another holds it, and goes with the last.
+    first.Release();
+    EXPECT_EQ(fs::exists(lockFile), c.got == LockOutcome::kHeld);
+    second.Release();
+    EXPECT_FALSE(fs::exists(lockFile));
+  }
+}
+
+TEST_F(FileLayer, ASetLockIsTakenAfterItsLastHolderRemovedTheFile) {
+  const std::string base = At("SET");
+  SetLock writer;
+  ASSERT_EQ(writer.Take(base, LockMode::kExclusive, false).kind, LockOutcome::kHeld);
+  // A dead run's lock file, replaced meanwhile: the lock held is on the file at the name.
+  writer.Release();
+  Write(At(".SET.lock"), "999999\n");
+  SetLock next;
+  ASSERT_EQ(next.Take(base, LockMode::kExclusive, false).kind, LockOutcome::kHeld);
+  EXPECT_EQ(Read(At(".SET.lock")), std::to_string(getpid()) + "\n");
+  SetLock other;
+  EXPECT_EQ(other.Take(base, LockMode::kShared, false).holder, static_cast<long>(getpid()));
+  // A folder that is not there gives no lock, and no failure: the run goes on.
+  SetLock none;
+  EXPECT_EQ(none.Take(At("missing/SET"), LockMode::kExclusive, false).kind, LockOutcome::kUnlocked);
+}
+
 TEST_F(FileLayer, ListTargetTellsFilesFromFolders) {
   fs::create_directories(At("t/sub"));
   Write(At("t/file"), "x");
