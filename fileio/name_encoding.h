@@ -1,7 +1,7 @@
 // The names a set stores (GBK bytes, as the DLL writes them) as the files
 // they become on disk: converted to UTF-8, or their bytes kept as they are.
-// On POSIX the conversion is iconv's; a Windows build does it with code page
-// 936 conversions behind the same two functions.
+// The conversion is platform/charset.h's: iconv on POSIX; a Windows build
+// does it with code page 936 conversions behind the same functions.
 #pragma once
 
 #include <string>
