@@ -9,6 +9,8 @@
 #include "common/text.h"
 #include "fileio/paths.h"
 #include "terminal/encoding.h"
+#include "unpack/name_pattern.h"
+#include "unpack/windows_names.h"
 
 namespace vamor::cli {
 namespace {
@@ -65,6 +67,23 @@ std::string StoredName(const std::string& name, bool raw, std::string* stored) {
   return "";
 }
 
+bool Excluded(const std::string& name, const std::vector<std::string>& patterns) {
+  return std::any_of(patterns.begin(), patterns.end(),
+                     [&name](const std::string& p) { return MatchesNamePattern(p, name); });
+}
+
+// An entry that cannot be read: it refuses the backup, or with
+// --skip-unreadable is left out and named.
+void Unreadable(const std::string& line, const SourceOptions& options, SourceCheck* check) {
+  if (options.skipUnreadable) {
+    check->unreadable.push_back(line + ", left out (--skip-unreadable)");
+  } else {
+    check->problems.push_back(line + " (--skip-unreadable leaves it out)");
+  }
+}
+
+constexpr const char* kPosixNames = "--names posix stores it; the set may then not restore on Windows";
+
 void CheckSize(const std::string& path, int64_t size, SourceCheck* check) {
   if (size > kMaxStreamSize) {
     check->problems.push_back(Quoted(path) + ": " + std::to_string(size) + " bytes; " + SizeLimit());
@@ -83,11 +102,17 @@ SourceCheck CheckSourceFolder(const std::string& dir, const SourceOptions& optio
   std::sort(names.begin(), names.end());
 
   std::map<std::string, std::string> byStoredName;  // stored name -> path
+  std::map<std::string, std::string> byFoldedName;  // as Windows compares it -> path
+  std::vector<std::string> posixOnly;               // stored though Windows cannot hold them
   for (const std::string& name : names) {
+    if (Excluded(name, options.exclude)) {
+      ++check.excluded;
+      continue;
+    }
     const std::string path = fileio::JoinPath(dir, name);
     FileStatus st = fileio::StatusOf(path, false);
     if (!st.exists()) {
-      check.problems.push_back(Quoted(path) + ": cannot be read: " + st.error.reason());
+      Unreadable(Quoted(path) + ": cannot be read: " + st.error.reason(), options, &check);
       continue;
     }
     const bool link = st.kind == FileKind::kSymlink;
@@ -118,7 +143,11 @@ SourceCheck CheckSourceFolder(const std::string& dir, const SourceOptions& optio
     }
     const std::string unreadable = ReadableFile(path, options.dereference, &st);
     if (!unreadable.empty()) {
-      check.problems.push_back(Quoted(path) + ": " + unreadable);
+      if (unreadable.rfind("cannot be read", 0) == 0) {
+        Unreadable(Quoted(path) + ": " + unreadable, options, &check);
+      } else {
+        check.problems.push_back(Quoted(path) + ": " + unreadable);
+      }
       continue;
     }
     SourceFile file;
@@ -134,12 +163,31 @@ SourceCheck CheckSourceFolder(const std::string& dir, const SourceOptions& optio
       check.problems.push_back(Quoted(same->second) + " and " + Quoted(path) + ": both are stored under one name");
       continue;
     }
+    // What the DLL writes on Windows: a name that a Windows disk holds, and
+    // no two that it takes for one.
+    std::string windows = WindowsNameProblem(file.storedName);
+    const auto [twin, alone] = byFoldedName.emplace(WindowsFoldedName(file.storedName), path);
+    if (windows.empty() && !alone) {
+      windows = "its name differs from " + Quoted(twin->second) + " only in case, and Windows takes the two for one";
+    }
+    if (!windows.empty()) {
+      if (!options.posixNames) {
+        check.problems.push_back(Quoted(path) + ": " + windows + " (" + kPosixNames + ")");
+        continue;
+      }
+      posixOnly.push_back(Quoted(path) + ": " + windows);
+    }
     file.size = st.size;
     file.device = st.device;
     file.inode = st.inode;
     CheckSize(path, file.size, &check);
     check.streamSize += kBundleEntryHeaderSize + file.size;
     check.files.push_back(file);
+  }
+  if (!posixOnly.empty()) {
+    check.warnings.push_back(std::to_string(posixOnly.size()) + " name" + (posixOnly.size() == 1 ? "" : "s") +
+                             " that a Windows disk cannot hold stored (--names posix), the first " + posixOnly.front() +
+                             "; the set may not restore on Windows");
   }
   if (check.problems.empty() && check.files.empty()) {
     check.problems.push_back(Quoted(dir) + ": holds no file to back up; a set cannot be empty");

@@ -29,12 +29,17 @@ struct SourceOptions {
   bool dereference = false;  // store what symbolic links point to
   bool skipSpecial = false;  // leave out links, FIFOs, sockets, devices
   bool rawNames = false;     // store names as their bytes are
+  bool posixNames = false;   // store names a Windows disk cannot hold
+  bool skipUnreadable = false;       // leave out entries that cannot be read
+  std::vector<std::string> exclude;  // shell patterns of names left out
 };
 
 struct SourceCheck {
   std::vector<SourceFile> files;     // in the order they are stored
   std::vector<std::string> problems; // each refuses the backup
   std::vector<std::string> warnings; // what was left out, and why
+  std::vector<std::string> unreadable;  // left out by --skip-unreadable
+  size_t excluded = 0;                  // names that an --exclude pattern matched
   int64_t streamSize = 0;            // of the bundle (or of the one file)
 };
 

@@ -36,6 +36,7 @@ struct BackupArgs {
   bool directory = false;
   SourceOptions source;
   std::string nameEncoding = "gbk";
+  std::string names = "windows";
   bool quiet = false;
   bool noManifest = false;
   AnswerFlags answers;
@@ -109,8 +110,11 @@ std::string DescribeFailure(const Failure& failure, const std::string& base, con
 int RunBackup(const BackupArgs& a, bool haveLabel) {
   SourceOptions options = a.source;
   options.rawNames = a.nameEncoding == "raw";
-  if (!a.directory && (options.flat || options.dereference || options.skipSpecial)) {
-    std::fprintf(stderr, "vamor backup: --flat, --dereference and --skip-special go with --dir (see vamor backup --help)\n");
+  options.posixNames = a.names == "posix";
+  if (!a.directory && (options.flat || options.dereference || options.skipSpecial || options.skipUnreadable ||
+                       !options.exclude.empty())) {
+    std::fprintf(stderr, "vamor backup: --flat, --dereference, --skip-special, --skip-unreadable and --exclude go "
+                         "with --dir (see vamor backup --help)\n");
     return kExitUsage;
   }
   // The core takes the label in GBK; the default is ASCII, the same in GBK,
@@ -135,7 +139,12 @@ int RunBackup(const BackupArgs& a, bool haveLabel) {
   if (a.from == "-" && !SpoolInput(&spool)) return kExitFailure;
   const std::string from = a.from == "-" ? spool.path() : a.from;
   const SourceCheck check = a.directory ? CheckSourceFolder(a.from, options) : CheckSourceFile(from, a.from);
+  if (check.excluded > 0) {
+    std::fprintf(stderr, "vamor backup: %zu entr%s left out (--exclude)\n", check.excluded,
+                 check.excluded == 1 ? "y" : "ies");
+  }
   for (const std::string& w : check.warnings) std::fprintf(stderr, "vamor backup: warning: %s\n", w.c_str());
+  for (const std::string& u : check.unreadable) std::fprintf(stderr, "vamor backup: warning: %s\n", u.c_str());
   for (const std::string& p : check.problems) std::fprintf(stderr, "vamor backup: %s\n", p.c_str());
   if (!check.problems.empty()) {
     std::fprintf(stderr, "vamor backup: nothing written: %zu problem%s\n", check.problems.size(),
@@ -250,6 +259,14 @@ int RunBackup(const BackupArgs& a, bool haveLabel) {
                  removed.size(), removed.size() == 1 ? "" : "s", removed.front().c_str(),
                  removed.size() > 1 ? (" to '" + removed.back() + "'").c_str() : "");
   }
+  if (!check.unreadable.empty()) {
+    // As tar does: the set is written and whole, but not everything asked
+    // for is in it.
+    std::fprintf(stderr, "vamor backup: done, but %zu entr%s could not be read and %s not in the set\n",
+                 check.unreadable.size(), check.unreadable.size() == 1 ? "y" : "ies",
+                 check.unreadable.size() == 1 ? "is" : "are");
+    return kExitFailure;
+  }
   if (!check.warnings.empty()) {
     std::fprintf(stderr, "vamor backup: done, %zu warning%s\n", check.warnings.size(),
                  check.warnings.size() == 1 ? "" : "s");
@@ -267,7 +284,7 @@ void AddBackupCommand(CLI::App& vamor, CommandList& commands) {
       "of KB thousand bytes each, in the format VamorPub.dll restores. Before anything is written, every "
       "entry the format cannot hold is named: subfolders, links and other special files, unreadable files, "
       "names that GBK cannot express or that are longer than 80 bytes, begin or end with white space or "
-      "hold '\\' or ':', an empty source, and a stream of 2 GiB or more. An existing set is replaced only "
+      "hold '\\' or ':', names a Windows disk cannot hold (unless --names posix), an empty source, and a stream of 2 GiB or more. An existing set is replaced only "
       "after a question; its volumes beyond the new last one are then removed.",
       {"vamor backup --dir ledger /mnt/floppy/LEDGER", "vamor backup --volume-size 700 books.dat BAK"});
   c->add_flag("--dir", a->directory, "SOURCE is a folder: back up its files");
@@ -281,6 +298,20 @@ void AddBackupCommand(CLI::App& vamor, CommandList& commands) {
                 "(names that are GBK already)")
       ->option_text("gbk|raw")
       ->check(CLI::IsMember({"gbk", "raw"}));
+  c->add_option("--names", a->names,
+                "windows (the default): refuse names that a Windows disk cannot hold (differing only in case, "
+                "device names such as CON or nul.txt, the characters < > : \" / \\ | ? * and control characters, "
+                "a trailing dot or space), since the DLL restores sets on Windows; posix: store them")
+      ->option_text("windows|posix")
+      ->check(CLI::IsMember({"windows", "posix"}));
+  c->add_option("--exclude", a->source.exclude,
+                "with --dir: leave out the entries whose names match the shell pattern (* ? [...]); repeatable")
+      ->option_text("PATTERN")
+      ->expected(1)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+  c->add_flag("--skip-unreadable", a->source.skipUnreadable,
+              "with --dir: leave out entries that cannot be read, each named, and end with status 1 once the set "
+              "is written");
   c->add_option("--volume-size", a->volumeSize,
                 "capacity of a volume in thousands of bytes, 0 to " + std::to_string(kMaxVolumeSize) +
                     " (default 1440, a floppy disk; 0: one block per volume)")

@@ -5,6 +5,7 @@
 // directory at the end, all of them only when every check passed; without
 // --salvage the set is read once, inspected and unpacked into staging in
 // the same pass.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -20,6 +21,7 @@
 #include "tools/command.h"
 #include "terminal/encoding.h"
 #include "unpack/directory_target.h"
+#include "unpack/name_pattern.h"
 #include "terminal/progress_bar.h"
 #include "manifest/manifest_extract.h"
 #include "tools/manifest_cli.h"
@@ -53,6 +55,47 @@ struct ExtractArgs {
   int threads = 1;
   std::string base;
   std::string out;
+  std::vector<std::string> names;  // the files chosen: names or shell patterns; none: all
+};
+
+// A stored name as a pattern meets it: as list shows it (escaped where it
+// must be) or as its characters are.
+bool NameMatches(const std::string& pattern, const std::string& gbkName) {
+  bool ok = true;
+  const std::string text = FromGbk(gbkName, &ok);
+  return MatchesNamePattern(pattern, ShownName(gbkName)) || (ok && MatchesNamePattern(pattern, text));
+}
+
+bool Chosen(const std::vector<std::string>& patterns, const std::string& gbkName) {
+  if (patterns.empty()) return true;
+  for (const std::string& p : patterns) {
+    if (NameMatches(p, gbkName)) return true;
+  }
+  return false;
+}
+
+// Why an entry that no NAME chose is passed over: the entry is declined at
+// its Begin, before anything of it is written.
+constexpr const char* kNotChosen = "not among the names chosen";
+
+// The target for the files that NAME... chose; the others are declined.
+class ChosenTarget final : public ExtractTarget {
+ public:
+  ChosenTarget(ExtractTarget& inner, const std::vector<std::string>& patterns) : m_inner(inner), m_patterns(patterns) {}
+  bool Begin(const std::string& gbkName, std::string* why) override {
+    if (!Chosen(m_patterns, gbkName)) {
+      *why = kNotChosen;
+      return false;
+    }
+    return m_inner.Begin(gbkName, why);
+  }
+  bool Write(const uint8_t* data, size_t size, std::string* why) override { return m_inner.Write(data, size, why); }
+  bool Commit(std::string* why) override { return m_inner.Commit(why); }
+  void Abandon() override { m_inner.Abandon(); }
+
+ private:
+  ExtractTarget& m_inner;
+  const std::vector<std::string>& m_patterns;
 };
 
 // The staging folder of a run's own for the files bound for dir (beside
@@ -88,11 +131,18 @@ class Staging final : public TargetChooser {
     Reset();
     target.emplace(m_args.nameEncoding == "raw" ? NameEncoding::kRaw : NameEncoding::kGbk, m_args.force);
     dir = OutputFolder(m_args.base, m_args.out, bundle, &*target);
+    if (!bundle && !m_args.names.empty()) {
+      failure = "vamor extract: '" + m_args.base + "' is a single-file set; it has no named files to choose from; "
+                "nothing written";
+      return nullptr;
+    }
     failure = PrepareStaging(dir, &parents, &m_folder, &*target);
     if (!failure.empty()) return nullptr;
     // Held to the manifest, a file is kept only with its own checksum.
-    if (m_seal.Sealed()) return &m_checked.emplace(*target, m_seal.manifest);
-    return &*target;
+    ExtractTarget* inner = &*target;
+    if (m_seal.Sealed()) inner = &m_checked.emplace(*target, m_seal.manifest);
+    if (m_args.names.empty()) return inner;
+    return &m_chosen.emplace(*inner, m_args.names);
   }
 
   fileio::MadeFolders parents;
@@ -103,6 +153,7 @@ class Staging final : public TargetChooser {
  private:
   // What an earlier choice made, removed.
   void Reset() {
+    m_chosen.reset();
     m_checked.reset();
     target.reset();
     m_folder.Remove();
@@ -113,7 +164,10 @@ class Staging final : public TargetChooser {
   const SealCheck& m_seal;
   fileio::ScratchFolder m_folder;
   std::optional<ManifestCheckedTarget> m_checked;
+  std::optional<ChosenTarget> m_chosen;
 };
+
+bool NotChosen(const ExtractedEntry& e) { return e.outcome == EntryOutcome::kRefused && e.why == kNotChosen; }
 
 // After the files were written into staging: into DIR with them, or not,
 // and the words for what happened.
@@ -124,13 +178,14 @@ int Conclude(const ExtractArgs& a, const ExtractionPlan& plan, ExtractionReport&
   const bool salvage = a.salvage;
   std::string error;
   const size_t unfound = NameUnfoundMembers("extract", seal, report);
+  const auto notChosen = static_cast<size_t>(std::count_if(report.entries.begin(), report.entries.end(), NotChosen));
 
   // Without --salvage the files move only when every one was read whole
   // (with its checksum, and the volumes still as the manifest records them);
   // with it, every file that was.
   // Fewer files asked for than the plan hands on: the set changed while it
   // was read.
-  bool whole = target.notWhole() == 0 && target.asked() == FilesHandedOn(plan) && unfound == 0;
+  bool whole = target.notWhole() == 0 && target.asked() + notChosen == FilesHandedOn(plan) && unfound == 0;
   if (!salvage && whole && seal.Sealed()) {
     const SealCheck after = CheckVolumesAgainstManifest(a.base);
     if (after.state != SealState::kMatches) {
@@ -169,6 +224,7 @@ int Conclude(const ExtractArgs& a, const ExtractionPlan& plan, ExtractionReport&
 
   size_t written = 0;
   for (const ExtractedEntry& e : report.entries) {
+    if (NotChosen(e)) continue;
     const std::string shown = plan.bundle ? QuotedName(e.name) : "'" + target.dir() + "/" + target.currentName() + "'";
     if (e.outcome == EntryOutcome::kWritten) {
       ++written;
@@ -187,10 +243,29 @@ int Conclude(const ExtractArgs& a, const ExtractionPlan& plan, ExtractionReport&
                  dir.c_str(), heldBack, heldBack == 1 ? "" : "s",
                  seal.Sealed() ? " and as its manifest records" : "");
   }
-  if (plan.bundle) {
-    std::printf("%zu of %zu files written into %s\n", written, report.entries.size(), target.dir().c_str());
+  // Each NAME held to the names of the set, whether or not their files
+  // could be written.
+  size_t unmatched = 0;
+  for (const std::string& p : a.names) {
+    const bool any = std::any_of(report.entries.begin(), report.entries.end(),
+                                 [&p](const ExtractedEntry& e) { return NameMatches(p, e.name); });
+    if (!any) {
+      ++unmatched;
+      std::fprintf(stderr, "vamor extract: '%s': matches no file of the set\n", p.c_str());
+    }
   }
-  return whole && report.AllWritten() && plan.unplaced.empty() ? kExitOk : kExitFailure;
+  if (plan.bundle) {
+    if (a.names.empty()) {
+      std::printf("%zu of %zu files written into %s\n", written, report.entries.size(), target.dir().c_str());
+    } else {
+      std::printf("%zu of %zu files chosen written into %s (%zu of the set not chosen)\n", written,
+                  report.entries.size() - notChosen, target.dir().c_str(), notChosen);
+    }
+  }
+  const bool allChosenWritten = std::all_of(report.entries.begin(), report.entries.end(), [](const ExtractedEntry& e) {
+    return e.outcome == EntryOutcome::kWritten || NotChosen(e);
+  });
+  return whole && allChosenWritten && plan.unplaced.empty() && unmatched == 0 ? kExitOk : kExitFailure;
 }
 
 // Refused before anything is written: a damaged set (unless salvaging), a
@@ -277,7 +352,8 @@ void AddExtractCommand(CLI::App& vamor, CommandList& commands) {
       "are converted from GBK to UTF-8. A damaged set is refused unless --salvage, and so is a set that "
       "differs from its checksum manifest ARCHIVE.SHA256; with --salvage only the files whose own checksum "
       "matches the manifest are written.",
-      {"vamor extract /mnt/floppy/LEDGER recovered", "vamor extract --salvage /mnt/floppy/LEDGER recovered"});
+      {"vamor extract /mnt/floppy/LEDGER recovered", "vamor extract --salvage /mnt/floppy/LEDGER recovered",
+       "vamor extract /mnt/floppy/LEDGER recovered '*.DBF' LOGO.BIN"});
   c->add_flag("--force", a->force, "replace files of the same name (a symbolic link is replaced, not followed)");
   c->add_flag("--salvage", a->salvage,
               "from a damaged set, write every file whose bytes are all known and name the others");
@@ -291,6 +367,9 @@ void AddExtractCommand(CLI::App& vamor, CommandList& commands) {
   AddNoWaitFlag(c, &a->noWait);
   AddArchiveArgument(c, &a->base);
   AddArgument(c, "DIR|FILE", &a->out, "the folder to write into (a file for a single-file set)");
+  c->add_option("NAME", a->names,
+                "write only these files: names or shell patterns (* ? [...]; quote them) matched against the names "
+                "as vamor list shows them; a NAME that matches nothing is named and the status is 1");
   commands.push_back({c, [a] { return RunExtract(*a); }});
 }
 

@@ -2,7 +2,8 @@
 # Names holding control characters, shown one to a line: list's table,
 # extract --verbose and the messages that quote a name write them as ls -b
 # does (\n, \t, ..., \ooo for the others); list --json gives them as they
-# are stored, and extract writes them under their own bytes.
+# are stored, and extract writes them under their own bytes (the set is
+# made with --names posix: a Windows disk cannot hold such names).
 set -uo pipefail
 export LANG=C.UTF-8 LC_ALL=C.UTF-8
 work="$(mktemp -d "${VAMOR_BUILD:-/tmp}/names_escaped.XXXXXX")"
@@ -31,7 +32,7 @@ for c in "${cases[@]}"; do
   printf "data %d" "$i" >"$work/src/$(printf "$name")"
   i=$((i + 1))
 done
-out=$("$VAMOR" backup --dir "$work/src" "$work/SET" 2>&1) || { echo "FAIL: backup of the names: $out"; exit 1; }
+out=$("$VAMOR" backup --dir --names posix "$work/src" "$work/SET" 2>&1) || { echo "FAIL: backup of the names: $out"; exit 1; }
 
 listing=$("$VAMOR" list "$work/SET" 2>&1) || fail "list: $listing"
 [ "$(sed -n '/^stream: /,/^checksums: /p' <<<"$listing" | wc -l)" -eq $((${#cases[@]} + 2)) ] ||
