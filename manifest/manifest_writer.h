@@ -46,4 +46,10 @@ class StreamDigester final : public pipeline::Observer, public VolumeObserver {
   std::optional<DigestEngine> m_engine;
 };
 
+// The modes and times of the files a backup stored, in the order it stored
+// them (one for a single file), into the manifest made from its digests;
+// a time out of the recorded range stays unknown. False, and the manifest
+// untouched, when they are not as many as the files it records.
+bool RecordAttributes(const std::vector<FileAttributes>& files, Manifest* manifest);
+
 }  // namespace vamor
