@@ -7,6 +7,8 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 #include "fileio/paths.h"
@@ -174,11 +176,17 @@ unsigned CreationMask() {
   // Linux tells it without changing it; elsewhere it is set back at once.
   if (FILE* status = std::fopen("/proc/self/status", "r")) {
     char line[256];
-    unsigned mask = 0;
+    unsigned long mask = 0;
     bool found = false;
-    while (!found && std::fgets(line, sizeof line, status)) found = std::sscanf(line, "Umask: %o", &mask) == 1;
+    while (!found && std::fgets(line, sizeof line, status)) {
+      if (std::strncmp(line, "Umask:", 6) != 0) continue;
+      char* end = nullptr;
+      errno = 0;
+      mask = std::strtoul(line + 6, &end, 8);
+      found = errno == 0 && end != line + 6;
+    }
     std::fclose(status);
-    if (found) return mask & 0777;
+    if (found) return static_cast<unsigned>(mask) & 0777;
   }
   const mode_t mask = umask(022);
   umask(mask);

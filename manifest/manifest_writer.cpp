@@ -23,8 +23,9 @@ bool StreamDigester::MakeManifest(const std::string& base, Manifest* manifest, s
   return true;
 }
 
-bool RecordAttributes(const std::vector<FileAttributes>& files, Manifest* manifest) {
-  if (files.size() != (manifest->bundle ? manifest->members.size() : 1)) return false;
+bool RecordAttributes(const std::vector<FileAttributes>& files, bool folder, Manifest* manifest) {
+  if (!folder && manifest->bundle) return files.size() == 1;
+  if (folder != manifest->bundle || files.size() != (folder ? manifest->members.size() : 1)) return false;
   for (size_t i = 0; i < files.size(); ++i) {
     FileAttributes kept = files[i];
     if (kept.mode) *kept.mode &= 07777;

@@ -219,7 +219,7 @@ int RunBackup(const BackupArgs& a, bool haveLabel) {
     std::fprintf(stderr, "vamor backup: %s\n", DescribeFailure(failure, a.base, a.from, core).c_str());
     return kExitFailure;
   }
-  if (digester && !SealStagedSet(stagedBase, *digester, StoredAttributes(check.files))) {
+  if (digester && !SealStagedSet(stagedBase, *digester, StoredAttributes(check.files), a.directory)) {
     std::fprintf(stderr, "vamor backup: nothing written, the set at '%s' is as it was\n", a.base.c_str());
     return kExitFailure;
   }

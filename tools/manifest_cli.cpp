@@ -117,11 +117,12 @@ size_t NameUnfoundMembers(const char* command, const SealCheck& check, const Ext
   return unfound;
 }
 
-bool SealStagedSet(const std::string& stagedBase, StreamDigester& digester, const std::vector<FileAttributes>& files) {
+bool SealStagedSet(const std::string& stagedBase, StreamDigester& digester, const std::vector<FileAttributes>& files,
+                   bool folder) {
   Manifest manifest;
   std::string why;
   if (digester.MakeManifest(stagedBase, &manifest, &why)) {
-    if (!RecordAttributes(files, &manifest)) {
+    if (!RecordAttributes(files, folder, &manifest)) {
       why = "the stream written holds " + std::to_string(manifest.members.size()) + " files, not the " +
             std::to_string(files.size()) + " read";
     } else if (WriteManifestFile(ManifestPathFor(stagedBase), manifest, &why)) {
