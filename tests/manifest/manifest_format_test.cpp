@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "manifest/manifest.h"
+#include "manifest/manifest_writer.h"
 #include "tests/native/support_archive_files.h"
 
 namespace vamor::test {
@@ -308,6 +309,51 @@ TEST(ManifestFormat, RefusesMalformedFormatTwoLines) {
   EXPECT_FALSE(ParseManifest(Resealed(one.substr(0, at) + "# stream 1442000\n" + one.substr(one.find('\n', at) + 1)),
                              &back, &why));
   EXPECT_NE(why.find("without its digest"), std::string::npos) << why;
+}
+
+// What backup hands over of its files, by kind of set: a folder's files as
+// the members in their order, one file as the set's file (or, when its bytes
+// read as a bundle, nowhere), held to the manifest's count, with the bits
+// and times the format holds.
+TEST(ManifestFormat, RecordsTheModesAndTimesOfTheFilesStored) {
+  const FileAttributes a{0100644u, int64_t{1700000000}};  // as stat gives it: the file type above the bits
+  const FileAttributes b{04755u, kMaxRecordedTime + 1};
+  struct Case {
+    const char* what;
+    bool bundle;          // how the manifest reads the stream
+    size_t members;
+    std::vector<FileAttributes> files;
+    bool folder;
+    bool recorded;
+    std::vector<FileAttributes> members_after;  // or the single file's, alone
+  };
+  const FileAttributes aKept{0644u, int64_t{1700000000}};
+  const FileAttributes bKept{04755u, std::nullopt};
+  const std::vector<Case> cases = {
+      {"a folder's files", true, 2, {a, b}, true, true, {aKept, bKept}},
+      {"a folder, one file fewer than members", true, 2, {a}, true, false, {{}, {}}},
+      {"a folder, one file more", true, 1, {a, b}, true, false, {{}}},
+      {"one file", false, 0, {a}, false, true, {aKept}},
+      {"one file whose bytes read as a bundle", true, 3, {a}, false, true, {{}, {}, {}}},
+      {"one file, but two handed over", false, 0, {a, b}, false, false, {{}}},
+  };
+  for (const Case& c : cases) {
+    Manifest m = SampleV2();
+    m.bundle = c.bundle;
+    m.members.resize(c.members);
+    for (ManifestMember& member : m.members) member.kept = {};
+    EXPECT_EQ(RecordAttributes(c.files, c.folder, &m), c.recorded) << c.what;
+    if (c.bundle) {
+      ASSERT_EQ(m.members.size(), c.members_after.size()) << c.what;
+      for (size_t i = 0; i < m.members.size(); ++i) EXPECT_TRUE(m.members[i].kept == c.members_after[i]) << c.what << " " << i;
+      EXPECT_TRUE(m.file == FileAttributes{}) << c.what;
+    } else {
+      EXPECT_TRUE(m.file == c.members_after.front()) << c.what;
+    }
+    Manifest back;
+    std::string why;
+    EXPECT_TRUE(ParseManifest(FormatManifest(m), &back, &why)) << c.what << ": " << why;
+  }
 }
 
 TEST(ManifestFormat, Base64DigestsAreExact) {
