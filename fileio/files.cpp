@@ -7,6 +7,8 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 #include "fileio/paths.h"
@@ -34,6 +36,7 @@ FileStatus FromStat(const struct stat& st) {
   s.device = st.st_dev;
   s.inode = st.st_ino;
   s.mode = st.st_mode & 07777;
+  s.mtime = st.st_mtim.tv_sec;
   return s;
 }
 
@@ -157,6 +160,37 @@ FileError SetMode(const std::string& path, unsigned mode) {
   fs::permissions(path, static_cast<fs::perms>(mode & 07777), fs::perm_options::replace, ec);
   if (ec) return {"change the mode of", path, ec};
   return {};
+}
+
+FileError SetModifiedTime(const std::string& path, int64_t seconds) {
+  struct timespec times[2];
+  times[0].tv_sec = 0;
+  times[0].tv_nsec = UTIME_OMIT;
+  times[1].tv_sec = static_cast<time_t>(seconds);
+  times[1].tv_nsec = 0;
+  if (utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0) return {};
+  return {"set the time of", path, LastError()};
+}
+
+unsigned CreationMask() {
+  // Linux tells it without changing it; elsewhere it is set back at once.
+  if (FILE* status = std::fopen("/proc/self/status", "r")) {
+    char line[256];
+    unsigned long mask = 0;
+    bool found = false;
+    while (!found && std::fgets(line, sizeof line, status)) {
+      if (std::strncmp(line, "Umask:", 6) != 0) continue;
+      char* end = nullptr;
+      errno = 0;
+      mask = std::strtoul(line + 6, &end, 8);
+      found = errno == 0 && end != line + 6;
+    }
+    std::fclose(status);
+    if (found) return static_cast<unsigned>(mask) & 0777;
+  }
+  const mode_t mask = umask(022);
+  umask(mask);
+  return mask & 0777;
 }
 
 std::error_code WriteAll(int fd, const uint8_t* data, size_t size) {

@@ -23,6 +23,7 @@ struct FileStatus {
   uint64_t device = 0;  // with inode: which file it is
   uint64_t inode = 0;
   unsigned mode = 0;     // the permission bits
+  int64_t mtime = 0;     // the modification time, whole seconds since 1970
   FileError error;       // why it could not be looked at (kMissing then)
 
   bool exists() const { return kind != FileKind::kMissing; }
@@ -63,6 +64,12 @@ FileError MoveOrCopy(const std::string& from, const std::string& to);
 FileError RemoveFile(const std::string& path, bool missingOk = false);
 // Gives path the permission bits mode.
 FileError SetMode(const std::string& path, unsigned mode);
+// Gives path (not what a last symbolic link points to) the modification
+// time seconds (since 1970), leaving its access time.
+FileError SetModifiedTime(const std::string& path, int64_t seconds);
+// The user's file creation mask (umask): a new file gets 0666 and a new
+// folder 0777 without its bits.
+unsigned CreationMask();
 
 // The one copy loop: writes all of data to the descriptor, again after an
 // interrupted or short write.

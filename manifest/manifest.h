@@ -3,21 +3,27 @@
 // The first lines are those of the coreutils checksum tools, one per volume
 // in the set's order ("HEX  SET.VXC"), so that `sha256sum -c ARCHIVE.SHA256`
 // run in the volumes' folder checks every volume. Comment lines follow,
-// which those tools skip:
+// which those tools skip (format 2, written by backup and seal):
 //
-//   # vamor checksum manifest, format 1
+//   # vamor checksum manifest, format 2
 //   # volumes 2
 //   # volume 1 1440123          each volume's size in bytes, by place
 //   # volume 2 2345
 //   # total-size 1442000        the headers' TotalSize
-//   # stream 1442000 HEX        the whole expanded stream: size and SHA-256
+//   # stream 1442000            the expanded stream's size; for a single
+//                               file also its SHA-256, mode and time
 //   # members 3                 a bundle only: its entries, in stream order,
-//   # member HEX 1234 NAMEHEX   each FileData's SHA-256, FileSize, and the
-//                               name's GBK bytes in hex ("-" for no name)
+//   #m B64 1234 644 @1700000000 0 NAME
+//   #m B64 99 600 +0 4 SUFFIX   each FileData's SHA-256 (base64), FileSize,
+//                               mode (octal), time (absolute, or relative
+//                               to the line before), the bytes its name
+//                               shares with the name before, the rest
 //   # manifest HEX              SHA-256 of every byte before this line
 //
-// Nothing in it depends on when, where or how the set was written: the same
-// set gives the same file.
+// docs/FORMATS.md gives every field. Format 1 (still read) had a stream
+// digest for a bundle too and "# member HEX SIZE NAMEHEX" lines, without
+// modes and times. Nothing in it depends on when, where or how the set was
+// written: the same set of the same files gives the same file.
 #pragma once
 
 #include <cstdint>
@@ -25,10 +31,17 @@
 #include <vector>
 
 #include "manifest/sha256.h"
+#include "unpack/extract_target.h"
 
 namespace vamor {
 
-constexpr int kManifestFormat = 1;
+// The format written, and the oldest one still read.
+constexpr int kManifestFormat = 2;
+constexpr int kOldestManifestFormat = 1;
+
+// Times beyond this many seconds from 1970, either way, are not recorded
+// (no file system in use keeps them; a reader refuses them).
+constexpr int64_t kMaxRecordedTime = int64_t{1} << 40;
 
 struct ManifestVolume {
   std::string name;  // the volume's file name, without its folder
@@ -40,15 +53,23 @@ struct ManifestMember {
   std::string name;  // GBK, as the reader takes it from the 80-byte field
   int32_t size = 0;  // FileSize
   Digest digest{};   // of its FileSize bytes of FileData
+  FileAttributes kept;  // format 2; unknown for a set sealed after it was written
 };
 
 struct Manifest {
+  int format = kManifestFormat;
   std::vector<ManifestVolume> volumes;
   int32_t totalSize = 0;
   int64_t streamSize = 0;
-  Digest stream{};
+  Digest stream{};  // see HasStreamDigest
   bool bundle = false;
   std::vector<ManifestMember> members;
+  FileAttributes file;  // a single file's, format 2
+
+  // Format 2 keeps no digest of a bundle's whole stream: its members' lines
+  // cover every entry's FileSize, name and data, and the volume lines every
+  // byte stored.
+  bool HasStreamDigest() const { return format < 2 || !bundle; }
 };
 
 // base + ".SHA256".
@@ -56,9 +77,10 @@ std::string ManifestPathFor(const std::string& base);
 // The file name of a path (what follows its last separator).
 std::string FileNameOf(const std::string& path);
 
+// In manifest.format (1 or 2).
 std::string FormatManifest(const Manifest& manifest);
-// False, with why, for text that is no manifest of this format or that was
-// changed after it was written.
+// False, with why, for text that is no manifest of a format this vamor
+// reads or that was changed after it was written.
 bool ParseManifest(const std::string& text, Manifest* manifest, std::string* why);
 
 // Writes the manifest under a temporary name beside path and renames it into

@@ -98,6 +98,14 @@ std::vector<MemberFinding> CompareMembers(const Manifest& m, const StreamDigests
   return found;
 }
 
+// The stream read whole, of the size recorded, and with the digest recorded;
+// without one (a bundle, format 2) with every member as recorded: then each
+// entry's FileSize, name and data are, and nothing lies between them.
+bool StreamMatches(const Manifest& m, const StreamDigests& d, const std::vector<MemberFinding>& members) {
+  if (!d.complete || d.size != m.streamSize) return false;
+  return m.HasStreamDigest() ? d.stream == m.stream : members.empty();
+}
+
 }  // namespace
 
 std::string DescribeVolumeFinding(const VolumeFinding& finding) { return finding.path + ": " + finding.what; }
@@ -118,8 +126,8 @@ SealCheck CompareWithManifest(const Manifest& manifest, const SetFacts& facts) {
   }
   check.volumes = CompareVolumes(manifest, facts.volumes, facts.base);
   const StreamDigests& d = facts.digests;
-  check.streamMatches = d.complete && d.size == manifest.streamSize && d.stream == manifest.stream;
   if (manifest.bundle) check.members = CompareMembers(manifest, d);
+  check.streamMatches = StreamMatches(manifest, d, check.members);
   check.state = check.volumes.empty() && check.streamMatches && check.members.empty() ? SealState::kMatches
                                                                                          : SealState::kDiffers;
   return check;
@@ -132,7 +140,7 @@ Manifest ManifestFromDigests(const StreamDigests& digests, int32_t totalSize) {
   m.streamSize = digests.size;
   m.stream = digests.stream;
   m.bundle = digests.bundle;
-  for (const MemberDigest& member : digests.members) m.members.push_back({member.name, member.size, member.digest});
+  for (const MemberDigest& member : digests.members) m.members.push_back({member.name, member.size, member.digest, {}});
   return m;
 }
 
@@ -341,8 +349,8 @@ SealCheck VolumeCheckBeside::Result() {
 
 bool HoldStream(const StreamDigests& d, SealCheck* check) {
   const Manifest& m = check->manifest;
-  check->streamMatches = d.complete && d.size == m.streamSize && d.stream == m.stream;
   if (m.bundle) check->members = CompareMembers(m, d);
+  check->streamMatches = StreamMatches(m, d, check->members);
   if (!check->streamMatches || !check->members.empty()) check->state = SealState::kDiffers;
   return check->state == SealState::kMatches;
 }

@@ -15,6 +15,7 @@ bool ManifestCheckedTarget::Begin(const std::string& gbkName, std::string* why) 
     }
     m_expected = m_manifest.stream;
     m_expectedSize = m_manifest.streamSize;
+    m_kept = m_manifest.file;
   } else {
     size_t i = 0;
     while (i < m_manifest.members.size() && (m_taken[i] || m_manifest.members[i].name != gbkName)) ++i;
@@ -25,10 +26,13 @@ bool ManifestCheckedTarget::Begin(const std::string& gbkName, std::string* why) 
     m_taken[i] = true;
     m_expected = m_manifest.members[i].digest;
     m_expectedSize = m_manifest.members[i].size;
+    m_kept = m_manifest.members[i].kept;
   }
   m_written = 0;
   m_sha.Reset();
-  return m_inner.Begin(gbkName, why);
+  if (!m_inner.Begin(gbkName, why)) return false;
+  m_inner.Keep(m_kept);
+  return true;
 }
 
 bool ManifestCheckedTarget::Write(const uint8_t* data, size_t size, std::string* why) {

@@ -21,6 +21,7 @@ class ManifestCheckedTarget final : public ExtractTarget {
 
   // A member is looked up by its name (the first of that name not taken
   // yet); the one file of a single-file set is held to the stream's digest.
+  // The inner target is given the mode and time the manifest records.
   bool Begin(const std::string& gbkName, std::string* why) override;
   bool Write(const uint8_t* data, size_t size, std::string* why) override;
   bool Commit(std::string* why) override;
@@ -32,6 +33,7 @@ class ManifestCheckedTarget final : public ExtractTarget {
   std::vector<bool> m_taken;
   Digest m_expected{};
   int64_t m_expectedSize = 0;
+  FileAttributes m_kept;
   int64_t m_written = 0;
   Sha256 m_sha;
 };

@@ -23,4 +23,16 @@ bool StreamDigester::MakeManifest(const std::string& base, Manifest* manifest, s
   return true;
 }
 
+bool RecordAttributes(const std::vector<FileAttributes>& files, bool folder, Manifest* manifest) {
+  if (!folder && manifest->bundle) return files.size() == 1;
+  if (folder != manifest->bundle || files.size() != (folder ? manifest->members.size() : 1)) return false;
+  for (size_t i = 0; i < files.size(); ++i) {
+    FileAttributes kept = files[i];
+    if (kept.mode) *kept.mode &= 07777;
+    if (kept.mtime && (*kept.mtime > kMaxRecordedTime || *kept.mtime < -kMaxRecordedTime)) kept.mtime.reset();
+    (manifest->bundle ? manifest->members[i].kept : manifest->file) = kept;
+  }
+  return true;
+}
+
 }  // namespace vamor

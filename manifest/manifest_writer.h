@@ -46,4 +46,13 @@ class StreamDigester final : public pipeline::Observer, public VolumeObserver {
   std::optional<DigestEngine> m_engine;
 };
 
+// The modes and times of the files a backup stored, in the order it stored
+// them, into the manifest made from its digests: a folder's files as its
+// members, or the one file's as the manifest's single file. One file whose
+// bytes read as a bundle is recorded as that bundle, whose members have no
+// mode or time. A time out of the recorded range stays unknown. False, and
+// the manifest untouched, when a folder's files are not as many as the
+// members it records.
+bool RecordAttributes(const std::vector<FileAttributes>& files, bool folder, Manifest* manifest);
+
 }  // namespace vamor

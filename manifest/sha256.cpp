@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <fstream>
 #include <stdexcept>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -77,6 +78,34 @@ bool Sha256OfFile(const std::string& path, Digest* digest, int64_t* size) {
   }
   if (in.bad()) return false;
   *digest = sha.Finish();
+  return true;
+}
+
+std::string DigestBase64(const Digest& digest) {
+  // Four characters for every three bytes, and the closing NUL.
+  unsigned char text[4 * ((std::tuple_size<Digest>::value + 2) / 3) + 1];
+  const int length = EVP_EncodeBlock(text, digest.data(), static_cast<int>(digest.size()));
+  std::string out(reinterpret_cast<const char*>(text), static_cast<size_t>(length));
+  while (!out.empty() && out.back() == '=') out.pop_back();
+  return out;
+}
+
+bool DigestFromBase64(const std::string& text, Digest* digest) {
+  constexpr size_t kLength = (4 * std::tuple_size<Digest>::value + 2) / 3;
+  if (text.size() != kLength) return false;
+  const std::string padded = text + "=";
+  unsigned char bytes[3 * (kLength + 1) / 4];
+  // EVP_DecodeBlock passes over white space and keeps the bits a final
+  // character holds beyond the digest: only the text that encodes back to
+  // itself is taken.
+  if (EVP_DecodeBlock(bytes, reinterpret_cast<const unsigned char*>(padded.data()), static_cast<int>(padded.size())) !=
+      static_cast<int>(sizeof bytes)) {
+    return false;
+  }
+  Digest decoded{};
+  std::copy(bytes, bytes + decoded.size(), decoded.begin());
+  if (DigestBase64(decoded) != text) return false;
+  *digest = decoded;
   return true;
 }
 

@@ -42,4 +42,10 @@ inline std::string DigestHex(const Digest& digest) { return HexOf(digest.data(),
 // Takes exactly 64 hex digits; false for anything else.
 bool DigestFromHex(const std::string& hex, Digest* digest);
 
+// 43 characters of base64 (RFC 4648, the standard alphabet) without the
+// closing '=': the compact form of the manifest's member lines.
+std::string DigestBase64(const Digest& digest);
+// Takes exactly what DigestBase64 writes; false for anything else.
+bool DigestFromBase64(const std::string& text, Digest* digest);
+
 }  // namespace vamor

@@ -180,6 +180,8 @@ SourceCheck CheckSourceFolder(const std::string& dir, const SourceOptions& optio
     file.size = st.size;
     file.device = st.device;
     file.inode = st.inode;
+    file.mode = st.mode;
+    file.mtime = st.mtime;
     CheckSize(path, file.size, &check);
     check.streamSize += kBundleEntryHeaderSize + file.size;
     check.files.push_back(file);
@@ -215,7 +217,7 @@ SourceCheck CheckSourceFile(const std::string& path, const std::string& shown) {
   } else {
     CheckSize(shown, st.size, &check);
     check.streamSize = st.size;
-    check.files.push_back({path, shown, "", st.size, st.device, st.inode});
+    check.files.push_back({path, shown, "", st.size, st.device, st.inode, st.mode, st.mtime});
   }
   return check;
 }

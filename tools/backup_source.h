@@ -22,6 +22,8 @@ struct SourceFile {
   int64_t size = 0;
   uint64_t device = 0;     // checked again when it is read
   uint64_t inode = 0;
+  unsigned mode = 0;       // permission bits and time as listed, for the
+  int64_t mtime = 0;       // manifest
 };
 
 struct SourceOptions {

@@ -107,6 +107,13 @@ std::string DescribeFailure(const Failure& failure, const std::string& base, con
   return FailureLine(failure, shown) + core.Original() + "; nothing written, the set at '" + base + "' is as it was";
 }
 
+// What the manifest keeps of each file stored besides its bytes and name.
+std::vector<FileAttributes> StoredAttributes(const std::vector<SourceFile>& files) {
+  std::vector<FileAttributes> kept;
+  for (const SourceFile& f : files) kept.push_back({f.mode, f.mtime});
+  return kept;
+}
+
 int RunBackup(const BackupArgs& a, bool haveLabel) {
   SourceOptions options = a.source;
   options.rawNames = a.nameEncoding == "raw";
@@ -150,6 +157,15 @@ int RunBackup(const BackupArgs& a, bool haveLabel) {
     std::fprintf(stderr, "vamor backup: nothing written: %zu problem%s\n", check.problems.size(),
                  check.problems.size() == 1 ? "" : "s");
     return kExitFailure;
+  }
+  // Said once, as what is refused is: what a folder's set does not hold.
+  if (a.directory) {
+    std::fprintf(stderr, "vamor backup: note: %s\n",
+                 a.noManifest ? "the set keeps each file's name and bytes; its permission bits and modification "
+                                "time (kept in the manifest, which --no-manifest leaves out), its owner, and "
+                                "subfolders and links are not kept"
+                              : "the set keeps each file's name, bytes, permission bits and modification time (the "
+                                "last two in its manifest); owners, subfolders and links are not kept");
   }
 
   // 2. An existing set is replaced only when the user says so; one whose
@@ -212,7 +228,7 @@ int RunBackup(const BackupArgs& a, bool haveLabel) {
     std::fprintf(stderr, "vamor backup: %s\n", DescribeFailure(failure, a.base, a.from, core).c_str());
     return kExitFailure;
   }
-  if (digester && !SealStagedSet(stagedBase, *digester)) {
+  if (digester && !SealStagedSet(stagedBase, *digester, StoredAttributes(check.files), a.directory)) {
     std::fprintf(stderr, "vamor backup: nothing written, the set at '%s' is as it was\n", a.base.c_str());
     return kExitFailure;
   }

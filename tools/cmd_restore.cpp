@@ -49,8 +49,9 @@ struct RestoreArgs {
 
 // Reads the set into sink; false after the one line that says why. shown:
 // what the user knows the sink's file as (the target, or the temporary
-// file of a device's stream).
-bool ReadSet(const RestoreArgs& a, RestoreSink& sink, const std::string& shown) {
+// file of a device's stream). *sealed: the set's manifest when the set
+// read back as it records.
+bool ReadSet(const RestoreArgs& a, RestoreSink& sink, const std::string& shown, std::optional<Manifest>* sealed) {
   // With a manifest the volume files are hashed while the set is read, and
   // the stream's digests taken as it is expanded, each on threads of their
   // own; whether the set may be restored is decided when both are done,
@@ -80,7 +81,11 @@ bool ReadSet(const RestoreArgs& a, RestoreSink& sink, const std::string& shown) 
     if (!SealAllows("restore", seal, false)) return false;
     if (!seal.Sealed()) digester.reset();  // the manifest describes an earlier set
   }
-  if (result == 0) return !digester || StreamAllowed("restore", &seal, digester->Finish());
+  if (result == 0) {
+    if (digester && !StreamAllowed("restore", &seal, digester->Finish())) return false;
+    if (seal.Sealed()) *sealed = std::move(seal.manifest);
+    return true;
+  }
   // The failure the core told says which volume and why; a failure of the
   // target is named as the user knows it.
   Failure failure = core.failure();
@@ -144,6 +149,30 @@ bool ReportUnwritten(const ExtractionReport& report, const DirectoryTarget& stag
   return false;
 }
 
+// What a restored file is to have once in place: the mode (never setuid,
+// setgid or sticky) and time its manifest records; else the mode of the
+// file it replaces. A new file without either keeps the umask's mode it was
+// made with.
+struct Destined {
+  std::optional<unsigned> mode;
+  std::optional<int64_t> mtime;
+};
+
+Destined DestinedFor(const FileAttributes& recorded, const fileio::FileStatus& replaced) {
+  Destined d{recorded.mode, recorded.mtime};
+  if (!d.mode && replaced.regular()) d.mode = replaced.mode;
+  if (d.mode) *d.mode &= 0777;
+  return d;
+}
+
+// The words for a file that cannot be given them; "" when it was.
+std::string GiveDestined(const std::string& path, const Destined& d) {
+  fileio::FileError failed;
+  if (d.mode) failed = fileio::SetMode(path, *d.mode);
+  if (!failed.failed() && d.mtime) failed = fileio::SetModifiedTime(path, *d.mtime);
+  return failed.failed() ? "'" + path + "' cannot be given its mode and time: " + failed.reason() : "";
+}
+
 int RestoreFolder(const RestoreArgs& a) {
   std::string target = a.target;
   while (target.size() > 1 && target.back() == '/') target.pop_back();
@@ -187,7 +216,8 @@ int RestoreFolder(const RestoreArgs& a) {
   rules.stopAtRefusal = true;
   NameGate gate(rules);
   BundleUnpacker unpacker(staged, gate, true);
-  if (!ReadSet(a, unpacker, target)) return kExitFailure;
+  std::optional<Manifest> sealed;
+  if (!ReadSet(a, unpacker, target, &sealed)) return kExitFailure;
 
   if (unpacker.Finish() != StreamKind::kBundle) {
     std::fprintf(stderr,
@@ -218,6 +248,19 @@ int RestoreFolder(const RestoreArgs& a) {
     return kExitFailure;
   }
   if (ReportUnwritten(unpacker.report(), staged, target)) return kExitFailure;
+  // The entries reached staging in stream order, each under its name, as
+  // the manifest the stream was held to lists them.
+  const bool recorded = sealed && sealed->bundle && sealed->members.size() == names.size();
+  for (size_t i = 0; i < names.size(); ++i) {
+    const fileio::FileStatus replaced =
+        old.empty() ? fileio::FileStatus() : fileio::StatusOf(fileio::JoinPath(target, names[i]), false);
+    const std::string failed = GiveDestined(fileio::JoinPath(staging.path(), names[i]),
+                                            DestinedFor(recorded ? sealed->members[i].kept : FileAttributes(), replaced));
+    if (!failed.empty()) {
+      std::fprintf(stderr, "vamor restore: %s; nothing changed\n", failed.c_str());
+      return kExitFailure;
+    }
+  }
 
   size_t replaced = 0;
   for (const std::string& name : old) replaced += incoming.count(name);
@@ -233,6 +276,13 @@ int RestoreFolder(const RestoreArgs& a) {
 
   fileio::SignalsHeld held;
   if (!exists) {
+    // The staging folder becomes the new folder: made as the user makes
+    // folders, not for this run's eyes only.
+    if (const fileio::FileError made = fileio::SetMode(staging.path(), 0777 & ~fileio::CreationMask()); made.failed()) {
+      std::fprintf(stderr, "vamor restore: cannot create '%s': %s; nothing changed\n", target.c_str(),
+                   made.reason().c_str());
+      return kExitFailure;
+    }
     // The staging folder's files were synced as they were written.
     const fileio::FileError moved = fileio::PlaceSynced(staging.path(), target);
     if (moved.failed() && moved.doing != "sync the folder") {
@@ -304,7 +354,8 @@ int RestoreFile(const RestoreArgs& a) {
   }
   const std::string stream = direct ? temp.path() + "/stream" : beside.path();
   StreamFile file(stream);
-  if (!ReadSet(a, file, direct ? stream : a.target)) return kExitFailure;
+  std::optional<Manifest> sealed;
+  if (!ReadSet(a, file, direct ? stream : a.target, &sealed)) return kExitFailure;
   if (file.scanner.Finish() == StreamKind::kBundle && !a.stream) {
     const std::vector<BundleEntryInfo>& entries = file.scanner.entries();
     std::fprintf(stderr,
@@ -327,7 +378,14 @@ int RestoreFile(const RestoreArgs& a) {
     }
     return kExitOk;
   }
-  if (exists) fileio::SetMode(stream, st.mode);
+  // Made for this run's eyes only; in place, as recorded, as the file it
+  // replaces, or as the user makes files.
+  Destined destined = DestinedFor(sealed && !sealed->bundle ? sealed->file : FileAttributes(), st);
+  if (!destined.mode) destined.mode = 0666 & ~fileio::CreationMask();
+  if (const std::string failed = GiveDestined(stream, destined); !failed.empty()) {
+    std::fprintf(stderr, "vamor restore: %s; nothing changed\n", failed.c_str());
+    return kExitFailure;
+  }
   // An interrupt finds the old file or the new one, and is told which.
   const fileio::SignalsHeld held;
   const fileio::FileError moved = fileio::PlaceSynced(stream, a.target);

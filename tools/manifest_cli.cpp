@@ -117,12 +117,17 @@ size_t NameUnfoundMembers(const char* command, const SealCheck& check, const Ext
   return unfound;
 }
 
-bool SealStagedSet(const std::string& stagedBase, StreamDigester& digester) {
+bool SealStagedSet(const std::string& stagedBase, StreamDigester& digester, const std::vector<FileAttributes>& files,
+                   bool folder) {
   Manifest manifest;
   std::string why;
-  if (digester.MakeManifest(stagedBase, &manifest, &why) &&
-      WriteManifestFile(ManifestPathFor(stagedBase), manifest, &why)) {
-    return true;
+  if (digester.MakeManifest(stagedBase, &manifest, &why)) {
+    if (!RecordAttributes(files, folder, &manifest)) {
+      why = "the stream written holds " + std::to_string(manifest.members.size()) + " files, not the " +
+            std::to_string(files.size()) + " read";
+    } else if (WriteManifestFile(ManifestPathFor(stagedBase), manifest, &why)) {
+      return true;
+    }
   }
   std::fprintf(stderr, "vamor backup: %s (--no-manifest writes the set without one)\n", why.c_str());
   return false;

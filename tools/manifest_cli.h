@@ -45,9 +45,11 @@ bool StreamAllowed(const char* command, SealCheck* check, const StreamDigests& d
 size_t NameUnfoundMembers(const char* command, const SealCheck& check, const ExtractionReport& report);
 
 // A backup's new set, still in its staging folder: its manifest beside it,
-// from the digests taken while it was written. False, with the reason
-// printed, when it cannot be written.
-bool SealStagedSet(const std::string& stagedBase, StreamDigester& digester);
+// from the digests taken while it was written and the modes and times of
+// the files stored (in their order; folder: a folder's files). False, with
+// the reason printed, when it cannot be written.
+bool SealStagedSet(const std::string& stagedBase, StreamDigester& digester, const std::vector<FileAttributes>& files,
+                   bool folder);
 // Once the new volumes are in place: the staged manifest after them; with
 // noManifest, an old manifest (of the set just replaced) removed instead.
 // False, with the reason printed, when the manifest cannot be moved.

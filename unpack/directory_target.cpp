@@ -28,6 +28,9 @@ bool IsPlainName(const std::string& name) {
 
 }  // namespace
 
+DirectoryTarget::DirectoryTarget(NameEncoding encoding, bool force)
+    : m_encoding(encoding), m_force(force), m_newFileMode(0666 & ~fileio::CreationMask()) {}
+
 DirectoryTarget::~DirectoryTarget() {
   Abandon();
   if (m_dirFd >= 0) close(m_dirFd);
@@ -112,6 +115,8 @@ bool DirectoryTarget::Begin(const std::string& gbkName, std::string* why) {
   ++m_asked;
   m_gbkName = gbkName;
   m_systemError.clear();
+  m_kept = {};
+  m_replacedMode.reset();
   if (!m_fixedName.empty()) {
     m_name = m_fixedName;
   } else if (!fileio::DiskName(gbkName, m_encoding, &m_name)) {
@@ -132,11 +137,12 @@ bool DirectoryTarget::Begin(const std::string& gbkName, std::string* why) {
       *why = "a file of this name exists; not overwritten (--force replaces it)";
       return false;
     }
+    if (S_ISREG(st.st_mode)) m_replacedMode = st.st_mode;
   }
   if (m_stageFd >= 0) {
     // The staging folder is this run's own: the file takes its name there.
     m_tempName = m_name;
-    m_fd = openat(m_stageFd, m_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    m_fd = openat(m_stageFd, m_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (m_fd < 0) {
       m_systemError = Errno();
       *why = "cannot create a file in " + m_dir + ": " + m_systemError;
@@ -146,7 +152,7 @@ bool DirectoryTarget::Begin(const std::string& gbkName, std::string* why) {
   }
   for (int attempt = 0; attempt < 100; ++attempt) {
     m_tempName = ".vamor-" + std::to_string(getpid()) + "-" + std::to_string(++m_counter) + ".part";
-    m_fd = openat(m_dirFd, m_tempName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    m_fd = openat(m_dirFd, m_tempName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (m_fd >= 0 || errno != EEXIST) break;
   }
   if (m_fd < 0) {
@@ -207,9 +213,29 @@ bool DirectoryTarget::Place(int fromFd, const std::string& from, const std::stri
   return false;
 }
 
+bool DirectoryTarget::Finish(std::string* why) {
+  const unsigned mode = m_kept.mode ? *m_kept.mode : m_replacedMode ? *m_replacedMode : m_newFileMode;
+  if (fchmod(m_fd, mode & 0777) != 0) {
+    m_systemError = Errno();
+    *why = "cannot set its mode: " + m_systemError;
+    return false;
+  }
+  if (m_kept.mtime) {
+    struct timespec times[2] = {};
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1].tv_sec = static_cast<time_t>(*m_kept.mtime);
+    if (futimens(m_fd, times) != 0) {
+      m_systemError = Errno();
+      *why = "cannot set its time: " + m_systemError;
+      return false;
+    }
+  }
+  return true;
+}
+
 bool DirectoryTarget::Commit(std::string* why) {
   const int workFd = m_stageFd >= 0 ? m_stageFd : m_dirFd;
-  bool whole = Flush(why);
+  bool whole = Flush(why) && Finish(why);
   const int fd = m_fd;
   m_fd = -1;
   // The file's bytes reach the disk before its name can be moved into place.

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,7 +27,7 @@ using fileio::NameEncoding;
 
 class DirectoryTarget final : public ExtractTarget {
  public:
-  DirectoryTarget(NameEncoding encoding, bool force) : m_encoding(encoding), m_force(force) {}
+  DirectoryTarget(NameEncoding encoding, bool force);
   ~DirectoryTarget() override;
   DirectoryTarget(const DirectoryTarget&) = delete;
   DirectoryTarget& operator=(const DirectoryTarget&) = delete;
@@ -60,6 +61,7 @@ class DirectoryTarget final : public ExtractTarget {
 
   bool Begin(const std::string& gbkName, std::string* why) override;
   bool Write(const uint8_t* data, size_t size, std::string* why) override;
+  void Keep(const FileAttributes& kept) override { m_kept = kept; }
   bool Commit(std::string* why) override;
   void Abandon() override;
 
@@ -83,6 +85,8 @@ class DirectoryTarget final : public ExtractTarget {
   bool WriteOut(const uint8_t* data, size_t size, std::string* why);
   bool Flush(std::string* why);
   bool Place(int fromFd, const std::string& from, const std::string& to, std::string* why);
+  // The open file given the mode and time it is to have in place.
+  bool Finish(std::string* why);
 
   struct StagedFile {
     std::string gbkName;
@@ -101,6 +105,9 @@ class DirectoryTarget final : public ExtractTarget {
   std::string m_name;
   std::string m_tempName;
   std::string m_systemError;
+  FileAttributes m_kept;                   // recorded for the file begun last
+  std::optional<unsigned> m_replacedMode;  // of the file it replaces
+  unsigned m_newFileMode;                  // 0666 without the umask's bits
   std::unique_ptr<uint8_t[]> m_buffer;
   size_t m_buffered = 0;
   unsigned m_counter = 0;

@@ -6,10 +6,22 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace vamor {
+
+// What a file had when it was backed up, as far as the set's manifest
+// records it: its permission bits (those of chmod, setuid, setgid and
+// sticky included) and its modification time in whole seconds since 1970.
+struct FileAttributes {
+  std::optional<unsigned> mode;
+  std::optional<int64_t> mtime;
+
+  bool operator==(const FileAttributes& other) const { return mode == other.mode && mtime == other.mtime; }
+  bool operator!=(const FileAttributes& other) const { return !(*this == other); }
+};
 
 class ExtractTarget {
  public:
@@ -18,6 +30,10 @@ class ExtractTarget {
   // archive). False, with why, when it cannot or must not be created.
   virtual bool Begin(const std::string& gbkName, std::string* why) = 0;
   virtual bool Write(const uint8_t* data, size_t size, std::string* why) = 0;
+  // What the file begun last had when it was backed up, for the target to
+  // give it when it is put in place (between Begin and Commit; a target
+  // that keeps no such things ignores it).
+  virtual void Keep(const FileAttributes&) {}
   // The file is whole: puts it in place under its name.
   virtual bool Commit(std::string* why) = 0;
   // The file is not whole: removes what Begin made.

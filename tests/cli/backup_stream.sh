@@ -60,6 +60,18 @@ def backup(args, base, env_tmp):
         fail(f"backup {args}: status {p.returncode}: {p.stderr.decode()!r}")
     return files_of(os.path.dirname(base))
 
+def without_modes(manifest):
+    """A manifest's lines but its closing one, each member's mode and time as unknown."""
+    lines = []
+    for line in manifest.decode().splitlines():
+        w = line.split(" ")
+        if w[0] == "#m":
+            w[3] = w[4] = "-"
+        if line.startswith("# manifest "):
+            continue
+        lines.append(" ".join(w))
+    return lines
+
 tmp = os.path.join(work, "tmp")
 os.makedirs(tmp)
 for size in ("20", "0", "2147483"):
@@ -73,7 +85,11 @@ for size in ("20", "0", "2147483"):
         if sorted(got) != sorted(expected):
             fail(f"{label}: {sorted(got)} made, not {sorted(expected)}")
         for name in sorted(set(got) & set(expected)):
-            if got[name] != expected[name]:
+            # The folder's manifest has its files' modes and times, which the
+            # bundle file's cannot know; all else is the same.
+            same = (without_modes(got[name]) == without_modes(expected[name]) if name == "SET.SHA256"
+                    else got[name] == expected[name])
+            if not same:
                 fail(f"{label}: {name} differs from the one made from the bundle file")
 if os.path.exists(no_tmp) or os.listdir(tmp):
     fail(f"something was left in TMPDIR: {os.listdir(tmp)}")
@@ -117,6 +133,8 @@ def replace(path):
     with open(path, "wb") as f:
         f.write(data)
 
+NOTE = ("vamor backup: note: the set keeps each file's name, bytes, permission bits and modification time (the "
+        "last two in its manifest); owners, subfolders and links are not kept\n")
 cases = [  # (what, file changed, change, the line expected)
     ("first.bin grows as it is read", "first.bin", grow, "changed while the backup ran"),
     ("first.bin shrinks as it is read", "first.bin", shrink, "became shorter while the backup ran"),
@@ -154,7 +172,9 @@ for what, changed, change, line in cases:
     if not reached:
         fail(f"{what}: the backup was not caught reading first.bin (status {p.returncode}: {err!r})")
         continue
-    want = f"vamor backup: '{os.path.join(folder, changed)}': {line}; nothing written\n"
+    # The note that a folder's set keeps no owners, subfolders or links, said
+    # before anything is read, then the one failure.
+    want = (NOTE + f"vamor backup: '{os.path.join(folder, changed)}': {line}; nothing written\n")
     if p.returncode != 1 or err != want:
         fail(f"{what}: status {p.returncode}, {err!r}, not 1 and {want!r}")
     if files_of(arc) != before or os.listdir(case_tmp):

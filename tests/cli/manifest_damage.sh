@@ -43,8 +43,14 @@ cmp -s "$work/pristine/SET.SHA256" "$work/again/SET.SHA256" || fail "two backups
 out=$("$VAMOR" seal "$work/again/SET") && grep -qF "already sealed" <<<"$out" || fail "seal after backup: $out"
 "$VAMOR" backup --yes --no-manifest --dir --volume-size 10 "$src" "$work/again/SET" >/dev/null 2>&1 || fail "backup --no-manifest failed"
 [ ! -e "$work/again/SET.SHA256" ] || fail "backup --no-manifest left the manifest of the set it replaced"
-out=$("$VAMOR" seal "$work/again/SET") && cmp -s "$work/pristine/SET.SHA256" "$work/again/SET.SHA256" ||
+# seal sees the set, not the files it was made of: its manifest is the
+# backup's but for the modes and times, which it cannot know.
+without_modes() {  # MANIFEST
+  awk '$1 == "#m" { $4 = "-"; $5 = "-" } $1 == "#" && $2 == "manifest" { next } { print }' "$1"
+}
+out=$("$VAMOR" seal "$work/again/SET") && cmp -s <(without_modes "$work/pristine/SET.SHA256") <(without_modes "$work/again/SET.SHA256") ||
   fail "seal of an unsealed set: $out"
+grep -q '^#m .* - - ' "$work/again/SET.SHA256" || fail "seal recorded modes and times it cannot know"
 
 # The manifest's own lines, as sha256sum -c reads them.
 (cd "$work/pristine" && sha256sum -c --strict SET.SHA256 >/dev/null) || fail "sha256sum -c on the pristine set"
@@ -70,14 +76,19 @@ entries() { (cd "$1" 2>/dev/null && find . | sort && find . -type f -exec sha256
 # back, after the others were.
 resign_member() {  # NAME (of the member whose checksum is changed)
   python3 - "$1" <<'PY'
-import hashlib, sys
-want = sys.argv[1].encode().hex()
+import hashlib, sys, urllib.parse
+want = sys.argv[1].encode()
 lines = open("SET.SHA256").read().splitlines(keepends=True)
 body = [l for l in lines if not l.startswith("# manifest ")]
+name = b""
 for i, l in enumerate(body):
     w = l.split()
-    if w[:2] == ["#", "member"] and w[4] == want:
-        w[2] = ("0" if w[2][0] != "0" else "1") + w[2][1:]
+    if w[0] != "#m":
+        continue
+    # DIGEST SIZE MODE TIME SHARED NAME: the name shares SHARED bytes with the one before.
+    name = name[:int(w[5])] + (b"" if w[6] == "-" else urllib.parse.unquote_to_bytes(w[6]))
+    if name == want:
+        w[1] = ("A" if w[1][0] != "A" else "B") + w[1][1:]
         body[i] = " ".join(w) + "\n"
 text = "".join(body)
 open("SET.SHA256", "w").write(text + "# manifest " + hashlib.sha256(text.encode()).hexdigest() + "\n")

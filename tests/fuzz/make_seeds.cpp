@@ -2,7 +2,8 @@
 // blocks coded by the codec, archives written by VamorZip (one and several
 // volumes, single files and directories with awkward names), bundles
 // gathered by GatherBundle, DOS sets laid out as the DOS edition writes them,
-// texts scrambled by Encrypt, recovery files written by Protect.
+// texts scrambled by Encrypt, recovery files written by Protect, checksum
+// manifests of both formats written by FormatManifest.
 //
 //   fuzz_make_seeds OUTDIR     writes OUTDIR/TARGET/NAME for every target
 #include <cstdio>
@@ -16,6 +17,7 @@
 #include "archive/bundle_gather.h"
 #include "archive/bundle_format.h"
 #include "codec/codec.h"
+#include "manifest/manifest.h"
 #include "platform/fs.h"
 #include "recovery/gf16.h"
 #include "recovery/protect.h"
@@ -402,6 +404,44 @@ void Par2Seeds() {
 
 }  // namespace
 
+// Manifests as backup and seal write them (format 2: modes and times, names
+// that share their start, a run longer than the lines that stand alone) and
+// as vamor wrote them before (format 1), of a bundle and of one file.
+void ManifestSeeds() {
+  auto digest = [](const std::string& text) { return vamor::Sha256Of(text.data(), text.size()); };
+  vamor::Manifest bundle;
+  bundle.volumes = {{"LEDGER.VXC", 1440123, digest("one")}, {"LEDGER.001", 2345, digest("two")}};
+  bundle.totalSize = 1442000;
+  bundle.streamSize = 1442000;
+  bundle.bundle = true;
+  const char* names[] = {"LEDGER.DBF", "LEDGER.IDX", "会计凭证.TXT", "a b%c-", "-", ""};
+  for (int i = 0; i < 70; ++i) {
+    vamor::ManifestMember m;
+    m.name = std::string(names[i % 6]) + (i >= 6 ? std::to_string(i) : "");
+    m.size = i * 7;
+    m.digest = digest(m.name);
+    if (i % 5 != 4) m.kept = {i % 3 ? 0644u : 0600u, int64_t{1700000000} - i * 37};
+    bundle.members.push_back(m);
+  }
+  const std::string v2 = vamor::FormatManifest(bundle);
+  Seed("manifest", "bundle-format-2", FromText(v2));
+  vamor::Manifest single = bundle;
+  single.bundle = false;
+  single.members.clear();
+  single.stream = digest("stream");
+  single.file = {0640u, int64_t{1234567890}};
+  Seed("manifest", "file-format-2", FromText(vamor::FormatManifest(single)));
+  vamor::Manifest old = bundle;
+  old.format = 1;
+  old.stream = digest("stream");
+  old.members.resize(3);
+  Seed("manifest", "bundle-format-1", FromText(vamor::FormatManifest(old)));
+  single.format = 1;
+  Seed("manifest", "file-format-1", FromText(vamor::FormatManifest(single)));
+  // Cut: the closing line gone, and a member line broken in two.
+  Seed("manifest", "bundle-format-2-cut", FromText(v2.substr(0, v2.size() / 2)));
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: fuzz_make_seeds OUTDIR\n");
@@ -414,6 +454,7 @@ int main(int argc, char** argv) {
   DosSeeds();
   ScramblerSeeds();
   Par2Seeds();
+  ManifestSeeds();
   std::printf("seeds written to %s\n", g_out.c_str());
   return 0;
 }

@@ -3,10 +3,12 @@
 // the checksum tools' escapes, and the write through a temporary name.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "manifest/manifest.h"
+#include "manifest/manifest_writer.h"
 #include "tests/native/support_archive_files.h"
 
 namespace vamor::test {
@@ -14,18 +16,24 @@ namespace {
 
 Digest DigestOf(const std::string& text) { return Sha256Of(text.data(), text.size()); }
 
+// In format 1, as vamor wrote manifests before modes and times were kept.
 Manifest SampleBundle() {
   Manifest m;
+  m.format = 1;
   m.volumes = {{"SET.VXC", 1440123, DigestOf("one")}, {"SET.001", 2345, DigestOf("two")}};
   m.totalSize = 1442000;
   m.streamSize = 1442000;
   m.stream = DigestOf("stream");
   m.bundle = true;
-  m.members = {{"会计凭证.txt", 1000, DigestOf("a")}, {"", 0, DigestOf("")}, {"b", 1441000 - 84 * 3, DigestOf("b")}};
+  m.members = {{"会计凭证.txt", 1000, DigestOf("a"), {}},
+               {"", 0, DigestOf(""), {}},
+               {"b", 1441000 - 84 * 3, DigestOf("b"), {}}};
   return m;
 }
 
 void ExpectSame(const Manifest& a, const Manifest& b) {
+  EXPECT_EQ(a.format, b.format);
+  EXPECT_TRUE(a.file == b.file);
   ASSERT_EQ(a.volumes.size(), b.volumes.size());
   for (size_t i = 0; i < a.volumes.size(); ++i) {
     EXPECT_EQ(a.volumes[i].name, b.volumes[i].name);
@@ -41,6 +49,7 @@ void ExpectSame(const Manifest& a, const Manifest& b) {
     EXPECT_EQ(a.members[i].name, b.members[i].name);
     EXPECT_EQ(a.members[i].size, b.members[i].size);
     EXPECT_EQ(a.members[i].digest, b.members[i].digest);
+    EXPECT_TRUE(a.members[i].kept == b.members[i].kept) << i;
   }
 }
 
@@ -134,7 +143,9 @@ TEST(ManifestFormat, RefusesTextThatWasCutOrEdited) {
       {"a checksum line removed and resealed",
        [](const std::string& t) { return Resealed(t.substr(t.find('\n') + 1)); }, "out of place"},
       {"a newer format, resealed",
-       [](const std::string& t) { return Resealed(Replace(t, "format 1", "format 2")); }, "format 2"},
+       [](const std::string& t) { return Resealed(Replace(t, "format 1", "format 3")); }, "format 3"},
+      {"format 1's member lines under format 2, resealed",
+       [](const std::string& t) { return Resealed(Replace(t, "format 1", "format 2")); }, "malformed"},
       {"an unknown comment, resealed",
        [](const std::string& t) { return Resealed(Replace(t, "# total-size", "# mtime 5\n# total-size")); },
        "unknown"},
@@ -153,6 +164,211 @@ TEST(ManifestFormat, RefusesTextThatWasCutOrEdited) {
     EXPECT_FALSE(ParseManifest(d.edit(text), &back, &why)) << d.what;
     EXPECT_NE(why.find(d.why), std::string::npos) << d.what << ": " << why;
   }
+}
+
+// Format 2, as backup writes it: each member's mode and time.
+Manifest SampleV2() {
+  Manifest m = SampleBundle();
+  m.format = 2;
+  m.stream = Digest{};
+  m.members = {{"LEDGER.DBF", 1000, DigestOf("a"), {0644u, int64_t{1700000000}}},
+               {"LEDGER.IDX", 99, DigestOf("b"), {0600u, int64_t{1700000000}}},
+               {"LEDGER.BAK", 0, DigestOf(""), {0444u, int64_t{1699999000}}}};
+  return m;
+}
+
+TEST(ManifestFormat, WritesFormatTwoCompactly) {
+  const std::string text = FormatManifest(SampleV2());
+  const std::string expected =
+      DigestHex(DigestOf("one")) + "  SET.VXC\n" + DigestHex(DigestOf("two")) + "  SET.001\n" +
+      "# vamor checksum manifest, format 2\n"
+      "# volumes 2\n"
+      "# volume 1 1440123\n"
+      "# volume 2 2345\n"
+      "# total-size 1442000\n"
+      "# stream 1442000\n"
+      "# members 3\n"
+      "#m " + DigestBase64(DigestOf("a")) + " 1000 644 @1700000000 0 LEDGER.DBF\n"
+      "#m " + DigestBase64(DigestOf("b")) + " 99 600 +0 7 IDX\n"
+      "#m " + DigestBase64(DigestOf("")) + " 0 444 -1000 7 BAK\n";
+  ASSERT_GT(text.size(), expected.size());
+  EXPECT_EQ(text.substr(0, expected.size()), expected);
+  EXPECT_EQ(text.substr(expected.size()), "# manifest " + DigestHex(DigestOf(expected)) + "\n");
+  EXPECT_EQ(DigestBase64(DigestOf("a")).size(), 43u);
+}
+
+// Everything format 2 can record comes back: names that need escapes or
+// share nothing, members without mode or time (a set sealed after it was
+// written), times before 1970, a single file's own line, and the lines that
+// stand alone every 64 members.
+TEST(ManifestFormat, ParsesWhatFormatTwoWrites) {
+  struct Case {
+    const char* what;
+    Manifest manifest;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"the sample", SampleV2()});
+  {
+    Manifest m = SampleV2();
+    m.members = {{"会计凭证.txt", 5, DigestOf("a"), {}},
+                 {"会计 凭证%.txt", 6, DigestOf("b"), {07755u, int64_t{-86400}}},
+                 {"", 0, DigestOf(""), {std::nullopt, int64_t{3}}},
+                 {"-", 1, DigestOf("-"), {0u, std::nullopt}},
+                 {"--", 2, DigestOf("--"), {0777u, int64_t{kMaxRecordedTime}}},
+                 {std::string("a\0b\x7f\n", 5), 3, DigestOf("c"), {0644u, int64_t{-kMaxRecordedTime}}}};
+    cases.push_back({"odd names, unknown and extreme fields", m});
+  }
+  {
+    Manifest m = SampleV2();
+    m.members.clear();
+    for (int i = 0; i < 200; ++i) {
+      m.members.push_back({"FILE" + std::to_string(1000 + i) + ".DAT", i, DigestOf(std::to_string(i)),
+                           {0640u, int64_t{1600000000 + (i % 7) * 100 - i}}});
+    }
+    cases.push_back({"more than one run of 64", m});
+  }
+  {
+    Manifest m = SampleV2();
+    m.bundle = false;
+    m.members.clear();
+    m.stream = DigestOf("stream");
+    m.file = {0600u, int64_t{1234567890}};
+    cases.push_back({"a single file", m});
+    m.file = {};
+    cases.push_back({"a single file sealed later", m});
+  }
+  for (const Case& c : cases) {
+    const std::string text = FormatManifest(c.manifest);
+    Manifest back;
+    std::string why;
+    ASSERT_TRUE(ParseManifest(text, &back, &why)) << c.what << ": " << why << "\n" << text;
+    ExpectSame(c.manifest, back);
+    EXPECT_EQ(FormatManifest(back), text) << c.what;
+  }
+  // Every 64th member line takes nothing from the one before.
+  const std::string runs = FormatManifest(cases[2].manifest);
+  EXPECT_NE(runs.find(" @" + std::to_string(1600000000 + (64 % 7) * 100 - 64) + " 0 FILE1064.DAT\n"), std::string::npos);
+}
+
+TEST(ManifestFormat, StillReadsFormatOne) {
+  const std::string text = FormatManifest(SampleBundle());
+  ASSERT_NE(text.find("format 1\n"), std::string::npos);
+  Manifest back;
+  std::string why;
+  ASSERT_TRUE(ParseManifest(text, &back, &why)) << why;
+  EXPECT_EQ(back.format, 1);
+  EXPECT_TRUE(back.HasStreamDigest());
+  ExpectSame(SampleBundle(), back);
+  for (const ManifestMember& m : back.members) EXPECT_TRUE(m.kept == FileAttributes{}) << m.name;
+}
+
+TEST(ManifestFormat, RefusesMalformedFormatTwoLines) {
+  const std::string text = FormatManifest(SampleV2());
+  const std::string first = "#m " + DigestBase64(DigestOf("a")) + " 1000 644 @1700000000 0 LEDGER.DBF\n";
+  const std::string second = "#m " + DigestBase64(DigestOf("b")) + " 99 600 +0 7 IDX\n";
+  struct Edit {
+    const char* what;
+    std::string from, to;
+    const char* why;
+  };
+  const std::string b64 = DigestBase64(DigestOf("a"));
+  const std::vector<Edit> edits = {
+      {"a relative time on the first member", "@1700000000 0 LEDGER", "+1700000000 0 LEDGER", "malformed"},
+      {"a shared part on the first member", "@1700000000 0 LEDGER.DBF", "@1700000000 2 LEDGER.DBF", "malformed"},
+      {"more shared than the name before has", "+0 7 IDX", "+0 11 IDX", "malformed"},
+      {"a space in a name", " 7 IDX", " 7 I X", "malformed"},
+      {"an escape that is not needed", " 7 IDX", " 7 %49DX", "malformed"},
+      {"a lower-case escape", "0 LEDGER.DBF", "0 LEDGER%2eDBF", "malformed"},
+      {"a cut escape", " 7 IDX", " 7 IDX%4", "malformed"},
+      {"a short digest", b64, b64.substr(1), "malformed"},
+      {"a digest with padding", b64 + " ", b64 + "= ", "malformed"},
+      {"a mode beyond 07777", "1000 644 ", "1000 17777 ", "malformed"},
+      {"a mode with a leading zero", "1000 644 ", "1000 0644 ", "malformed"},
+      {"a time with a sign and a minus", "+0 7", "+-0 7", "malformed"},
+      {"a time beyond the recorded range", "@1700000000", "@" + std::to_string(kMaxRecordedTime + 1), "malformed"},
+      {"two spaces between fields", "99 600", "99  600", "malformed"},
+      {"format 1's member line", first, "# member " + DigestHex(DigestOf("a")) + " 1000 4c", "malformed"},
+      {"a bundle's stream line with a digest", "# stream 1442000\n",
+       "# stream 1442000 " + DigestHex(DigestOf("s")) + "\n", "malformed"},
+      {"a line that is no member's", second, "#mx\n", "unknown"},
+  };
+  for (const Edit& e : edits) {
+    ASSERT_NE(text.find(e.from), std::string::npos) << e.what;
+    Manifest back;
+    std::string why;
+    EXPECT_FALSE(ParseManifest(Resealed(Replace(text, e.from, e.to)), &back, &why)) << e.what;
+    EXPECT_NE(why.find(e.why), std::string::npos) << e.what << ": " << why;
+  }
+  Manifest single = SampleV2();
+  single.bundle = false;
+  single.members.clear();
+  const std::string one = FormatManifest(single);
+  const size_t at = one.find("# stream ");
+  Manifest back;
+  std::string why;
+  EXPECT_FALSE(ParseManifest(Resealed(one.substr(0, at) + "# stream 1442000\n" + one.substr(one.find('\n', at) + 1)),
+                             &back, &why));
+  EXPECT_NE(why.find("without its digest"), std::string::npos) << why;
+}
+
+// What backup hands over of its files, by kind of set: a folder's files as
+// the members in their order, one file as the set's file (or, when its bytes
+// read as a bundle, nowhere), held to the manifest's count, with the bits
+// and times the format holds.
+TEST(ManifestFormat, RecordsTheModesAndTimesOfTheFilesStored) {
+  const FileAttributes a{0100644u, int64_t{1700000000}};  // as stat gives it: the file type above the bits
+  const FileAttributes b{04755u, kMaxRecordedTime + 1};
+  struct Case {
+    const char* what;
+    bool bundle;          // how the manifest reads the stream
+    size_t members;
+    std::vector<FileAttributes> files;
+    bool folder;
+    bool recorded;
+    std::vector<FileAttributes> members_after;  // or the single file's, alone
+  };
+  const FileAttributes aKept{0644u, int64_t{1700000000}};
+  const FileAttributes bKept{04755u, std::nullopt};
+  const std::vector<Case> cases = {
+      {"a folder's files", true, 2, {a, b}, true, true, {aKept, bKept}},
+      {"a folder, one file fewer than members", true, 2, {a}, true, false, {{}, {}}},
+      {"a folder, one file more", true, 1, {a, b}, true, false, {{}}},
+      {"one file", false, 0, {a}, false, true, {aKept}},
+      {"one file whose bytes read as a bundle", true, 3, {a}, false, true, {{}, {}, {}}},
+      {"one file, but two handed over", false, 0, {a, b}, false, false, {{}}},
+  };
+  for (const Case& c : cases) {
+    Manifest m = SampleV2();
+    m.bundle = c.bundle;
+    m.members.resize(c.members);
+    for (ManifestMember& member : m.members) member.kept = {};
+    EXPECT_EQ(RecordAttributes(c.files, c.folder, &m), c.recorded) << c.what;
+    if (c.bundle) {
+      ASSERT_EQ(m.members.size(), c.members_after.size()) << c.what;
+      for (size_t i = 0; i < m.members.size(); ++i) EXPECT_TRUE(m.members[i].kept == c.members_after[i]) << c.what << " " << i;
+      EXPECT_TRUE(m.file == FileAttributes{}) << c.what;
+    } else {
+      EXPECT_TRUE(m.file == c.members_after.front()) << c.what;
+    }
+    Manifest back;
+    std::string why;
+    EXPECT_TRUE(ParseManifest(FormatManifest(m), &back, &why)) << c.what << ": " << why;
+  }
+}
+
+TEST(ManifestFormat, Base64DigestsAreExact) {
+  const Digest d = DigestOf("x");
+  Digest back{};
+  ASSERT_TRUE(DigestFromBase64(DigestBase64(d), &back));
+  EXPECT_EQ(back, d);
+  std::string text = DigestBase64(d);
+  // The last character holds two bits beyond the digest: they must be zero.
+  const char* kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  const size_t last = std::string(kAlphabet).find(text.back());
+  text.back() = kAlphabet[last ^ 1];
+  EXPECT_FALSE(DigestFromBase64(text, &back));
+  EXPECT_FALSE(DigestFromBase64(" " + DigestBase64(d).substr(1), &back));
+  EXPECT_FALSE(DigestFromBase64(DigestBase64(d) + "A", &back));
 }
 
 TEST(ManifestFormat, NamesTheManifestAfterTheBase) {
