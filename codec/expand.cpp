@@ -33,16 +33,20 @@ inline void Move16(uint8_t* to, const uint8_t* from) { std::memcpy(to, from, 16)
 inline void Move8(uint8_t* to, const uint8_t* from) { std::memcpy(to, from, 8); }
 
 // A copy from fewer than 8 bytes back repeats the distance bytes before op.
-// They are made into one 8-byte word of that period (the bytes masked,
-// then multiplied by a 1 every distance bytes, which cannot carry), and the
-// word is stored every step bytes, step being the largest multiple of the
-// distance up to 8: every store then starts at the same point of the
-// period. The caller guarantees 0 < distance < 8, that the 8 bytes from src
-// lie inside the output buffer (those from op on are read but not used) and
-// room for length + 7 bytes at op.
+// They are made into the first 16 bytes of the repeat, as two 8-byte words
+// of that period (the bytes masked, then multiplied by a 1 every distance
+// bytes, which cannot carry; the second word starts at the period's phase
+// 8 mod distance), and the pair is stored every step bytes, step being the
+// largest multiple of the distance up to 16: every store then starts at the
+// same point of the period. The caller guarantees 0 < distance < 8, that
+// the 8 bytes from src lie inside the output buffer (those from op on are
+// read but not used) and room for length + 15 bytes at op.
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
 inline void CopyShortPeriod(uint8_t* op, const uint8_t* src, int /*distance*/, int length) {
   for (int k = 0; k < length; ++k) op[k] = src[k];
+}
+inline void CopyShortPeriodUpTo8(uint8_t* op, const uint8_t* src, int distance, int length) {
+  CopyShortPeriod(op, src, distance, length);
 }
 #else
 constexpr uint64_t kOnePerPeriod[8] = {0,
@@ -53,15 +57,43 @@ constexpr uint64_t kOnePerPeriod[8] = {0,
                                        0x0000010000000001,
                                        0x0001000000000001,
                                        0x0100000000000001};
-constexpr uint8_t kPeriodStep[8] = {8, 8, 8, 6, 8, 5, 6, 7};
+// 8 mod distance: where in the period byte 8 of the repeat falls. With it
+// the period's bytes from there on lie inside the first word, since
+// phase + distance <= 8 for every distance below 8.
+constexpr uint8_t kPhaseOfByte8[8] = {0, 0, 0, 2, 0, 3, 2, 1};
+constexpr uint8_t kPeriodStep[8] = {16, 16, 16, 15, 16, 15, 12, 14};
+constexpr uint8_t kShortPeriodStep[8] = {8, 8, 8, 6, 8, 5, 6, 7};
+
+inline uint64_t PeriodWord(const uint8_t* src, uint64_t periodMask, int distance) {
+  uint64_t word;
+  std::memcpy(&word, src, sizeof word);
+  return (word & periodMask) * kOnePerPeriod[distance];
+}
+
+// The copies of the short forms (at most 8 bytes): one word, stored once
+// or twice. Room for 15 bytes at op.
+inline void CopyShortPeriodUpTo8(uint8_t* op, const uint8_t* src, int distance, int length) {
+  const uint64_t low = PeriodWord(src, (uint64_t{1} << (8 * distance)) - 1, distance);
+  const int step = kShortPeriodStep[distance];
+  std::memcpy(op, &low, sizeof low);
+  if (length > step) std::memcpy(op + step, &low, sizeof low);
+}
+
 inline void CopyShortPeriod(uint8_t* op, const uint8_t* src, int distance, int length) {
-  uint64_t period;
-  std::memcpy(&period, src, sizeof period);
-  period = (period & ((uint64_t{1} << (8 * distance)) - 1)) * kOnePerPeriod[distance];
+  const uint64_t periodMask = (uint64_t{1} << (8 * distance)) - 1;
+  const uint64_t low = PeriodWord(src, periodMask, distance);
+  const uint64_t high = ((low >> (8 * kPhaseOfByte8[distance])) & periodMask) * kOnePerPeriod[distance];
   const int step = kPeriodStep[distance];
   uint8_t* const end = op + length;
+  // One 16-byte store where the target has one (two words, low first in
+  // memory).
+  struct {
+    uint64_t first;
+    uint64_t second;
+  } const repeat = {low, high};
+  static_assert(sizeof repeat == 16, "two words without padding");
   do {
-    std::memcpy(op, &period, sizeof period);
+    std::memcpy(op, &repeat, sizeof repeat);
     op += step;
   } while (op < end);
 }
@@ -149,7 +181,7 @@ int ExpandTokens(const uint8_t* in, int m, uint8_t* out) {
         if (op - from >= 8) {
           Move8(op, from);
         } else {
-          CopyShortPeriod(op, from, static_cast<int>(op - from), static_cast<int>(length));
+          CopyShortPeriodUpTo8(op, from, static_cast<int>(op - from), static_cast<int>(length));
         }
         op += length;
         continue;

@@ -207,6 +207,41 @@ const Kind kKinds[] = {
        if (length > 0 && end - length >= length) std::copy(b.begin(), b.begin() + length, b.begin() + (end - length));
        return b;
      }},
+    {"pieces of every kind in one block",
+     [](std::mt19937& r, int n) {
+       // Stretches of noise over alphabets of 1 to 256 values, runs, and
+       // repeats of earlier bytes from any distance (overlapping ones
+       // included, sometimes with a byte changed), each of a random length,
+       // in a random order: a block whose character changes as it goes, so
+       // that the encoder's ways of handling incompressible and repetitive
+       // stretches meet at any position.
+       Bytes b;
+       while (static_cast<int>(b.size()) < n) {
+         const auto length = static_cast<size_t>(1 + Below(r, Below(r, 2) == 0 ? 12 : 400));
+         switch (Below(r, 4)) {
+           case 0: {
+             Bytes alphabet(static_cast<size_t>(1 + Below(r, 256)));
+             for (auto& x : alphabet) x = static_cast<uint8_t>(r());
+             for (size_t k = 0; k < length; ++k) {
+               b.push_back(alphabet[static_cast<size_t>(Below(r, static_cast<int>(alphabet.size())))]);
+             }
+             break;
+           }
+           case 1:
+             b.insert(b.end(), std::min<size_t>(length, 140), static_cast<uint8_t>(Below(r, 4) == 0 ? r() : 0x20));
+             break;
+           default: {
+             if (b.empty()) break;
+             const size_t distance = 1 + static_cast<size_t>(Below(r, static_cast<int>(b.size())));
+             for (size_t k = 0; k < length; ++k) b.push_back(b[b.size() - distance]);
+             if (Below(r, 3) == 0) b[b.size() - 1 - static_cast<size_t>(Below(r, static_cast<int>(length)))] ^= 0x5A;
+             break;
+           }
+         }
+       }
+       b.resize(static_cast<size_t>(n));
+       return b;
+     }},
 };
 
 std::vector<int> Sizes(std::mt19937& random, int count) {
