@@ -190,8 +190,7 @@ for command in (["list"], ["verify"], ["extract"]):
     status, err, out, _ = run(args, in_turn("1234"))
     if status != 0:
         fail("%s --span exited %d: %s" % (command[0], status, err))
-if subprocess.run(["diff", "-r", src, os.path.join(work, "x-out", "SET")]).returncode != 0 and \
-   subprocess.run(["diff", "-r", src, os.path.join(work, "x-out")]).returncode != 0:
+if subprocess.run(["diff", "-r", src, os.path.join(work, "x-out")]).returncode != 0:
     fail("extract --span did not give back the source's files")
 leftovers("readers", work + "/tmp")
 
@@ -202,6 +201,39 @@ def shuffled(n, times, err):
 prompts, err = read_back("out of turn", shuffled)
 if prompts != [1, 1, 2, 3, 4] or "is disk 2 of the set 'SET', not disk 1" not in err:
     fail("a restore given disk 2 for disk 1 did not ask again saying so: %s %s" % (prompts, err))
+
+# A disk 2 tampered with is asked for again, saying why, and a cancel then
+# restores nothing: a label naming a file out of the disk, a volume cut
+# short of the size its label gives, the label gone.
+two = os.path.join(disks, "2")
+label_path = os.path.join(two, ".SET.span")
+saved = {e: open(os.path.join(two, e), "rb").read() for e in listing(two)}
+def cut_volume():
+    with open(os.path.join(two, "SET.001"), "r+b") as f:
+        f.truncate(1000)
+def hostile_label():
+    with open(label_path, "a") as f:
+        f.write("file 5 ../../../escape\n")
+tampered = [
+    ("a label naming a path", hostile_label, "is damaged"),
+    ("a cut volume", cut_volume, "cannot be read whole: '%s/SET.001' holds 1000 bytes" % drive),
+    ("no label", lambda: os.remove(label_path), "holds files of 'SET' but no label"),
+]
+for label, damage, why in tampered:
+    damage()
+    out = os.path.join(work, "out-tampered")
+    status, err, _, prompts = run(["restore", "--span", drive, "--dir", "SET", out],
+                                  lambda n, times, e: "q" if times > 1 else (insert("1234"[n - 1]) or ""))
+    if status != 1 or why not in err or prompts != [1, 2, 2] or "incomplete without it" not in err:
+        fail("%s: the restore exited %d, asked %s, without '%s': %s" % (label, status, prompts, why, err))
+    if os.path.exists(out) or os.path.exists(os.path.join(work, "escape")):
+        fail("%s: the restore wrote something" % label)
+    for e in listing(two):
+        os.remove(os.path.join(two, e))
+    for e, data in saved.items():
+        with open(os.path.join(two, e), "wb") as f:
+            f.write(data)
+leftovers("tampered disks", work + "/tmp")
 
 # 3. Disks asked for again while writing, each for its reason: the drive
 # empty, the same disk twice, a read-only disk, a full disk (whose files
