@@ -35,7 +35,7 @@ fi
 umount "$work/disks/probe"
 export TMPDIR="$work/tmp"
 python3 - "$VAMOR" "$work" <<'PY'
-import os, random, re, subprocess, sys, time
+import os, random, re, signal, subprocess, sys, time
 
 vamor, work = sys.argv[1], sys.argv[2]
 drive = os.path.join(work, "drive")
@@ -74,8 +74,8 @@ PROMPT = re.compile(r"^vamor \w+: insert disk (\d+) into (.*) and press Enter$")
 def run(args, handler, timeout=60):
     """Runs vamor; at each prompt handler(disk number, how many times this
     disk was asked for, all stderr so far) returns the answer line, or None
-    to kill the run (SIGKILL) there, or ("kill", delay) to answer and kill
-    after delay seconds. Returns (status, stderr, stdout, prompts)."""
+    to kill the run (SIGKILL) there, or (signal, delay) to answer and send
+    the signal after delay seconds. Returns (status, stderr, stdout, prompts)."""
     p = subprocess.Popen([vamor] + args, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                          text=True)
     err, prompts, asked = [], [], {}
@@ -94,19 +94,24 @@ def run(args, handler, timeout=60):
         if answer is None:
             p.kill()
             break
-        if isinstance(answer, tuple):
-            p.stdin.write("\n")
+        try:
+            p.stdin.write(("" if isinstance(answer, tuple) else answer) + "\n")
             p.stdin.flush()
+        except BrokenPipeError:
+            break  # it ended meanwhile (a signal sent at an earlier prompt)
+        if isinstance(answer, tuple):
             time.sleep(answer[1])
-            p.kill()
-            break
-        p.stdin.write(answer + "\n")
-        p.stdin.flush()
+            p.send_signal(answer[0])
+            if answer[0] == signal.SIGKILL:
+                break
+            continue
         if time.time() > deadline:
             p.kill()
             fail("%s: still asking after %ds" % (args, timeout))
             break
     out = p.stdout.read()
+    if p.wait() != -signal.SIGKILL:
+        err.extend(p.stderr.read().splitlines())  # what it said after the last prompt answered
     try:
         p.stdin.close()
     except BrokenPipeError:
@@ -315,27 +320,41 @@ def readers_call_incomplete(label):
             fail("%s: %s took the set for sound: %s" % (label, command, stdout))
 readers_call_incomplete("cancelled at disk 3")
 
-# 5. A kill at disk 3: at its prompt, and at moments while it is written.
-for when in [None, 0.0, 0.002, 0.005, 0.01, 0.02, 0.05]:
+# 5. A kill at disk 3: at its prompt, and at moments while it is written;
+# an interrupt (SIGINT) likewise, which says how far the disks were changed
+# and leaves nothing of the run behind, on the disks or in TMPDIR.
+for sig, when in [(signal.SIGKILL, None)] + [(signal.SIGKILL, t) for t in (0.0, 0.002, 0.005, 0.01, 0.02, 0.05)] + \
+                 [(signal.SIGINT, t) for t in (0.0, 0.005, 0.02)]:
+    label = "%s at disk 3 (%s)" % (sig.name, when)
     for n in "1234":
         disk(n)
     run(backup, in_turn("1234"))
+    # What killed runs leave in TMPDIR is for the next run to clear, not
+    # asked of this road; only an interrupted run must leave nothing.
+    for e in os.listdir(work + "/tmp"):
+        subprocess.run(["rm", "-rf", os.path.join(work, "tmp", e)])
     def killer(n, times, e):
         insert("1234"[n - 1])
         if n < 3:
             return ""
-        return None if when is None else ("kill", when)
+        return None if when is None else (sig, when)
     status, err, _, _ = run(backup, killer)
-    if status != -9:
-        fail("the backup to be killed at disk 3 (%s) ended %d: %s" % (when, status, err))
-    readers_call_incomplete("killed at disk 3 (%s)" % when)
+    if status != -sig:
+        fail("the backup to be stopped by %s at disk 3 (%s) ended %d: %s" % (sig.name, when, status, err))
+    if sig == signal.SIGINT:
+        said = [l for l in err.splitlines() if l.startswith("vamor: interrupted")]
+        if not said or not re.search(r"interrupted once the new disks 1 to [23] of 'SET'.*incomplete", said[0]):
+            fail("an interrupt at disk 3 (%s) did not say that the disks are changed and the set incomplete: %s"
+                 % (when, said))
+        leftovers(label, work + "/tmp", *[os.path.join(disks, n) for n in "1234"])
+    readers_call_incomplete(label)
     # The next backup onto the same disks makes a whole set and leaves
     # nothing of the killed one on them.
     status, err, _, _ = run(backup, in_turn("1234"))
     if status != 0:
         fail("the backup after a kill exited %d: %s" % (status, err))
-    leftovers("after the kill (%s)" % when, *[os.path.join(disks, n) for n in "1234"])
-    read_back("after the kill (%s)" % when)
+    leftovers("after " + label, *[os.path.join(disks, n) for n in "1234"])
+    read_back("after " + label)
 
 eject()
 for name in made:
