@@ -135,6 +135,11 @@ int RunBackup(const BackupArgs& a, bool haveLabel) {
   // never in one place to lock).
   const bool spanned = !a.span.empty();
   if (spanned && !SpanNameAllowed("backup", a.base)) return kExitUsage;
+  if (spanned && a.from == "-") {
+    std::fprintf(stderr, "vamor backup: with --span, standard input answers the disk prompts; SOURCE cannot be - "
+                         "(see vamor backup --help)\n");
+    return kExitUsage;
+  }
   fileio::SetLock lock;
   if (!spanned && !LockSet("backup", a.base, fileio::LockMode::kExclusive, false, &lock)) return kExitFailure;
   fileio::ScratchFile spool;

@@ -163,6 +163,17 @@ def holds(name, files, label):
         if f in volumes and open(a, "rb").read() != open(b, "rb").read():
             fail("%s: %s on disk %s differs from the same volume written beside us" % (label, f, name))
 
+# Refused before any disk is asked for (exit 2): a set name with a folder,
+# and standard input as the source, since it answers the prompts.
+for args, why in [
+    (["backup", "--span", drive, "--dir", src, "sub/SET"], "without a folder"),
+    (["restore", "--span", drive, "sub/SET", os.path.join(work, "r")], "without a folder"),
+    (["backup", "--span", drive, "-", "SET"], "SOURCE cannot be -"),
+]:
+    p = subprocess.run([vamor] + args, input="\n" * 8, capture_output=True, text=True)
+    if p.returncode != 2 or why not in p.stderr or "insert disk" in p.stderr:
+        fail("%s: exited %d: %s" % (" ".join(args[:1] + args[3:]), p.returncode, p.stderr))
+
 # 1. A backup over 4 disks: the notice before disk 1, one prompt a disk.
 for n in "1234":
     disk(n)
