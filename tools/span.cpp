@@ -414,7 +414,8 @@ bool SpanStaging::Gather(const char* command, const std::string& name, const Dis
         why = SetFilesOnDisk(mount, name).empty() ? "the disk in " + mount + " holds nothing of the set '" + name + "'"
                                                   : "the disk in " + mount + " holds files of '" + name +
                                                         "' but no label: a backup onto it stopped before it was "
-                                                        "finished (the set on these disks is incomplete)";
+                                                        "finished (the set on these disks is incomplete), or it "
+                                                        "was not written with --span";
         continue;
       }
       if (found < 0) {
