@@ -23,7 +23,9 @@
 #include "tools/command.h"
 #include "tools/core_messages.h"
 #include "manifest/manifest_writer.h"
+#include "recovery/set_files.h"
 #include "tools/manifest_cli.h"
+#include "tools/span.h"
 
 namespace vamor::cli {
 namespace {
@@ -45,6 +47,7 @@ struct BackupArgs {
   std::string label;
   std::string from;
   std::string base;
+  std::string span;  // the mount point of the removable-disk road
 };
 
 // Digits only: no sign, no base prefix.
@@ -139,9 +142,17 @@ int RunBackup(const BackupArgs& a, bool haveLabel) {
     std::fprintf(stderr, "vamor backup: --dir backs up a folder, not standard input (see vamor backup --help)\n");
     return kExitUsage;
   }
-  // One writer per set, for the whole run.
+  // One writer per set, for the whole run (a set on removable disks is
+  // never in one place to lock).
+  const bool spanned = !a.span.empty();
+  if (spanned && !SpanNameAllowed("backup", a.base)) return kExitUsage;
+  if (spanned && a.from == "-") {
+    std::fprintf(stderr, "vamor backup: with --span, standard input answers the disk prompts; SOURCE cannot be - "
+                         "(see vamor backup --help)\n");
+    return kExitUsage;
+  }
   fileio::SetLock lock;
-  if (!LockSet("backup", a.base, fileio::LockMode::kExclusive, false, &lock)) return kExitFailure;
+  if (!spanned && !LockSet("backup", a.base, fileio::LockMode::kExclusive, false, &lock)) return kExitFailure;
   fileio::ScratchFile spool;
   if (a.from == "-" && !SpoolInput(&spool)) return kExitFailure;
   const std::string from = a.from == "-" ? spool.path() : a.from;
@@ -170,10 +181,11 @@ int RunBackup(const BackupArgs& a, bool haveLabel) {
 
   // 2. An existing set is replaced only when the user says so; one whose
   // first volume is named in lower case is replaced under that name, as
-  // Windows would write it.
+  // Windows would write it. On removable disks the user is told instead,
+  // before disk 1, that the set is replaced disk by disk.
   const std::string first = IsFile(FirstVolume(a.base)) || !IsFile(a.base + ".vxc") ? FirstVolume(a.base) : a.base + ".vxc";
-  const std::vector<std::string> old = ExistingVolumes(first);
-  if (Exists(first) && old.empty()) {
+  const std::vector<std::string> old = spanned ? std::vector<std::string>() : ExistingVolumes(first);
+  if (!spanned && Exists(first) && old.empty()) {
     std::fprintf(stderr, "vamor backup: '%s' exists and is not a file; nothing written\n", first.c_str());
     return kExitFailure;
   }
@@ -190,10 +202,12 @@ int RunBackup(const BackupArgs& a, bool haveLabel) {
   std::optional<BundleStream> bundle;
   if (a.directory) bundle.emplace(check.files);
 
-  // 4. The volumes, into a staging folder beside the set.
+  // 4. The volumes, into a staging folder beside the set (for removable
+  // disks, in the temporary folder: disk 1 leaves the drive).
   fileio::ScratchFolder staging;
-  if (!staging.Create(fileio::DirName(a.base), ".vamor-backup-")) {
-    std::fprintf(stderr, "vamor backup: cannot write into '%s': %s; nothing written\n", fileio::DirName(a.base).c_str(),
+  const std::string stagingParent = spanned ? fileio::TempParent() : fileio::DirName(a.base);
+  if (!staging.Create(stagingParent, spanned ? "vamor-span-" : ".vamor-backup-")) {
+    std::fprintf(stderr, "vamor backup: cannot write into '%s': %s; nothing written\n", stagingParent.c_str(),
                  staging.error().reason().c_str());
     return kExitFailure;
   }
@@ -231,6 +245,13 @@ int RunBackup(const BackupArgs& a, bool haveLabel) {
   if (digester && !SealStagedSet(stagedBase, *digester, StoredAttributes(check.files), a.directory)) {
     std::fprintf(stderr, "vamor backup: nothing written, the set at '%s' is as it was\n", a.base.c_str());
     return kExitFailure;
+  }
+  if (spanned) {
+    SpanFiles files;
+    files.volumes = made;
+    if (!a.noManifest) files.manifest = ManifestPathFor(stagedBase);
+    for (const auto& r : recovery::RecoveryFilesOf(stagedBase)) files.recovery.push_back(r.string());
+    return WriteSpan(a.base, files, DiskDrive("backup", a.span)) == 0 ? kExitOk : kExitFailure;
   }
 
   // 5. Every new file on the disk before the first moves (a failure here
@@ -340,6 +361,8 @@ void AddBackupCommand(CLI::App& vamor, CommandList& commands) {
   c->add_flag("--no-manifest", a->noManifest,
               "write no checksum manifest ARCHIVE.SHA256 beside the volumes (readers can then check only the "
               "structure; a manifest of the set replaced is removed)");
+  AddSpanOption(c, &a->span,
+                "write each volume onto a removable disk of its own, inserted at MOUNTPOINT when asked for");
   AddAnswerFlags(c, &a->answers, "the question whether an existing set is replaced");
   AddQuietFlag(c, &a->quiet, "draw no progress line; ask nothing (the answer is no unless --yes)");
   AddArgument(c, "SOURCE", &a->from,

@@ -19,6 +19,7 @@
 #include "unpack/bundle_extract.h"
 #include "tools/road_settings.h"
 #include "tools/command.h"
+#include "tools/span.h"
 #include "terminal/encoding.h"
 #include "unpack/directory_target.h"
 #include "unpack/name_pattern.h"
@@ -54,6 +55,7 @@ struct ExtractArgs {
   std::string nameEncoding = "gbk";
   int threads = 1;
   std::string base;
+  std::string span;  // the disks' mount point, with --span
   std::string out;
   std::vector<std::string> names;  // the files chosen: names or shell patterns; none: all
 };
@@ -365,12 +367,18 @@ void AddExtractCommand(CLI::App& vamor, CommandList& commands) {
   AddThreadsOption(c, &a->threads);
   AddQuietFlag(c, &a->quiet, "draw no progress line");
   AddNoWaitFlag(c, &a->noWait);
+  AddSpanOption(c, &a->span, "read the set from removable disks inserted in turn at MOUNTPOINT, each when asked for, before anything else");
   AddArchiveArgument(c, &a->base);
   AddArgument(c, "DIR|FILE", &a->out, "the folder to write into (a file for a single-file set)");
   c->add_option("NAME", a->names,
                 "write only these files: names or shell patterns (* ? [...]; quote them) matched against the names "
                 "as vamor list shows them; a NAME that matches nothing is named and the status is 1");
-  commands.push_back({c, [a] { return RunExtract(*a); }});
+  commands.push_back({c, [a] {
+                        ExtractArgs args = *a;
+                        SpanStaging staged;
+                        if (const int status = ReadFromSpan("extract", a->span, &staged, &args.base); status != 0) return status;
+                        return RunExtract(args);
+                      }});
 }
 
 }  // namespace vamor::cli

@@ -11,6 +11,7 @@
 #include "inspect/set_inspection.h"
 #include "tools/road_settings.h"
 #include "tools/command.h"
+#include "tools/span.h"
 #include <nlohmann/json.hpp>
 
 #include "fileio/name_encoding.h"
@@ -126,6 +127,7 @@ struct ListArgs {
   bool noWait = false;
   int threads = 1;
   std::string base;
+  std::string span;  // the disks' mount point, with --span
 };
 
 int RunList(const ListArgs& a) {
@@ -169,8 +171,14 @@ void AddListCommand(CLI::App& vamor, CommandList& commands) {
   AddThreadsOption(c, &a->threads);
   AddQuietFlag(c, &a->quiet, "draw no progress line");
   AddNoWaitFlag(c, &a->noWait);
+  AddSpanOption(c, &a->span, "read the set from removable disks inserted in turn at MOUNTPOINT, each when asked for, before anything else");
   AddArchiveArgument(c, &a->base);
-  commands.push_back({c, [a] { return RunList(*a); }});
+  commands.push_back({c, [a] {
+                        ListArgs args = *a;
+                        SpanStaging staged;
+                        if (const int status = ReadFromSpan("list", a->span, &staged, &args.base); status != 0) return status;
+                        return RunList(args);
+                      }});
 }
 
 }  // namespace vamor::cli

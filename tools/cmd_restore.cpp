@@ -27,6 +27,7 @@
 #include "terminal/progress_bar.h"
 #include "tools/road_settings.h"
 #include "tools/command.h"
+#include "tools/span.h"
 #include "tools/core_messages.h"
 #include "manifest/manifest_writer.h"
 #include "tools/manifest_cli.h"
@@ -44,6 +45,7 @@ struct RestoreArgs {
   std::string nameEncoding = "gbk";
   int threads = 1;
   std::string base;
+  std::string span;  // the disks' mount point, with --span
   std::string target;
 };
 
@@ -426,6 +428,7 @@ void AddRestoreCommand(CLI::App& vamor, CommandList& commands) {
   AddAnswerFlags(c, &a->answers, "the question whether TARGET's files are replaced");
   AddQuietFlag(c, &a->quiet, "draw no progress line; ask nothing (the answer is no unless --yes)");
   AddNoWaitFlag(c, &a->noWait);
+  AddSpanOption(c, &a->span, "read the set from removable disks inserted in turn at MOUNTPOINT, each when asked for, before anything else");
   AddArchiveArgument(c, &a->base);
   AddArgument(c, "TARGET", &a->target,
               "the file, or with --dir the folder, to restore into; - writes the file to standard output");
@@ -438,11 +441,16 @@ void AddRestoreCommand(CLI::App& vamor, CommandList& commands) {
                           std::fprintf(stderr, "vamor restore: --stream goes without --dir (see vamor restore --help)\n");
                           return static_cast<int>(kExitUsage);
                         }
+                        RestoreArgs args = *a;
+                        SpanStaging staged;
+                        if (const int status = ReadFromSpan("restore", a->span, &staged, &args.base); status != 0) {
+                          return status;
+                        }
                         fileio::SetLock lock;
-                        if (!LockSet("restore", a->base, fileio::LockMode::kShared, a->noWait, &lock)) {
+                        if (!LockSet("restore", args.base, fileio::LockMode::kShared, args.noWait, &lock)) {
                           return static_cast<int>(kExitFailure);
                         }
-                        return a->directory ? RestoreFolder(*a) : RestoreFile(*a);
+                        return args.directory ? RestoreFolder(args) : RestoreFile(args);
                       }});
 }
 

@@ -9,6 +9,7 @@
 #include "tools/road_settings.h"
 #include "recovery/set_files.h"
 #include "tools/command.h"
+#include "tools/span.h"
 #include "terminal/encoding.h"
 #include "terminal/progress_bar.h"
 #include "tools/manifest_cli.h"
@@ -32,6 +33,7 @@ struct VerifyArgs {
   bool noWait = false;
   int threads = 1;
   std::string base;
+  std::string span;  // the disks' mount point, with --span
 };
 
 int RunVerify(const VerifyArgs& a) {
@@ -80,8 +82,14 @@ void AddVerifyCommand(CLI::App& vamor, CommandList& commands) {
   AddThreadsOption(c, &a->threads);
   AddQuietFlag(c, &a->quiet, "draw no progress line");
   AddNoWaitFlag(c, &a->noWait);
+  AddSpanOption(c, &a->span, "read the set from removable disks inserted in turn at MOUNTPOINT, each when asked for, before anything else");
   AddArchiveArgument(c, &a->base);
-  commands.push_back({c, [a] { return RunVerify(*a); }});
+  commands.push_back({c, [a] {
+                        VerifyArgs args = *a;
+                        SpanStaging staged;
+                        if (const int status = ReadFromSpan("verify", a->span, &staged, &args.base); status != 0) return status;
+                        return RunVerify(args);
+                      }});
 }
 
 }  // namespace vamor::cli

@@ -1,0 +1,493 @@
+#include "tools/span.h"
+
+#include <unistd.h>
+
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <sstream>
+
+#include "fileio/files.h"
+#include "fileio/paths.h"
+#include "manifest/manifest_check.h"
+#include "tools/manifest_cli.h"
+
+namespace vamor::cli {
+namespace {
+
+constexpr const char* kLabelMagic = "vamor disk 1";
+constexpr size_t kLabelLimit = 64 * 1024;
+// What a label takes on a disk at most, for the room a disk must have.
+constexpr int64_t kLabelRoom = 4096;
+
+bool EqualNoCase(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+  }
+  return true;
+}
+
+bool AllDigits(const std::string& text) {
+  return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+}
+
+bool ParseCount(const std::string& text, int64_t limit, int64_t* value) {
+  if (!AllDigits(text) || text.size() > 12) return false;
+  *value = std::stoll(text);
+  return *value <= limit;
+}
+
+// A random identity of this run, written into every label it writes.
+std::string NewRunIdentity() {
+  std::random_device device;
+  std::mt19937_64 mix((static_cast<uint64_t>(device()) << 32) ^ device() ^
+                      static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+                      static_cast<uint64_t>(getpid()));
+  char text[33];
+  std::snprintf(text, sizeof text, "%016llx%016llx", static_cast<unsigned long long>(mix()),
+                static_cast<unsigned long long>(mix()));
+  return text;
+}
+
+std::string Plural(size_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// The label on the disk now: 0 none, 1 read, -1 there but not readable.
+int ReadLabel(const std::string& mount, const std::string& name, DiskLabel* label) {
+  const std::string path = DiskLabelPath(mount, name);
+  if (!fileio::StatusOf(path, false).exists()) return 0;
+  std::string text;
+  if (fileio::ReadSmallFile(path, kLabelLimit, &text).failed() || !ParseDiskLabel(text, label) || label->set != name) {
+    return -1;
+  }
+  return 1;
+}
+
+// The set's files at the disk's root (entries IsSetFileOnDisk takes).
+std::vector<std::string> SetFilesOnDisk(const std::string& mount, const std::string& name) {
+  std::vector<std::string> entries;
+  std::vector<std::string> own;
+  if (fileio::ListNames(mount, &entries).failed()) return own;
+  for (const std::string& e : entries) {
+    if (IsSetFileOnDisk(e, name) && fileio::StatusOf(fileio::JoinPath(mount, e), false).regular()) own.push_back(e);
+  }
+  return own;
+}
+
+// One disk to write: the files that go onto it.
+struct Load {
+  std::vector<std::string> files;  // staged paths
+  bool manifestMayJoin = false;    // the last volume's: the manifest goes along when it fits
+};
+
+int64_t RoomFor(const std::vector<std::string>& files, int64_t block) {
+  int64_t room = fileio::SpaceTaken(kLabelRoom, block);
+  for (const std::string& f : files) room += fileio::SpaceTaken(fileio::StatusOf(f, true).size, block);
+  return room;
+}
+
+// Writes one staged file onto the disk under its own name: into a scratch
+// file beside it first, synced, then renamed into place and the folder synced.
+fileio::FileError PlaceOnDisk(const std::string& from, const std::string& mount, const std::string& name) {
+  fileio::ScratchFile part;
+  if (!part.Create(mount, name)) return part.error();
+  if (fileio::FileError copied = fileio::CopyFile(from, part.path()); copied.failed()) return copied;
+  if (fileio::FileError placed = fileio::PlaceSynced(part.path(), fileio::JoinPath(mount, name)); placed.failed()) {
+    return placed;
+  }
+  part.Keep();
+  return {};
+}
+
+fileio::FileError PlaceLabel(const DiskLabel& label, const std::string& mount) {
+  fileio::ScratchFile part;
+  const std::string path = DiskLabelPath(mount, label.set);
+  if (!part.Create(mount, fileio::BaseName(path).substr(1))) return part.error();
+  if (fileio::FileError written = fileio::WriteFileSynced(part.path(), FormatDiskLabel(label)); written.failed()) {
+    return written;
+  }
+  if (fileio::FileError placed = fileio::PlaceSynced(part.path(), path); placed.failed()) return placed;
+  part.Keep();
+  return {};
+}
+
+}  // namespace
+
+std::string FormatDiskLabel(const DiskLabel& label) {
+  std::ostringstream out;
+  out << kLabelMagic << "\n"
+      << "set " << label.set << "\n"
+      << "run " << label.run << "\n"
+      << "disk " << label.disk << "\n"
+      << "volumes " << label.volumes << "\n"
+      << "last " << (label.last ? 1 : 0) << "\n";
+  for (const auto& [file, size] : label.files) out << "file " << size << " " << file << "\n";
+  return out.str();
+}
+
+bool ParseDiskLabel(const std::string& text, DiskLabel* label) {
+  DiskLabel l;
+  std::istringstream in(text);
+  std::string line;
+  if (!std::getline(in, line) || line != kLabelMagic) return false;
+  bool haveSet = false, haveRun = false, haveDisk = false, haveVolumes = false, haveLast = false;
+  while (std::getline(in, line)) {
+    const size_t space = line.find(' ');
+    if (space == std::string::npos) return false;
+    const std::string key = line.substr(0, space);
+    const std::string value = line.substr(space + 1);
+    int64_t n = 0;
+    if (key == "set" && !haveSet && !value.empty() && value.find('/') == std::string::npos && value != "." &&
+        value != "..") {
+      l.set = value;
+      haveSet = true;
+    } else if (key == "run" && !haveRun && !value.empty() && value.find(' ') == std::string::npos) {
+      l.run = value;
+      haveRun = true;
+    } else if (key == "disk" && !haveDisk && ParseCount(value, 100000, &n) && n >= 1) {
+      l.disk = static_cast<int>(n);
+      haveDisk = true;
+    } else if (key == "volumes" && !haveVolumes && ParseCount(value, 1000, &n) && n >= 1) {
+      l.volumes = static_cast<int>(n);
+      haveVolumes = true;
+    } else if (key == "last" && !haveLast && (value == "0" || value == "1")) {
+      l.last = value == "1";
+      haveLast = true;
+    } else if (key == "file") {
+      const size_t gap = value.find(' ');
+      if (gap == std::string::npos || !ParseCount(value.substr(0, gap), INT64_C(1) << 40, &n)) return false;
+      l.files.emplace_back(value.substr(gap + 1), n);
+    } else {
+      return false;
+    }
+  }
+  if (!haveSet || !haveRun || !haveDisk || !haveVolumes || !haveLast) return false;
+  // A label names only the set's own files, by plain names: never a path
+  // out of the disk or the staging folder, never its own label.
+  for (const auto& file : l.files) {
+    if (!IsSetFileOnDisk(file.first, l.set) || file.first[0] == '.') return false;
+  }
+  *label = l;
+  return true;
+}
+
+std::string DiskLabelPath(const std::string& mountPoint, const std::string& name) {
+  return fileio::JoinPath(mountPoint, "." + name + ".span");
+}
+
+bool IsSetFileOnDisk(const std::string& entry, const std::string& name) {
+  if (entry.find('/') != std::string::npos || name.empty()) return false;
+  // Its label, and what a writer left half-written (".NAME.EXT.vamor-XXXXXX"
+  // or ".NAME.span.vamor-XXXXXX").
+  if (entry == "." + name + ".span") return true;
+  const std::string hidden = "." + name + ".";
+  if (entry.compare(0, hidden.size(), hidden) == 0 && entry.find(".vamor-", hidden.size() - 1) != std::string::npos) {
+    return true;
+  }
+  const std::string own = name + ".";
+  if (entry.size() <= own.size() || entry.compare(0, own.size(), own) != 0) return false;
+  const std::string ext = entry.substr(own.size());
+  if (EqualNoCase(ext, "vxc") || EqualNoCase(ext, "sha256") || EqualNoCase(ext, "par2")) return true;
+  if (ext.size() == 3 && AllDigits(ext)) return true;
+  // The recovery volumes: NAME.volXX+YY.par2.
+  return ext.size() > 8 && EqualNoCase(ext.substr(0, 3), "vol") && EqualNoCase(ext.substr(ext.size() - 5), ".par2");
+}
+
+bool DiskDrive::Ask(int n, const std::string& why) const {
+  if (!why.empty()) std::fprintf(stderr, "vamor %s: %s\n", m_command.c_str(), why.c_str());
+  std::fprintf(stderr, "vamor %s: insert disk %d into %s and press Enter\n", m_command.c_str(), n, m_mount.c_str());
+  std::fflush(stderr);
+  char line[256];
+  if (!std::fgets(line, sizeof line, stdin)) return false;
+  std::string answer(line, std::strcspn(line, "\r\n"));
+  while (!answer.empty() && std::isspace(static_cast<unsigned char>(answer.back()))) answer.pop_back();
+  return !(answer == "q" || answer == "Q" || answer == "quit" || answer == "cancel");
+}
+
+CLI::Option* AddSpanOption(CLI::App* command, std::string* mountPoint, const std::string& help) {
+  return command->add_option("--span", *mountPoint, help + " (ARCHIVE is then the set's name on the disks)")
+      ->option_text("MOUNTPOINT");
+}
+
+int ReadFromSpan(const char* command, const std::string& mountPoint, SpanStaging* staging, std::string* base) {
+  if (mountPoint.empty()) return 0;
+  if (!SpanNameAllowed(command, *base)) return 2;
+  if (!staging->Gather(command, *base, DiskDrive(command, mountPoint))) return 1;
+  *base = staging->base();
+  return 0;
+}
+
+bool SpanNameAllowed(const char* command, const std::string& name) {
+  if (!name.empty() && name.find('/') == std::string::npos && name != "." && name != ".." && name[0] != '.') {
+    return true;
+  }
+  std::fprintf(
+      stderr, "vamor %s: with --span, ARCHIVE is the set's name on each disk, without a folder (see vamor %s --help)\n",
+      command, command);
+  return false;
+}
+
+int WriteSpan(const std::string& name, const SpanFiles& files, const DiskDrive& drive) {
+  const std::string& mount = drive.mount();
+  std::vector<Load> loads;
+  for (size_t i = 0; i < files.volumes.size(); ++i) {
+    Load load;
+    load.files.push_back(files.volumes[i]);
+    load.manifestMayJoin = i + 1 == files.volumes.size() && !files.manifest.empty();
+    loads.push_back(load);
+  }
+  const size_t volumeLoads = loads.size();
+  for (const std::string& r : files.recovery) loads.push_back({{r}, false});
+
+  std::fprintf(
+      stderr,
+      "vamor backup: the set '%s' goes onto removable disks at %s, one volume to a disk (%s%s%s): a set on removable "
+      "disks is replaced disk by disk, each disk's old files of '%s' removed before the new ones are written, so until "
+      "the last disk is written the set on the disks is incomplete\n",
+      name.c_str(), mount.c_str(), Plural(files.volumes.size(), "volume", "volumes").c_str(),
+      files.manifest.empty() ? "" : ", a manifest",
+      files.recovery.empty() ? "" : (", " + Plural(files.recovery.size(), "recovery file", "recovery files")).c_str(),
+      name.c_str());
+  const std::string run = NewRunIdentity();
+  fileio::MediumIdentity lastIdentity;
+  for (size_t k = 0; k < loads.size(); ++k) {
+    const int disk = static_cast<int>(k + 1);
+    std::string why;
+    bool emptied = false;  // a disk given for this one lost its old files of the set, then failed
+    for (;;) {
+      if (!drive.Ask(disk, why)) {
+        if (k == 0 && !emptied) {
+          std::fprintf(stderr, "vamor backup: cancelled before disk 1; nothing written\n");
+        } else if (k == 0) {
+          std::fprintf(stderr,
+                       "vamor backup: cancelled at disk 1, whose old files of '%s' are removed; the set '%s' on the "
+                       "disks is incomplete (write it again)\n",
+                       name.c_str(), name.c_str());
+        } else {
+          std::fprintf(stderr,
+                       "vamor backup: cancelled at disk %d: disks 1 to %d hold the new set, the others what they "
+                       "held%s; the set '%s' on the disks is incomplete (write it again)\n",
+                       disk, disk - 1, emptied ? " (but for the disk that could not be written)" : "", name.c_str());
+        }
+        return 1;
+      }
+      const fileio::MediumState medium = fileio::LookAtMedium(mount);
+      if (medium.error.failed()) {
+        why = "'" + mount + "' cannot be looked at: " + medium.error.reason();
+        continue;
+      }
+      if (!medium.present) {
+        why = "nothing is mounted at " + mount;
+        continue;
+      }
+      if (medium.readOnly) {
+        why = "the disk in " + mount + " is read-only (write-protected); nothing was written onto it";
+        continue;
+      }
+      DiskLabel found;
+      const bool ours = ReadLabel(mount, name, &found) == 1 && found.run == run;
+      if (k > 0 && medium.identity == lastIdentity && ours) {
+        why = "the disk in " + mount + " is the one just written (disk " + std::to_string(found.disk) +
+              "); it was left as it is";
+        continue;
+      }
+      if (ours) {
+        why = "the disk in " + mount + " is disk " + std::to_string(found.disk) +
+              " of this backup, written already; it was left as it is";
+        continue;
+      }
+      // What the disk will hold, with the manifest when it fits beside the
+      // last volume; the set's old files there make room too.
+      const std::vector<std::string> old = SetFilesOnDisk(mount, name);
+      int64_t freed = 0;
+      for (const std::string& o : old) {
+        freed += fileio::SpaceTaken(fileio::StatusOf(fileio::JoinPath(mount, o), false).size, medium.block);
+      }
+      const int64_t room = medium.available + freed;
+      std::vector<std::string> put = loads[k].files;
+      bool manifestHere = false;
+      if (loads[k].manifestMayJoin) {
+        std::vector<std::string> with = put;
+        with.push_back(files.manifest);
+        if (RoomFor(with, medium.block) <= room) {
+          put = with;
+          manifestHere = true;
+        }
+      }
+      const int64_t needed = RoomFor(put, medium.block);
+      if (needed > room) {
+        why = "the disk in " + mount + " has room for " + std::to_string(room) + " bytes, disk " +
+              std::to_string(disk) + " needs " + std::to_string(needed) + "; nothing was written onto it";
+        continue;
+      }
+      // The disk's old label goes first, then its old files of the set;
+      // the new files, then the new label, each synced.
+      fileio::FileError failed;
+      {
+        const fileio::SignalsHeld held;
+        failed = fileio::RemoveFile(DiskLabelPath(mount, name), true);
+        if (!failed.failed()) failed = fileio::SyncFolder(mount);
+        for (const std::string& o : old) {
+          if (!failed.failed()) failed = fileio::RemoveFile(fileio::JoinPath(mount, o), true);
+        }
+        if (!failed.failed()) failed = fileio::SyncFolder(mount);
+        emptied = true;
+        fileio::NoteInPlace((k == 0 ? "the removal of disk 1's old files of '" + name + "'"
+                                    : "the new disks 1 to " + std::to_string(k) + " of '" + name + "', disk " +
+                                          std::to_string(disk) + "'s old files removed") +
+                            " (the set on the disks is incomplete until it is written again)");
+      }
+      DiskLabel label;
+      label.set = name;
+      label.run = run;
+      label.disk = disk;
+      label.volumes = static_cast<int>(files.volumes.size());
+      const bool manifestNext = k + 1 == volumeLoads && loads[k].manifestMayJoin && !manifestHere;
+      label.last = k + 1 == loads.size() && !manifestNext;
+      for (const std::string& f : put) {
+        if (failed.failed()) break;
+        failed = PlaceOnDisk(f, mount, fileio::BaseName(f));
+        label.files.emplace_back(fileio::BaseName(f), fileio::StatusOf(f, true).size);
+      }
+      if (!failed.failed()) failed = PlaceLabel(label, mount);
+      if (failed.failed()) {
+        why = "disk " + std::to_string(disk) + " in " + mount + " could not be written: cannot " + failed.doing + " '" +
+              failed.path + "': " + failed.reason() + " (its old files of '" + name + "' are removed)";
+        continue;
+      }
+      fileio::NoteInPlace(label.last ? "the new set '" + name + "' on its " + std::to_string(disk) + " disks"
+                                     : "the new disks 1 to " + std::to_string(disk) + " of '" + name +
+                                           "' (the set on the disks is incomplete until its last disk is written)");
+      if (manifestNext) loads.insert(loads.begin() + static_cast<long>(k + 1), Load{{files.manifest}, false});
+      lastIdentity = medium.identity;
+      break;
+    }
+  }
+  std::fprintf(stderr, "vamor backup: the set '%s' is on %s; label them 1 to %zu\n", name.c_str(),
+               Plural(loads.size(), "disk", "disks").c_str(), loads.size());
+  return 0;
+}
+
+bool SpanStaging::Gather(const char* command, const std::string& name, const DiskDrive& drive) {
+  const std::string& mount = drive.mount();
+  if (!m_folder.Create(fileio::TempParent(), "vamor-span-")) {
+    std::fprintf(stderr, "vamor %s: cannot write into '%s': %s\n", command, fileio::TempParent().c_str(),
+                 m_folder.error().reason().c_str());
+    return false;
+  }
+  m_base = fileio::JoinPath(m_folder.path(), name);
+  std::string run;
+  int volumes = 0;
+  bool manifest = false;
+  int copiedVolumes = 0;
+  int disks = 0;
+  for (int disk = 1;; ++disk) {
+    disks = disk;
+    std::string why;
+    DiskLabel label;
+    for (;;) {
+      if (!drive.Ask(disk, why)) {
+        if (disk == 1) {
+          std::fprintf(stderr, "vamor %s: cancelled before disk 1 was read; nothing written\n", command);
+        } else {
+          std::fprintf(stderr,
+                       "vamor %s: cancelled at disk %d: the set '%s' is incomplete without it; nothing written\n",
+                       command, disk, name.c_str());
+        }
+        return false;
+      }
+      const fileio::MediumState medium = fileio::LookAtMedium(mount);
+      if (medium.error.failed()) {
+        why = "'" + mount + "' cannot be looked at: " + medium.error.reason();
+        continue;
+      }
+      if (!medium.present) {
+        why = "nothing is mounted at " + mount;
+        continue;
+      }
+      const int found = ReadLabel(mount, name, &label);
+      if (found == 0) {
+        why = SetFilesOnDisk(mount, name).empty() ? "the disk in " + mount + " holds nothing of the set '" + name + "'"
+                                                  : "the disk in " + mount + " holds files of '" + name +
+                                                        "' but no label: a backup onto it stopped before it was "
+                                                        "finished (the set on these disks is incomplete), or it "
+                                                        "was not written with --span";
+        continue;
+      }
+      if (found < 0) {
+        why = "the label '" + DiskLabelPath(mount, name) + "' of the disk in " + mount + " is damaged";
+        continue;
+      }
+      if (disk > 1 && label.run != run) {
+        why =
+            "the disk in " + mount + " is disk " + std::to_string(label.disk) + " of another backup of '" + name +
+            "' than the one that wrote disk 1: the set on these disks is incomplete (its backup stopped before disk " +
+            std::to_string(disk) + " was written), or this disk belongs to another set of disks";
+        continue;
+      }
+      if (label.disk != disk) {
+        why = "the disk in " + mount + " is disk " + std::to_string(label.disk) + " of the set '" + name +
+              "', not disk " + std::to_string(disk);
+        continue;
+      }
+      // Its files into the staging folder, each held to the size written.
+      std::string bad;
+      for (const auto& [file, size] : label.files) {
+        const std::string from = fileio::JoinPath(mount, file);
+        const fileio::FileStatus st = fileio::StatusOf(from, false);
+        if (!st.regular()) {
+          bad = "'" + from + "' is missing";
+        } else if (st.size != size) {
+          bad = "'" + from + "' holds " + std::to_string(st.size) + " bytes, not the " + std::to_string(size) +
+                " written";
+        } else if (const fileio::FileError copied = fileio::CopyFile(from, fileio::JoinPath(m_folder.path(), file));
+                   copied.failed()) {
+          bad = "cannot " + copied.doing + " '" + copied.path + "': " + copied.reason();
+        }
+        if (!bad.empty()) break;
+      }
+      if (!bad.empty()) {
+        why = "disk " + std::to_string(disk) + " in " + mount + " cannot be read whole: " + bad;
+        continue;
+      }
+      break;
+    }
+    if (disk == 1) {
+      run = label.run;
+      volumes = label.volumes;
+    }
+    for (const auto& file : label.files) {
+      if (EqualNoCase(file.first, name + ".sha256")) {
+        manifest = true;
+      } else if (!EqualNoCase(file.first.substr(file.first.size() - 5), ".par2")) {
+        ++copiedVolumes;
+      }
+    }
+    if (label.last) break;
+  }
+  if (copiedVolumes != volumes) {
+    std::fprintf(stderr,
+                 "vamor %s: the disks of '%s' hold %d of its %d volumes: the set is incomplete; nothing written\n",
+                 command, name.c_str(), copiedVolumes, volumes);
+    return false;
+  }
+  // The manifest, once read, is held to the volumes before anything else.
+  if (manifest) {
+    const SealCheck seal = CheckVolumesAgainstManifest(m_base);
+    if (SealFailed(seal)) {
+      PrintSealFindings(command, seal);
+      std::fprintf(stderr, "vamor %s: the volumes read from the disks differ from the manifest; nothing written\n",
+                   command);
+      return false;
+    }
+  }
+  std::fprintf(stderr, "vamor %s: the set '%s' is read from %d disk%s%s\n", command, name.c_str(), disks,
+               disks == 1 ? "" : "s", manifest ? ", its volumes as its manifest says" : "");
+  return true;
+}
+
+}  // namespace vamor::cli
