@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "fileio/leftovers.h"
 #include "fileio/paths.h"
 
 namespace vamor::fileio {
@@ -273,7 +274,8 @@ ScratchFolder::~ScratchFolder() { Remove(); }
 bool ScratchFolder::Create(const std::string& parent, const std::string& prefix) {
   // An interrupt between the making and the registering would leave it behind.
   const SignalsHeld held;
-  std::string path = (parent.empty() ? "." : parent) + "/" + prefix + "XXXXXX";
+  // The owner's tag in the name: a later run knows the leftovers of a dead one.
+  std::string path = (parent.empty() ? "." : parent) + "/" + prefix + TagOf(ThisRun()) + "-XXXXXX";
   if (!mkdtemp(&path[0])) {
     m_error = {"create", path, LastError()};
     return false;
@@ -302,7 +304,7 @@ ScratchFile::~ScratchFile() {
 
 bool ScratchFile::Create(const std::string& dir, const std::string& name) {
   const SignalsHeld held;
-  std::string path = (dir.empty() ? "." : dir) + "/." + name + ".vamor-XXXXXX";
+  std::string path = (dir.empty() ? "." : dir) + "/." + name + ".vamor-" + TagOf(ThisRun()) + "-XXXXXX";
   const int fd = mkstemp(&path[0]);
   if (fd < 0) {
     m_error = {"create", path, LastError()};

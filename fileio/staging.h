@@ -86,7 +86,7 @@ class ScratchFolder {
   ScratchFolder(const ScratchFolder&) = delete;
   ScratchFolder& operator=(const ScratchFolder&) = delete;
 
-  // Makes parent/prefixXXXXXX. False when it cannot, with error() saying why.
+  // Makes parent/prefixTAG-XXXXXX (TAG: this run's, leftovers.h). False when it cannot, with error() saying why.
   bool Create(const std::string& parent, const std::string& prefix);
   const std::string& path() const { return m_path; }
   const FileError& error() const { return m_error; }
@@ -109,7 +109,7 @@ class ScratchFile {
   ScratchFile(const ScratchFile&) = delete;
   ScratchFile& operator=(const ScratchFile&) = delete;
 
-  // Makes dir/.NAME.vamor-XXXXXX, empty, with the mode a new file gets.
+  // Makes dir/.NAME.vamor-TAG-XXXXXX, empty, with the mode a new file gets.
   // False when it cannot, with error() saying why.
   bool Create(const std::string& dir, const std::string& name);
   const std::string& path() const { return m_path; }

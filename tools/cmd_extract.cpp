@@ -23,6 +23,7 @@
 #include "terminal/progress_bar.h"
 #include "manifest/manifest_extract.h"
 #include "tools/manifest_cli.h"
+#include "tools/place_recovery.h"
 #include "tools/set_messages.h"
 
 namespace vamor::cli {
@@ -261,6 +262,10 @@ int RunExtract(const ExtractArgs& a) {
   fileio::SetLock lock;
   if (!LockSet("extract", a.base, fileio::LockMode::kShared, a.noWait, &lock)) return kExitFailure;
   if (NoSuchSet("extract", a.base)) return kExitFailure;
+  // What an interrupted vamor left in the folder written into, or beside it, first.
+  std::string out = a.out;
+  while (out.size() > 1 && out.back() == '/') out.pop_back();
+  if (!TidyFolder("extract", out) || !TidyFolder("extract", fileio::DirName(out))) return kExitFailure;
   ProgressBar bar(a.quiet);
   auto progress = [&bar](const InspectProgress& p) { bar.Update(p.bytes, p.totalSize, p.volume, !p.moreVolumes); };
   return a.salvage ? RunSalvage(a, bar, progress) : RunOnePass(a, bar, progress);

@@ -16,6 +16,7 @@
 #include "archive/restore_reader.h"
 #include "archive/stream_buffer.h"
 #include "fileio/files.h"
+#include "fileio/journal.h"
 #include "fileio/name_encoding.h"
 #include "fileio/paths.h"
 #include "fileio/staging.h"
@@ -28,6 +29,7 @@
 #include "tools/road_settings.h"
 #include "tools/command.h"
 #include "tools/core_messages.h"
+#include "tools/place_recovery.h"
 #include "manifest/manifest_writer.h"
 #include "tools/manifest_cli.h"
 #include "tools/set_messages.h"
@@ -147,6 +149,9 @@ bool ReportUnwritten(const ExtractionReport& report, const DirectoryTarget& stag
 int RestoreFolder(const RestoreArgs& a) {
   std::string target = a.target;
   while (target.size() > 1 && target.back() == '/') target.pop_back();
+  // A restore or extraction into it that an interrupted vamor left, and
+  // its leftovers, first; and those beside it.
+  if (!TidyFolder("restore", target) || !TidyFolder("restore", fileio::DirName(target))) return kExitFailure;
   const fileio::FileStatus st = fileio::StatusOf(target, true);
   const bool exists = st.exists();
   if (exists && !st.directory()) {
@@ -250,21 +255,33 @@ int RestoreFolder(const RestoreArgs& a) {
     }
     return kExitOk;
   }
-  fileio::ScratchFolder aside;
-  if (!aside.Create(stagingParent, ".vamor-old-")) {
-    std::fprintf(stderr, "vamor restore: %s; nothing changed\n", aside.error().reason().c_str());
+  // More than one rename: an intent record in the folder names them (the
+  // old files aside, the new ones in place), so that a run killed among
+  // them is finished by the next vamor on the folder; the old files go
+  // once all is in place.
+  fileio::Journal journal;
+  journal.run = fileio::ThisRun();
+  journal.what = "restore";
+  journal.staging = fileio::BaseName(staging.path());
+  const std::set<std::string> present(old.begin(), old.end());
+  for (const std::string& name : names) journal.entries.push_back({name, true, present.count(name) > 0});
+  for (const std::string& name : old) {
+    fileio::RunId owner;
+    if (!incoming.count(name) && !fileio::OwnerOfName(name, &owner)) journal.entries.push_back({name, false, true});
+  }
+  fileio::TestKillPoint("staged");
+  fileio::Replacement replacement;
+  if (const fileio::FileError begun = replacement.Begin(target, fileio::kFolderJournalName, journal); begun.failed()) {
+    std::fprintf(stderr, "vamor restore: the intent record '%s' cannot be written: %s; nothing changed\n",
+                 begun.path.c_str(), begun.reason().c_str());
     return kExitFailure;
   }
-  if (const fileio::FileError moved = fileio::MoveAll(old, target, aside.path()); moved.failed()) {
-    std::fprintf(stderr, "vamor restore: %s; nothing changed\n", MoveFailure(moved).c_str());
-    return kExitFailure;
-  }
-  if (fileio::FileError moved = fileio::MoveAll(names, staging.path(), target); moved.failed()) {
-    if (const fileio::FileError back = fileio::MoveAll(old, aside.path(), target); back.failed()) moved = back;
+  if (const fileio::FileError moved = replacement.Apply(); moved.failed()) {
     std::fprintf(stderr, "vamor restore: %s; the old files are back\n", MoveFailure(moved).c_str());
     return kExitFailure;
   }
   fileio::NoteInPlace("the restored files in '" + target + "'");
+  replacement.Finish();
   return kExitOk;
 }
 
@@ -276,6 +293,8 @@ int RestoreFile(const RestoreArgs& a) {
                          "vamor restore ARCHIVE - > FILE)\n");
     return kExitFailure;
   }
+  // What interrupted runs left beside the file (its temporary copies).
+  if (!toOutput && !TidyFolder("restore", fileio::DirName(a.target))) return kExitFailure;
   const fileio::FileStatus st = toOutput ? fileio::FileStatus() : fileio::StatusOf(a.target, true);
   const bool exists = st.exists();
   if (exists && st.directory()) {
@@ -328,6 +347,7 @@ int RestoreFile(const RestoreArgs& a) {
     return kExitOk;
   }
   if (exists) fileio::SetMode(stream, st.mode);
+  fileio::TestKillPoint("staged");
   // An interrupt finds the old file or the new one, and is told which.
   const fileio::SignalsHeld held;
   const fileio::FileError moved = fileio::PlaceSynced(stream, a.target);
@@ -338,6 +358,7 @@ int RestoreFile(const RestoreArgs& a) {
   }
   beside.Keep();
   fileio::NoteInPlace("the restored file '" + a.target + "'");
+  fileio::TestKillPoint("placed");
   if (moved.failed()) {
     std::fprintf(stderr, "vamor restore: '%s' is restored, but its folder cannot be synced: %s\n", a.target.c_str(),
                  moved.reason().c_str());

@@ -8,7 +8,10 @@
 // Staged (OpenStaged), files are written instead into a staging folder of
 // the caller's under their own names and stay there, whole, until
 // PlaceStaged moves them into the directory by the same rules; the
-// directory need not exist until then.
+// directory need not exist until then. Into an existing directory, with the
+// staging folder inside it, the moves of more than one file go under an
+// intent record there (fileio/journal.h), the files they replace with
+// --force moved aside first.
 #pragma once
 
 #include <cstddef>
@@ -83,6 +86,7 @@ class DirectoryTarget final : public ExtractTarget {
   bool WriteOut(const uint8_t* data, size_t size, std::string* why);
   bool Flush(std::string* why);
   bool Place(int fromFd, const std::string& from, const std::string& to, std::string* why);
+  bool PlaceJournaled(std::vector<Unplaced>* unplaced, std::string* error);
 
   struct StagedFile {
     std::string gbkName;
@@ -96,6 +100,7 @@ class DirectoryTarget final : public ExtractTarget {
   int m_dirFd = -1;
   bool m_madeDir = false;  // PlaceStaged created dir
   int m_stageFd = -1;  // staged: where files are written
+  std::string m_stagingName;  // staged inside dir: the staging folder's name there
   int m_fd = -1;
   std::string m_gbkName;
   std::string m_name;
