@@ -34,6 +34,7 @@ FileStatus FromStat(const struct stat& st) {
   s.device = st.st_dev;
   s.inode = st.st_ino;
   s.mode = st.st_mode & 07777;
+  s.mine = st.st_uid == geteuid();
   return s;
 }
 
@@ -128,6 +129,14 @@ FileError MoveAll(const std::vector<std::string>& names, const std::string& from
   SyncFolder(from);
   SyncFolder(to);
   return failed;
+}
+
+FileError Exchange(const std::string& a, const std::string& b) {
+  if (renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0) return {};
+  if (errno == EINVAL || errno == ENOSYS || errno == ENOTSUP) {
+    return {"exchange", a, std::make_error_code(std::errc::not_supported)};
+  }
+  return {"exchange", a, LastError()};
 }
 
 FileError PlaceSynced(const std::string& from, const std::string& to) {

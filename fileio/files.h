@@ -23,6 +23,7 @@ struct FileStatus {
   uint64_t device = 0;  // with inode: which file it is
   uint64_t inode = 0;
   unsigned mode = 0;     // the permission bits
+  bool mine = false;     // owned by the user this run is
   FileError error;       // why it could not be looked at (kMissing then)
 
   bool exists() const { return kind != FileKind::kMissing; }
@@ -47,6 +48,11 @@ FileError MoveAll(const std::vector<std::string>& names, const std::string& from
 // Renames from to to, replacing a file there. Nothing is synced: for moves
 // that put nothing into place, or whose caller syncs (PlaceSynced).
 FileError Move(const std::string& from, const std::string& to);
+// Swaps two entries of one file system in one step (renameat2 with
+// RENAME_EXCHANGE): each name then leads to what the other did. Nothing is
+// synced. A file system without it comes back with doing "exchange" and
+// the code std::errc::not_supported, both as they were.
+FileError Exchange(const std::string& a, const std::string& b);
 // Puts from into place as to: from is synced, renamed over to, and the
 // folder of to synced after. A failed sync of from leaves both as they
 // were (doing "sync"); a failed sync of the folder comes back with doing

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "fileio/files.h"
 #include "fileio/leftovers.h"
 #include "fileio/paths.h"
 
@@ -288,6 +289,17 @@ bool ScratchFolder::Create(const std::string& parent, const std::string& prefix)
 void ScratchFolder::Keep() {
   Unregister(&m_slot);
   m_path.clear();
+}
+
+FileError ScratchFolder::MoveInto(const std::string& dir) {
+  const SignalsHeld held;
+  const std::string moved = JoinPath(dir, BaseName(m_path));
+  if (FileError synced = SyncFolder(m_path); synced.failed()) return synced;
+  if (std::rename(m_path.c_str(), moved.c_str()) != 0) return {"move", m_path, LastError()};
+  Unregister(&m_slot);
+  m_path = moved;
+  m_slot = Register(kFolder, m_path);
+  return {};
 }
 
 void ScratchFolder::Remove() {

@@ -92,6 +92,9 @@ class ScratchFolder {
   const FileError& error() const { return m_error; }
   // The folder is no longer this run's to remove (it became the target).
   void Keep();
+  // Moves the folder into the folder dir (one rename, the same file
+  // system); still this run's to remove, under its new path.
+  FileError MoveInto(const std::string& dir);
   // Removes it and its files now.
   void Remove();
 

@@ -135,7 +135,9 @@ int RunBackup(const BackupArgs& a, bool haveLabel) {
   if (!LockSet("backup", a.base, fileio::LockMode::kExclusive, false, &lock)) return kExitFailure;
   // A folder that an interrupted restore or extraction left half replaced
   // is finished first: it is backed up as the user has it.
-  if (a.directory && !TidyFolder("backup", a.from)) return kExitFailure;
+  if (a.directory && (!TidyFolder("backup", a.from) || !TidyFolder("backup", fileio::DirName(a.from)))) {
+    return kExitFailure;
+  }
   fileio::ScratchFile spool;
   if (a.from == "-" && !SpoolInput(&spool)) return kExitFailure;
   const std::string from = a.from == "-" ? spool.path() : a.from;

@@ -161,16 +161,28 @@ int RestoreFolder(const RestoreArgs& a) {
 
   // The files are unpacked into staging as the volumes are expanded:
   // beside a new target, inside an existing one, so that a rename into it
-  // never crosses a mount point, a bind mount included.
+  // never crosses a mount point, a bind mount included. An existing folder
+  // of files alone, the user's own, on the file system of its parent (no
+  // mount point) is swapped whole with a staging folder beside it, in one
+  // step; any other goes under an intent record in it.
   std::string error;
-  const std::string stagingParent = exists ? target : fileio::DirName(target);
+  bool swap = false;
+  if (exists) {
+    std::vector<std::string> files;
+    std::set<std::string> subfolders;
+    const fileio::FileStatus parent = fileio::StatusOf(fileio::DirName(target), true);
+    swap = !fileio::ListTarget(target, &files, &subfolders).failed() && subfolders.empty() && st.mine &&
+           parent.directory() && parent.device == st.device;
+  }
   fileio::MadeFolders parents;
+  fileio::ScratchFolder staging;
+  if (swap && !staging.Create(fileio::DirName(target), ".vamor-restore-")) swap = false;
+  const std::string stagingParent = exists && !swap ? target : fileio::DirName(target);
   if (const std::error_code e = parents.Make(stagingParent)) {
     std::fprintf(stderr, "vamor restore: cannot create '%s': %s\n", stagingParent.c_str(), e.message().c_str());
     return kExitFailure;
   }
-  fileio::ScratchFolder staging;
-  if (!staging.Create(stagingParent, ".vamor-restore-")) {
+  if (staging.path().empty() && !staging.Create(stagingParent, ".vamor-restore-")) {
     std::fprintf(stderr, "vamor restore: cannot write into '%s': %s; nothing changed\n", stagingParent.c_str(),
                  staging.error().reason().c_str());
     return kExitFailure;
@@ -254,6 +266,38 @@ int RestoreFolder(const RestoreArgs& a) {
       return kExitFailure;
     }
     return kExitOk;
+  }
+  if (swap && folders.empty()) {
+    // The staging folder takes the folder's mode, reaches the disk, and the
+    // two are swapped; what the staging name then holds is the old files.
+    fileio::SetMode(staging.path(), st.mode);
+    fileio::FileError swapped = fileio::SyncFolder(staging.path());
+    fileio::TestKillPoint("staged");
+    if (!swapped.failed()) swapped = fileio::Exchange(staging.path(), target);
+    if (!swapped.failed()) {
+      fileio::NoteInPlace("the restored files in '" + target + "'");
+      const fileio::FileError synced = fileio::SyncFolder(fileio::DirName(target));
+      fileio::TestKillPoint("exchanged");
+      staging.Remove();
+      if (synced.failed()) {
+        std::fprintf(stderr, "vamor restore: '%s' is restored, but '%s' cannot be synced: %s\n", target.c_str(),
+                     synced.path.c_str(), synced.reason().c_str());
+        return kExitFailure;
+      }
+      return kExitOk;
+    }
+    if (swapped.code != std::errc::not_supported) {
+      std::fprintf(stderr, "vamor restore: %s; nothing changed\n", MoveFailure(swapped).c_str());
+      return kExitFailure;
+    }
+  }
+  if (swap) {
+    // No swap after all (a file system without it, a subfolder made
+    // meanwhile): the staging folder moves into the folder.
+    if (const fileio::FileError moved = staging.MoveInto(target); moved.failed()) {
+      std::fprintf(stderr, "vamor restore: %s; nothing changed\n", MoveFailure(moved).c_str());
+      return kExitFailure;
+    }
   }
   // More than one rename: an intent record in the folder names them (the
   // old files aside, the new ones in place), so that a run killed among

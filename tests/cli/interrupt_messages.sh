@@ -115,7 +115,7 @@ cases = [
     ("restore of a file over a file", "fchmod", 1, signal.SIGTERM, "old"),
     ("restore of a file over a file", "rename", 1, signal.SIGINT, "new"),
     ("restore --dir into a folder with files", "mkdir", 1, signal.SIGHUP, "old"),
-    ("restore --dir into a folder with files", "renameat2", 2, signal.SIGTERM, "new"),  # the first move after the record
+    ("restore --dir into a folder with files", "renameat2", 1, signal.SIGTERM, "new"),  # the folders swapped
     ("extract into a new folder", "mkdir", 1, signal.SIGINT, "old"),
     ("extract into a new folder", "renameat2", 1, signal.SIGHUP, "new"),
 ]

@@ -56,6 +56,9 @@ def folder_setup(place):
     for i in range(4):
         write(os.path.join(place, f"part{i}"), b"the user's old part %d" % i)
     write(os.path.join(place, "mine.txt"), b"the user's own file")
+def folder_with_subfolder_setup(place):
+    folder_setup(place)
+    write(os.path.join(place, "kept", "inside"), b"a subfolder's file")
 def file_setup(place):
     write(os.path.join(place, "books.dat"), b"the user's old books")
 
@@ -66,9 +69,15 @@ roads = {
         lambda p: ["backup", "-q", "-y", "--volume-size", "100", os.path.join(work, "new.bin"), os.path.join(p, "S")],
         lambda p: ["list", os.path.join(p, "S")],
         ["staged", "journaled", "move:1", "move:4", "move:9", "moved", "unjournaled"]),
+    # A folder of files alone is swapped whole with its staging folder.
     "restore --dir into a folder with files": (folder_setup,
         lambda p: ["restore", "-q", "-y", "--dir", os.path.join(sets, "NEWDIR"), p],
         lambda p: ["backup", "-q", "-y", "--dir", p, scratch_set],
+        ["staged", "exchanged"]),
+    # With a subfolder (which stays), the files move under the record.
+    "restore --dir into a folder with files and a subfolder": (folder_with_subfolder_setup,
+        lambda p: ["restore", "-q", "-y", "--dir", os.path.join(sets, "NEWDIR"), p],
+        lambda p: ["backup", "-q", "-y", "--dir", "--flat", p, scratch_set],
         ["staged", "journaled", "move:1", "move:3", "move:8", "moved", "unjournaled"]),
     "restore of a file over a file": (file_setup,
         lambda p: ["restore", "-q", "-y", os.path.join(sets, "NEWFILE"), os.path.join(p, "books.dat")],
@@ -99,9 +108,11 @@ def check(label, how, place, killed):
     _, _, following, _ = roads[label]
     p = run(*following(place))
     now = snapshot(place)
+    # Nothing hidden in the place, nor beside it (a staging folder swapped in).
+    beside = [n for n in os.listdir(os.path.dirname(place)) if n != "place"]
     hidden = [n for n in now if n.startswith(".") and n not in old]
-    if hidden:
-        fail(f"{label}, {how}: left behind after the next command: {hidden} ({p.stderr!r})")
+    if hidden or beside:
+        fail(f"{label}, {how}: left behind after the next command: {hidden + beside} ({p.stderr!r})")
     visible = {n: b for n, b in now.items() if n not in hidden}
     if visible == old:
         return "old"
@@ -115,7 +126,7 @@ case = 0
 for label, (setup, command, _, steps) in roads.items():
     for step in steps + ["random"] * 4:
         case += 1
-        place = os.path.join(work, "kill", str(case))
+        place = os.path.join(work, "kill", str(case), "place")
         os.makedirs(place)
         setup(place)
         env = dict(os.environ)
