@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "fileio/files.h"
+#include "fileio/leftovers.h"
 #include "fileio/paths.h"
 #include "fileio/staging.h"
 #include "unpack/bundle_extract.h"
@@ -96,6 +97,21 @@ class Staging final : public TargetChooser {
     return &*target;
   }
 
+  // For a directory that did not exist: the staging folder becomes it, in
+  // one rename (all the files or none); the line that says why not, or "".
+  std::string BecomeDirectory() {
+    fileio::TestKillPoint("staged");
+    const fileio::FileError placed = fileio::PlaceFolder(m_folder.path(), dir);
+    if (placed.failed() && placed.doing != "sync the folder") {
+      return "'" + dir + "' cannot be made: " + placed.reason() + "; nothing written";
+    }
+    m_folder.Keep();
+    parents.Keep();
+    fileio::TestKillPoint("placed");
+    if (placed.failed()) return "the files moved into '" + dir + "', but " + placed.path + " cannot be synced: " + placed.reason();
+    return "";
+  }
+
   fileio::MadeFolders parents;
   std::optional<DirectoryTarget> target;
   std::string dir;
@@ -143,12 +159,24 @@ int Conclude(const ExtractArgs& a, const ExtractionPlan& plan, ExtractionReport&
   if (salvage || whole) {
     // An interrupt finds the files in staging or in DIR, never half moved.
     const fileio::SignalsHeld held;
-    if (!target.PlaceStaged(&unplaced, &error)) {
+    if (target.forNewDirectory()) {
+      error = staging.BecomeDirectory();
+      if (!error.empty() && error.find("nothing written") != std::string::npos) {
+        std::fprintf(stderr, "vamor extract: %s\n", error.c_str());
+        return kExitFailure;
+      }
+      fileio::NoteInPlace("the files extracted into '" + dir + "'");
+      if (!error.empty()) {
+        std::fprintf(stderr, "vamor extract: %s\n", error.c_str());
+        return kExitFailure;
+      }
+    } else if (!target.PlaceStaged(&unplaced, &error)) {
       std::fprintf(stderr, "vamor extract: %s; nothing written\n", error.c_str());
       return kExitFailure;
+    } else {
+      fileio::NoteInPlace("the files extracted into '" + dir + "'");
     }
-    fileio::NoteInPlace("the files extracted into '" + dir + "'");
-    if (!target.SyncPlaced(&error)) {
+    if (!target.forNewDirectory() && !target.SyncPlaced(&error)) {
       std::fprintf(stderr, "vamor extract: the files moved into '%s', but %s\n", dir.c_str(), error.c_str());
       return kExitFailure;
     }

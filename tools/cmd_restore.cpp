@@ -170,9 +170,8 @@ int RestoreFolder(const RestoreArgs& a) {
   if (exists) {
     std::vector<std::string> files;
     std::set<std::string> subfolders;
-    const fileio::FileStatus parent = fileio::StatusOf(fileio::DirName(target), true);
     swap = !fileio::ListTarget(target, &files, &subfolders).failed() && subfolders.empty() && st.mine &&
-           parent.directory() && parent.device == st.device;
+           fileio::SameMount(target, fileio::DirName(target));
   }
   fileio::MadeFolders parents;
   fileio::ScratchFolder staging;

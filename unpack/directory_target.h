@@ -69,6 +69,8 @@ class DirectoryTarget final : public ExtractTarget {
   // The file name of the file begun last, as it is on disk.
   const std::string& currentName() const { return m_name; }
   const std::string& dir() const { return m_dir; }
+  // Staged for a directory that did not exist when the staging was opened.
+  bool forNewDirectory() const { return m_stageFd >= 0 && m_dirFd < 0; }
   // What the system said when a call on the file begun last failed
   // ("No space left on device"); empty when none did.
   const std::string& systemError() const { return m_systemError; }

@@ -28,7 +28,9 @@ def write(path, data):
         f.write(data)
 
 def snapshot(folder):
-    """Every entry of a folder (files only; a subfolder as a marker)."""
+    """Every entry of a folder (files only; a subfolder as a marker); None when there is none."""
+    if not os.path.isdir(folder):
+        return None
     state = {}
     for name in os.listdir(folder):
         p = os.path.join(folder, name)
@@ -59,6 +61,8 @@ def folder_setup(place):
 def folder_with_subfolder_setup(place):
     folder_setup(place)
     write(os.path.join(place, "kept", "inside"), b"a subfolder's file")
+def no_folder_setup(place):
+    os.rmdir(place)
 def file_setup(place):
     write(os.path.join(place, "books.dat"), b"the user's old books")
 
@@ -87,12 +91,17 @@ roads = {
         lambda p: ["extract", "-q", "--force", os.path.join(sets, "NEWDIR"), p],
         lambda p: ["backup", "-q", "-y", "--dir", p, scratch_set],
         ["staged", "journaled", "move:1", "move:5", "moved", "unjournaled"]),
+    # A new folder: the staging folder beside it becomes it.
+    "extract into a new folder": (no_folder_setup,
+        lambda p: ["extract", "-q", os.path.join(sets, "NEWDIR"), p],
+        lambda p: ["backup", "-q", "-y", "--dir", p, scratch_set],
+        ["staged", "placed"]),
 }
 
 # The old and the new state of each road, from runs that are not killed.
 states = {}
 for label, (setup, command, _, _) in roads.items():
-    place = os.path.join(work, "reference", label.replace(" ", "_"))
+    place = os.path.join(work, "reference", label.replace(" ", "_"), "place")
     os.makedirs(place)
     setup(place)
     old = snapshot(place)
@@ -107,18 +116,18 @@ def check(label, how, place, killed):
     old, new = states[label]
     _, _, following, _ = roads[label]
     p = run(*following(place))
-    now = snapshot(place)
+    now = snapshot(place) or {}
     # Nothing hidden in the place, nor beside it (a staging folder swapped in).
     beside = [n for n in os.listdir(os.path.dirname(place)) if n != "place"]
-    hidden = [n for n in now if n.startswith(".") and n not in old]
+    hidden = [n for n in now if n.startswith(".") and n not in (old or {})]
     if hidden or beside:
         fail(f"{label}, {how}: left behind after the next command: {hidden + beside} ({p.stderr!r})")
-    visible = {n: b for n, b in now.items() if n not in hidden}
+    visible = {n: b for n, b in now.items() if n not in hidden} if os.path.isdir(place) else None
     if visible == old:
         return "old"
     if visible == new:
         return "new"
-    fail(f"{label}, {how}: neither the old state nor the new one: {sorted(visible)} ({p.stderr!r})")
+    fail(f"{label}, {how}: neither the old state nor the new one: {sorted(visible or [])} ({p.stderr!r})")
     return "mixed"
 
 seen = {}

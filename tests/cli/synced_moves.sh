@@ -118,7 +118,8 @@ cases = [
      work, lambda: fresh_folder("rold", True)),
     ("restore --dir into a folder with files and a subfolder", ["restore", "-q", "-y", "--dir", FOLDERSET, os.path.join(work, "rsub")],
      work, os.path.join(work, "rsub"), lambda: (fresh_folder("rsub", True), os.makedirs(os.path.join(work, "rsub", "keep")))),
-    ("extract into a new folder", ["extract", "-q", FOLDERSET, os.path.join(work, "xnew")], work, os.path.join(work, "xnew"),
+    # The staging folder beside a new folder becomes it, in one rename.
+    ("extract into a new folder", ["extract", "-q", FOLDERSET, os.path.join(work, "xnew")], work, work,
      lambda: fresh_folder("xnew", False)),
     ("extract into a folder with other files", ["extract", "-q", FOLDERSET, "xold"], work, os.path.join(work, "xold"),
      lambda: (fresh_folder("xold", True), os.remove(os.path.join(work, "xold", "part1.bin")))),
