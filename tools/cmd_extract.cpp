@@ -98,7 +98,7 @@ class Staging final : public TargetChooser {
   }
 
   // For a directory that did not exist: the staging folder becomes it, in
-  // one rename (all the files or none); the line that says why not, or "".
+  // one step (all the files or none); the line that says why not, or "".
   std::string BecomeDirectory() {
     fileio::TestKillPoint("staged");
     const fileio::FileError placed = fileio::PlaceFolder(m_folder.path(), dir);

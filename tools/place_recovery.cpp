@@ -73,6 +73,8 @@ bool TidySet(const std::string& command, const std::string& base, fileio::LockMo
   }
   bool ok = true;
   if (!pending || exclusive) {
+    // An interrupt waits for the moves (which a later run could finish anyway).
+    const fileio::SignalsHeld held;
     fileio::Tidying t = fileio::TidyPlace(place, record, fileio::BaseName(base) + ".");
     t.place = place;
     ok = Say(command, t, base, true);
@@ -86,6 +88,7 @@ bool TidySet(const std::string& command, const std::string& base, fileio::LockMo
 
 bool TidyFolder(const std::string& command, const std::string& dir) {
   if (!fileio::StatusOf(dir, true).directory()) return true;
+  const fileio::SignalsHeld held;
   fileio::Tidying t = fileio::TidyPlace(dir, fileio::kFolderJournalName, "");
   t.place = dir;
   return Say(command, t, dir, false);
