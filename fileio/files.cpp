@@ -37,6 +37,7 @@ FileStatus FromStat(const struct stat& st) {
   s.inode = st.st_ino;
   s.mode = st.st_mode & 07777;
   s.mtime = st.st_mtim.tv_sec;
+  s.mine = st.st_uid == geteuid();
   return s;
 }
 
@@ -133,9 +134,40 @@ FileError MoveAll(const std::vector<std::string>& names, const std::string& from
   return failed;
 }
 
+bool SameMount(const std::string& a, const std::string& b) {
+  struct statx x;
+  struct statx y;
+  if (statx(AT_FDCWD, a.c_str(), 0, STATX_INO | STATX_MNT_ID, &x) != 0 ||
+      statx(AT_FDCWD, b.c_str(), 0, STATX_INO | STATX_MNT_ID, &y) != 0) {
+    return false;
+  }
+  if (x.stx_dev_major != y.stx_dev_major || x.stx_dev_minor != y.stx_dev_minor) return false;
+  if ((x.stx_mask & STATX_MNT_ID) && (y.stx_mask & STATX_MNT_ID)) return x.stx_mnt_id == y.stx_mnt_id;
+  return true;
+}
+
+FileError Exchange(const std::string& a, const std::string& b) {
+  if (renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0) return {};
+  if (errno == EINVAL || errno == ENOSYS || errno == ENOTSUP) {
+    return {"exchange", a, std::make_error_code(std::errc::not_supported)};
+  }
+  return {"exchange", a, LastError()};
+}
+
 FileError PlaceSynced(const std::string& from, const std::string& to) {
   if (FileError synced = SyncFile(from); synced.failed()) return synced;
   if (FileError moved = Move(from, to); moved.failed()) return moved;
+  return SyncFolder(DirName(to));
+}
+
+FileError PlaceFolder(const std::string& from, const std::string& to) {
+  if (FileError synced = SyncFolder(from); synced.failed()) return synced;
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return {"move", from, LastError()};
+    // A file system without the no-replace rename.
+    if (StatusOf(to, false).exists()) return {"move", from, std::make_error_code(std::errc::file_exists)};
+    if (FileError moved = Move(from, to); moved.failed()) return moved;
+  }
   return SyncFolder(DirName(to));
 }
 

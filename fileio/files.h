@@ -24,6 +24,7 @@ struct FileStatus {
   uint64_t inode = 0;
   unsigned mode = 0;     // the permission bits
   int64_t mtime = 0;     // the modification time, whole seconds since 1970
+  bool mine = false;     // owned by the user this run is
   FileError error;       // why it could not be looked at (kMissing then)
 
   bool exists() const { return kind != FileKind::kMissing; }
@@ -48,11 +49,25 @@ FileError MoveAll(const std::vector<std::string>& names, const std::string& from
 // Renames from to to, replacing a file there. Nothing is synced: for moves
 // that put nothing into place, or whose caller syncs (PlaceSynced).
 FileError Move(const std::string& from, const std::string& to);
+// Whether two paths (links followed) lie on one mount, a bind mount told
+// apart from the mount it shows (by the mount id where the system gives
+// it, else by the device).
+bool SameMount(const std::string& a, const std::string& b);
+// Swaps two entries of one file system in one step (renameat2 with
+// RENAME_EXCHANGE): each name then leads to what the other did. Nothing is
+// synced. A file system without it comes back with doing "exchange" and
+// the code std::errc::not_supported, both as they were.
+FileError Exchange(const std::string& a, const std::string& b);
 // Puts from into place as to: from is synced, renamed over to, and the
 // folder of to synced after. A failed sync of from leaves both as they
 // were (doing "sync"); a failed sync of the folder comes back with doing
 // "sync the folder", the file then being in place.
 FileError PlaceSynced(const std::string& from, const std::string& to);
+// Puts the folder from into place as to, a name that must be free: from
+// synced, renamed without replacing anything, the folder of to synced
+// after (a failure of that last sync comes back with doing "sync the
+// folder", the folder then being in place).
+FileError PlaceFolder(const std::string& from, const std::string& to);
 // Writes what the system holds of a file, or of a folder's entries, to the
 // disk (fsync). doing is "sync" for a file, "sync the folder" for a folder.
 FileError SyncFile(const std::string& path);

@@ -14,6 +14,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "fileio/files.h"
+#include "fileio/leftovers.h"
 #include "fileio/paths.h"
 
 namespace vamor::fileio {
@@ -273,7 +275,8 @@ ScratchFolder::~ScratchFolder() { Remove(); }
 bool ScratchFolder::Create(const std::string& parent, const std::string& prefix) {
   // An interrupt between the making and the registering would leave it behind.
   const SignalsHeld held;
-  std::string path = (parent.empty() ? "." : parent) + "/" + prefix + "XXXXXX";
+  // The owner's tag in the name: a later run knows the leftovers of a dead one.
+  std::string path = (parent.empty() ? "." : parent) + "/" + prefix + TagOf(ThisRun()) + "-XXXXXX";
   if (!mkdtemp(&path[0])) {
     m_error = {"create", path, LastError()};
     return false;
@@ -286,6 +289,17 @@ bool ScratchFolder::Create(const std::string& parent, const std::string& prefix)
 void ScratchFolder::Keep() {
   Unregister(&m_slot);
   m_path.clear();
+}
+
+FileError ScratchFolder::MoveInto(const std::string& dir) {
+  const SignalsHeld held;
+  const std::string moved = JoinPath(dir, BaseName(m_path));
+  if (FileError synced = SyncFolder(m_path); synced.failed()) return synced;
+  if (std::rename(m_path.c_str(), moved.c_str()) != 0) return {"move", m_path, LastError()};
+  Unregister(&m_slot);
+  m_path = moved;
+  m_slot = Register(kFolder, m_path);
+  return {};
 }
 
 void ScratchFolder::Remove() {
@@ -302,7 +316,7 @@ ScratchFile::~ScratchFile() {
 
 bool ScratchFile::Create(const std::string& dir, const std::string& name) {
   const SignalsHeld held;
-  std::string path = (dir.empty() ? "." : dir) + "/." + name + ".vamor-XXXXXX";
+  std::string path = (dir.empty() ? "." : dir) + "/." + name + ".vamor-" + TagOf(ThisRun()) + "-XXXXXX";
   const int fd = mkstemp(&path[0]);
   if (fd < 0) {
     m_error = {"create", path, LastError()};

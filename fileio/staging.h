@@ -86,12 +86,15 @@ class ScratchFolder {
   ScratchFolder(const ScratchFolder&) = delete;
   ScratchFolder& operator=(const ScratchFolder&) = delete;
 
-  // Makes parent/prefixXXXXXX. False when it cannot, with error() saying why.
+  // Makes parent/prefixTAG-XXXXXX (TAG: this run's, leftovers.h). False when it cannot, with error() saying why.
   bool Create(const std::string& parent, const std::string& prefix);
   const std::string& path() const { return m_path; }
   const FileError& error() const { return m_error; }
   // The folder is no longer this run's to remove (it became the target).
   void Keep();
+  // Moves the folder into the folder dir (one rename, the same file
+  // system); still this run's to remove, under its new path.
+  FileError MoveInto(const std::string& dir);
   // Removes it and its files now.
   void Remove();
 
@@ -109,7 +112,7 @@ class ScratchFile {
   ScratchFile(const ScratchFile&) = delete;
   ScratchFile& operator=(const ScratchFile&) = delete;
 
-  // Makes dir/.NAME.vamor-XXXXXX, empty, with the mode a new file gets.
+  // Makes dir/.NAME.vamor-TAG-XXXXXX, empty, with the mode a new file gets.
   // False when it cannot, with error() saying why.
   bool Create(const std::string& dir, const std::string& name);
   const std::string& path() const { return m_path; }

@@ -14,6 +14,7 @@
 #include "archive/backup_writer.h"
 #include "archive/backup_stream.h"
 #include "fileio/files.h"
+#include "fileio/journal.h"
 #include "fileio/paths.h"
 #include "fileio/staging.h"
 #include "terminal/encoding.h"
@@ -22,6 +23,7 @@
 #include "tools/road_settings.h"
 #include "tools/command.h"
 #include "tools/core_messages.h"
+#include "tools/place_recovery.h"
 #include "manifest/manifest_writer.h"
 #include "recovery/set_files.h"
 #include "tools/manifest_cli.h"
@@ -153,6 +155,11 @@ int RunBackup(const BackupArgs& a, bool haveLabel) {
   }
   fileio::SetLock lock;
   if (!spanned && !LockSet("backup", a.base, fileio::LockMode::kExclusive, false, &lock)) return kExitFailure;
+  // A folder that an interrupted restore or extraction left half replaced
+  // is finished first: it is backed up as the user has it.
+  if (a.directory && (!TidyFolder("backup", a.from) || !TidyFolder("backup", fileio::DirName(a.from)))) {
+    return kExitFailure;
+  }
   fileio::ScratchFile spool;
   if (a.from == "-" && !SpoolInput(&spool)) return kExitFailure;
   const std::string from = a.from == "-" ? spool.path() : a.from;
@@ -255,8 +262,11 @@ int RunBackup(const BackupArgs& a, bool haveLabel) {
   }
 
   // 5. Every new file on the disk before the first moves (a failure here
-  // leaves the old set as it was), then into place, then the old set's
-  // volumes beyond the new last one go, then the folder is synced.
+  // leaves the old set as it was); then an intent record beside the set
+  // names every move (the old volumes and manifest aside, the new ones in
+  // place, the old volumes beyond the new last one aside), so that a run
+  // killed among them is finished by the next vamor on the set; the old
+  // files go once all is in place.
   std::vector<std::string> staged = made;
   if (!a.noManifest) staged.push_back(ManifestPathFor(stagedBase));
   for (const std::string& file : staged) {
@@ -266,30 +276,55 @@ int RunBackup(const BackupArgs& a, bool haveLabel) {
       return kExitFailure;
     }
   }
-  std::vector<std::string> removed;
-  {
-    fileio::SignalsHeld held;
-    std::string target = first;
-    for (size_t i = 0; i < made.size(); ++i) {
-      if (const fileio::FileError moved = fileio::Move(made[i], target); moved.failed()) {
-        std::fprintf(stderr, "vamor backup: cannot move the new volume into '%s': %s\n", target.c_str(),
-                     moved.reason().c_str());
-        return kExitFailure;
-      }
-      target = NextVolume(target, static_cast<int>(i + 1));
-    }
-    fileio::NoteInPlace("the new set at '" + a.base + "'");
-    for (size_t n = made.size(); !old.empty() && IsFile(target); ++n) {
-      if (!fileio::RemoveFile(target).failed()) removed.push_back(target);
-      target = NextVolume(target, static_cast<int>(n + 1));
-    }
-    if (!PlaceManifest(stagedBase, a.base, a.noManifest)) return kExitFailure;
-    staging.Remove();
-    if (const fileio::FileError synced = fileio::SyncFolder(fileio::DirName(a.base)); synced.failed()) {
-      std::fprintf(stderr, "vamor backup: the new set is in place, but its folder '%s' cannot be synced: %s\n",
-                   synced.path.c_str(), synced.reason().c_str());
+  // The first volume takes the name of the old one (in lower case, say).
+  if (!made.empty() && fileio::BaseName(made.front()) != fileio::BaseName(first)) {
+    const std::string renamed = fileio::JoinPath(staging.path(), fileio::BaseName(first));
+    if (const fileio::FileError moved = fileio::Move(made.front(), renamed); moved.failed()) {
+      std::fprintf(stderr, "vamor backup: %s: %s; nothing written, the set at '%s' is as it was\n", moved.path.c_str(),
+                   moved.reason().c_str(), a.base.c_str());
       return kExitFailure;
     }
+  }
+  fileio::TestKillPoint("staged");
+  fileio::Journal journal;
+  journal.run = fileio::ThisRun();
+  journal.what = "backup";
+  journal.staging = fileio::BaseName(staging.path());
+  std::vector<std::string> removed;
+  std::string target = first;
+  for (size_t i = 0; i < made.size(); ++i) {
+    journal.entries.push_back({fileio::BaseName(target), true, IsFile(target)});
+    target = NextVolume(target, static_cast<int>(i + 1));
+  }
+  for (size_t n = made.size(); !old.empty() && IsFile(target); ++n) {
+    journal.entries.push_back({fileio::BaseName(target), false, true});
+    removed.push_back(target);
+    target = NextVolume(target, static_cast<int>(n + 1));
+  }
+  const std::string manifest = ManifestPathFor(a.base);
+  const bool oldManifest = IsFile(manifest);
+  if (!a.noManifest || oldManifest) journal.entries.push_back({fileio::BaseName(manifest), !a.noManifest, oldManifest});
+  {
+    fileio::SignalsHeld held;
+    fileio::Replacement replacement;
+    const std::string folder = fileio::DirName(a.base);
+    if (const fileio::FileError begun = replacement.Begin(folder, fileio::SetJournalName(a.base), journal);
+        begun.failed()) {
+      std::fprintf(stderr, "vamor backup: the intent record '%s' cannot be written: %s; nothing written, the set at '%s' is as it was\n",
+                   begun.path.c_str(), begun.reason().c_str(), a.base.c_str());
+      return kExitFailure;
+    }
+    if (const fileio::FileError moved = replacement.Apply(); moved.failed()) {
+      std::fprintf(stderr, "vamor backup: the new set cannot move into place: '%s' cannot be %s: %s; the set at '%s' is as it was\n",
+                   moved.path.c_str(), moved.doing == "move" ? "moved" : "synced", moved.reason().c_str(),
+                   a.base.c_str());
+      return kExitFailure;
+    }
+    fileio::NoteInPlace("the new set at '" + a.base + "'");
+    replacement.Finish();
+  }
+  if (a.noManifest && oldManifest) {
+    std::fprintf(stderr, "vamor backup: removed '%s', which described the set this one replaced\n", manifest.c_str());
   }
   if (!removed.empty()) {
     std::fprintf(stderr, "vamor backup: removed %zu volume%s of the old set beyond the new last one: '%s'%s\n",

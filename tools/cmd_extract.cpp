@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "fileio/files.h"
+#include "fileio/leftovers.h"
 #include "fileio/paths.h"
 #include "fileio/staging.h"
 #include "unpack/bundle_extract.h"
@@ -26,6 +27,7 @@
 #include "terminal/progress_bar.h"
 #include "manifest/manifest_extract.h"
 #include "tools/manifest_cli.h"
+#include "tools/place_recovery.h"
 #include "tools/set_messages.h"
 
 namespace vamor::cli {
@@ -147,6 +149,25 @@ class Staging final : public TargetChooser {
     return &m_chosen.emplace(*inner, m_args.names);
   }
 
+  // For a directory that did not exist: the staging folder becomes it, in
+  // one step (all the files or none); the line that says why not, or "".
+  std::string BecomeDirectory() {
+    fileio::TestKillPoint("staged");
+    // Made for this run's eyes only; in place, as the user makes folders.
+    if (const fileio::FileError mode = fileio::SetMode(m_folder.path(), 0777 & ~fileio::CreationMask()); mode.failed()) {
+      return "'" + dir + "' cannot be made: " + mode.reason() + "; nothing written";
+    }
+    const fileio::FileError placed = fileio::PlaceFolder(m_folder.path(), dir);
+    if (placed.failed() && placed.doing != "sync the folder") {
+      return "'" + dir + "' cannot be made: " + placed.reason() + "; nothing written";
+    }
+    m_folder.Keep();
+    parents.Keep();
+    fileio::TestKillPoint("placed");
+    if (placed.failed()) return "the files moved into '" + dir + "', but " + placed.path + " cannot be synced: " + placed.reason();
+    return "";
+  }
+
   fileio::MadeFolders parents;
   std::optional<DirectoryTarget> target;
   std::string dir;
@@ -199,12 +220,24 @@ int Conclude(const ExtractArgs& a, const ExtractionPlan& plan, ExtractionReport&
   if (salvage || whole) {
     // An interrupt finds the files in staging or in DIR, never half moved.
     const fileio::SignalsHeld held;
-    if (!target.PlaceStaged(&unplaced, &error)) {
+    if (target.forNewDirectory()) {
+      error = staging.BecomeDirectory();
+      if (!error.empty() && error.find("nothing written") != std::string::npos) {
+        std::fprintf(stderr, "vamor extract: %s\n", error.c_str());
+        return kExitFailure;
+      }
+      fileio::NoteInPlace("the files extracted into '" + dir + "'");
+      if (!error.empty()) {
+        std::fprintf(stderr, "vamor extract: %s\n", error.c_str());
+        return kExitFailure;
+      }
+    } else if (!target.PlaceStaged(&unplaced, &error)) {
       std::fprintf(stderr, "vamor extract: %s; nothing written\n", error.c_str());
       return kExitFailure;
+    } else {
+      fileio::NoteInPlace("the files extracted into '" + dir + "'");
     }
-    fileio::NoteInPlace("the files extracted into '" + dir + "'");
-    if (!target.SyncPlaced(&error)) {
+    if (!target.forNewDirectory() && !target.SyncPlaced(&error)) {
       std::fprintf(stderr, "vamor extract: the files moved into '%s', but %s\n", dir.c_str(), error.c_str());
       return kExitFailure;
     }
@@ -338,6 +371,10 @@ int RunExtract(const ExtractArgs& a) {
   fileio::SetLock lock;
   if (!LockSet("extract", a.base, fileio::LockMode::kShared, a.noWait, &lock)) return kExitFailure;
   if (NoSuchSet("extract", a.base)) return kExitFailure;
+  // What an interrupted vamor left in the folder written into, or beside it, first.
+  std::string out = a.out;
+  while (out.size() > 1 && out.back() == '/') out.pop_back();
+  if (!TidyFolder("extract", out) || !TidyFolder("extract", fileio::DirName(out))) return kExitFailure;
   ProgressBar bar(a.quiet);
   auto progress = [&bar](const InspectProgress& p) { bar.Update(p.bytes, p.totalSize, p.volume, !p.moreVolumes); };
   return a.salvage ? RunSalvage(a, bar, progress) : RunOnePass(a, bar, progress);

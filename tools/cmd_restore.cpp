@@ -16,6 +16,7 @@
 #include "archive/restore_reader.h"
 #include "archive/stream_buffer.h"
 #include "fileio/files.h"
+#include "fileio/journal.h"
 #include "fileio/name_encoding.h"
 #include "fileio/paths.h"
 #include "fileio/staging.h"
@@ -29,6 +30,7 @@
 #include "tools/command.h"
 #include "tools/span.h"
 #include "tools/core_messages.h"
+#include "tools/place_recovery.h"
 #include "manifest/manifest_writer.h"
 #include "tools/manifest_cli.h"
 #include "tools/set_messages.h"
@@ -178,6 +180,9 @@ std::string GiveDestined(const std::string& path, const Destined& d) {
 int RestoreFolder(const RestoreArgs& a) {
   std::string target = a.target;
   while (target.size() > 1 && target.back() == '/') target.pop_back();
+  // A restore or extraction into it that an interrupted vamor left, and
+  // its leftovers, first; and those beside it.
+  if (!TidyFolder("restore", target) || !TidyFolder("restore", fileio::DirName(target))) return kExitFailure;
   const fileio::FileStatus st = fileio::StatusOf(target, true);
   const bool exists = st.exists();
   if (exists && !st.directory()) {
@@ -187,16 +192,27 @@ int RestoreFolder(const RestoreArgs& a) {
 
   // The files are unpacked into staging as the volumes are expanded:
   // beside a new target, inside an existing one, so that a rename into it
-  // never crosses a mount point, a bind mount included.
+  // never crosses a mount point, a bind mount included. An existing folder
+  // of files alone, the user's own, on the file system of its parent (no
+  // mount point) is swapped whole with a staging folder beside it, in one
+  // step; any other goes under an intent record in it.
   std::string error;
-  const std::string stagingParent = exists ? target : fileio::DirName(target);
+  bool swap = false;
+  if (exists) {
+    std::vector<std::string> files;
+    std::set<std::string> subfolders;
+    swap = !fileio::ListTarget(target, &files, &subfolders).failed() && subfolders.empty() && st.mine &&
+           fileio::SameMount(target, fileio::DirName(target));
+  }
   fileio::MadeFolders parents;
+  fileio::ScratchFolder staging;
+  if (swap && !staging.Create(fileio::DirName(target), ".vamor-restore-")) swap = false;
+  const std::string stagingParent = exists && !swap ? target : fileio::DirName(target);
   if (const std::error_code e = parents.Make(stagingParent)) {
     std::fprintf(stderr, "vamor restore: cannot create '%s': %s\n", stagingParent.c_str(), e.message().c_str());
     return kExitFailure;
   }
-  fileio::ScratchFolder staging;
-  if (!staging.Create(stagingParent, ".vamor-restore-")) {
+  if (staging.path().empty() && !staging.Create(stagingParent, ".vamor-restore-")) {
     std::fprintf(stderr, "vamor restore: cannot write into '%s': %s; nothing changed\n", stagingParent.c_str(),
                  staging.error().reason().c_str());
     return kExitFailure;
@@ -302,21 +318,65 @@ int RestoreFolder(const RestoreArgs& a) {
     }
     return kExitOk;
   }
-  fileio::ScratchFolder aside;
-  if (!aside.Create(stagingParent, ".vamor-old-")) {
-    std::fprintf(stderr, "vamor restore: %s; nothing changed\n", aside.error().reason().c_str());
+  if (swap && folders.empty()) {
+    // The staging folder takes the folder's mode, reaches the disk, and the
+    // two are swapped; what the staging name then holds is the old files.
+    fileio::SetMode(staging.path(), st.mode);
+    fileio::FileError swapped = fileio::SyncFolder(staging.path());
+    fileio::TestKillPoint("staged");
+    if (!swapped.failed()) swapped = fileio::Exchange(staging.path(), target);
+    if (!swapped.failed()) {
+      fileio::NoteInPlace("the restored files in '" + target + "'");
+      const fileio::FileError synced = fileio::SyncFolder(fileio::DirName(target));
+      fileio::TestKillPoint("exchanged");
+      staging.Remove();
+      if (synced.failed()) {
+        std::fprintf(stderr, "vamor restore: '%s' is restored, but '%s' cannot be synced: %s\n", target.c_str(),
+                     synced.path.c_str(), synced.reason().c_str());
+        return kExitFailure;
+      }
+      return kExitOk;
+    }
+    if (swapped.code != std::errc::not_supported) {
+      std::fprintf(stderr, "vamor restore: %s; nothing changed\n", MoveFailure(swapped).c_str());
+      return kExitFailure;
+    }
+  }
+  if (swap) {
+    // No swap after all (a file system without it, a subfolder made
+    // meanwhile): the staging folder moves into the folder.
+    if (const fileio::FileError moved = staging.MoveInto(target); moved.failed()) {
+      std::fprintf(stderr, "vamor restore: %s; nothing changed\n", MoveFailure(moved).c_str());
+      return kExitFailure;
+    }
+  }
+  // More than one rename: an intent record in the folder names them (the
+  // old files aside, the new ones in place), so that a run killed among
+  // them is finished by the next vamor on the folder; the old files go
+  // once all is in place.
+  fileio::Journal journal;
+  journal.run = fileio::ThisRun();
+  journal.what = "restore";
+  journal.staging = fileio::BaseName(staging.path());
+  const std::set<std::string> present(old.begin(), old.end());
+  for (const std::string& name : names) journal.entries.push_back({name, true, present.count(name) > 0});
+  for (const std::string& name : old) {
+    fileio::RunId owner;
+    if (!incoming.count(name) && !fileio::OwnerOfName(name, &owner)) journal.entries.push_back({name, false, true});
+  }
+  fileio::TestKillPoint("staged");
+  fileio::Replacement replacement;
+  if (const fileio::FileError begun = replacement.Begin(target, fileio::kFolderJournalName, journal); begun.failed()) {
+    std::fprintf(stderr, "vamor restore: the intent record '%s' cannot be written: %s; nothing changed\n",
+                 begun.path.c_str(), begun.reason().c_str());
     return kExitFailure;
   }
-  if (const fileio::FileError moved = fileio::MoveAll(old, target, aside.path()); moved.failed()) {
-    std::fprintf(stderr, "vamor restore: %s; nothing changed\n", MoveFailure(moved).c_str());
-    return kExitFailure;
-  }
-  if (fileio::FileError moved = fileio::MoveAll(names, staging.path(), target); moved.failed()) {
-    if (const fileio::FileError back = fileio::MoveAll(old, aside.path(), target); back.failed()) moved = back;
+  if (const fileio::FileError moved = replacement.Apply(); moved.failed()) {
     std::fprintf(stderr, "vamor restore: %s; the old files are back\n", MoveFailure(moved).c_str());
     return kExitFailure;
   }
   fileio::NoteInPlace("the restored files in '" + target + "'");
+  replacement.Finish();
   return kExitOk;
 }
 
@@ -328,6 +388,8 @@ int RestoreFile(const RestoreArgs& a) {
                          "vamor restore ARCHIVE - > FILE)\n");
     return kExitFailure;
   }
+  // What interrupted runs left beside the file (its temporary copies).
+  if (!toOutput && !TidyFolder("restore", fileio::DirName(a.target))) return kExitFailure;
   const fileio::FileStatus st = toOutput ? fileio::FileStatus() : fileio::StatusOf(a.target, true);
   const bool exists = st.exists();
   if (exists && st.directory()) {
@@ -388,6 +450,7 @@ int RestoreFile(const RestoreArgs& a) {
     std::fprintf(stderr, "vamor restore: %s; nothing changed\n", failed.c_str());
     return kExitFailure;
   }
+  fileio::TestKillPoint("staged");
   // An interrupt finds the old file or the new one, and is told which.
   const fileio::SignalsHeld held;
   const fileio::FileError moved = fileio::PlaceSynced(stream, a.target);
@@ -398,6 +461,7 @@ int RestoreFile(const RestoreArgs& a) {
   }
   beside.Keep();
   fileio::NoteInPlace("the restored file '" + a.target + "'");
+  fileio::TestKillPoint("placed");
   if (moved.failed()) {
     std::fprintf(stderr, "vamor restore: '%s' is restored, but its folder cannot be synced: %s\n", a.target.c_str(),
                  moved.reason().c_str());

@@ -54,7 +54,9 @@ void AddNoWaitFlag(CLI::App* command, bool* noWait);
 // Takes the lock on the set at base for the whole run: exclusive for a
 // command that writes the set (refused at once when another vamor holds
 // it), shared for one that reads it (waiting for a writer unless noWait).
-// False after the one line that names the other vamor.
+// False after the one line that names the other vamor. Then what an
+// interrupted vamor left beside the set is finished or undone
+// (place_recovery.h); false when it cannot be.
 bool LockSet(const std::string& command, const std::string& base, fileio::LockMode mode, bool noWait,
              fileio::SetLock* lock);
 

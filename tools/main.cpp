@@ -18,6 +18,7 @@
 #include "tools/command.h"
 #include "fileio/staging.h"
 #include "tools/help_text.h"
+#include "tools/place_recovery.h"
 
 namespace vamor::cli {
 
@@ -102,7 +103,8 @@ bool LockSet(const std::string& command, const std::string& base, fileio::LockMo
                  base.c_str(), PidText(pid).c_str());
   };
   const fileio::LockOutcome got = lock->Take(base, mode, !noWait, waiting);
-  if (got.kind != fileio::LockOutcome::kBusy) return true;
+  // What an interrupted run left is dealt with before anything else.
+  if (got.kind != fileio::LockOutcome::kBusy) return TidySet(command, base, mode, lock);
   std::fprintf(stderr, "vamor %s: '%s' is being %s by another vamor (%s)%s\n", command.c_str(), base.c_str(),
                got.writer ? "written" : "read", PidText(got.holder).c_str(),
                mode == fileio::LockMode::kShared ? "; not waiting (--no-wait)" : "");

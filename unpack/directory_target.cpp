@@ -11,6 +11,8 @@
 #include <filesystem>
 
 #include "fileio/files.h"
+#include "fileio/journal.h"
+#include "fileio/leftovers.h"
 #include "fileio/name_encoding.h"
 #include "fileio/paths.h"
 
@@ -64,6 +66,8 @@ bool DirectoryTarget::OpenStaged(const std::string& dir, const std::string& stag
   }
   if (!OpenStagingOnly(staging, error)) return false;
   m_dir = dir;
+  // A staging folder inside the directory: its moves can go under a record there.
+  if (m_dirFd >= 0 && fileio::DirName(staging) == dir) m_stagingName = fileio::BaseName(staging);
   return true;
 }
 
@@ -88,11 +92,46 @@ bool DirectoryTarget::PlaceStaged(std::vector<Unplaced>* unplaced, std::string* 
     }
     m_madeDir = true;
   }
+  // Staged inside an existing directory, and more than one file: the moves
+  // go under an intent record there (old files aside with --force), so
+  // that a run killed among them is finished by the next vamor.
+  if (!m_madeDir && m_staged.size() > 1 && !m_stagingName.empty()) return PlaceJournaled(unplaced, error);
   for (const StagedFile& f : m_staged) {
     std::string why;
     if (!Place(m_stageFd, f.name, f.name, &why)) unplaced->push_back({f.gbkName, why});
   }
   m_staged.clear();
+  return true;
+}
+
+bool DirectoryTarget::PlaceJournaled(std::vector<Unplaced>* unplaced, std::string* error) {
+  fileio::Journal journal;
+  journal.run = fileio::ThisRun();
+  journal.what = "extract";
+  journal.staging = m_stagingName;
+  for (const StagedFile& f : m_staged) {
+    struct stat st;
+    const bool there = fstatat(m_dirFd, f.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    if (there && S_ISDIR(st.st_mode)) {
+      unplaced->push_back({f.gbkName, "a directory of this name appeared meanwhile"});
+    } else if (there && !m_force) {
+      unplaced->push_back({f.gbkName, "a file of this name appeared meanwhile; not overwritten"});
+    } else {
+      journal.entries.push_back({f.name, true, there});
+    }
+  }
+  m_staged.clear();
+  fileio::TestKillPoint("staged");
+  fileio::Replacement replacement;
+  if (const fileio::FileError begun = replacement.Begin(m_dir, fileio::kFolderJournalName, journal); begun.failed()) {
+    *error = "the intent record " + begun.path + " cannot be written: " + begun.reason();
+    return false;
+  }
+  if (const fileio::FileError moved = replacement.Apply(); moved.failed()) {
+    *error = moved.path + " cannot be " + (moved.doing == "move" ? "moved" : "synced") + ": " + moved.reason();
+    return false;
+  }
+  replacement.Finish();
   return true;
 }
 

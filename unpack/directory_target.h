@@ -8,7 +8,10 @@
 // Staged (OpenStaged), files are written instead into a staging folder of
 // the caller's under their own names and stay there, whole, until
 // PlaceStaged moves them into the directory by the same rules; the
-// directory need not exist until then.
+// directory need not exist until then. Into an existing directory, with the
+// staging folder inside it, the moves of more than one file go under an
+// intent record there (fileio/journal.h), the files they replace with
+// --force moved aside first.
 #pragma once
 
 #include <cstddef>
@@ -68,6 +71,8 @@ class DirectoryTarget final : public ExtractTarget {
   // The file name of the file begun last, as it is on disk.
   const std::string& currentName() const { return m_name; }
   const std::string& dir() const { return m_dir; }
+  // Staged for a directory that did not exist when the staging was opened.
+  bool forNewDirectory() const { return m_stageFd >= 0 && m_dirFd < 0; }
   // What the system said when a call on the file begun last failed
   // ("No space left on device"); empty when none did.
   const std::string& systemError() const { return m_systemError; }
@@ -87,6 +92,7 @@ class DirectoryTarget final : public ExtractTarget {
   bool Place(int fromFd, const std::string& from, const std::string& to, std::string* why);
   // The open file given the mode and time it is to have in place.
   bool Finish(std::string* why);
+  bool PlaceJournaled(std::vector<Unplaced>* unplaced, std::string* error);
 
   struct StagedFile {
     std::string gbkName;
@@ -100,6 +106,7 @@ class DirectoryTarget final : public ExtractTarget {
   int m_dirFd = -1;
   bool m_madeDir = false;  // PlaceStaged created dir
   int m_stageFd = -1;  // staged: where files are written
+  std::string m_stagingName;  // staged inside dir: the staging folder's name there
   int m_fd = -1;
   std::string m_gbkName;
   std::string m_name;

@@ -110,12 +110,12 @@ places = {
 cases = [
     ("backup over a set", "mkdir", 1, signal.SIGINT, "old"),
     ("backup over a set", "rename", 1, signal.SIGTERM, "old"),    # the manifest, in staging
-    ("backup over a set", "rename", 3, signal.SIGHUP, "new"),     # a volume into place
+    ("backup over a set", "renameat2", 3, signal.SIGHUP, "new"),  # a volume into place (after the record and the old one aside)
     ("backup over a set", "rmdir", 1, signal.SIGINT, "new"),      # the staging folder, once all is in place
     ("restore of a file over a file", "fchmod", 1, signal.SIGTERM, "old"),
     ("restore of a file over a file", "rename", 1, signal.SIGINT, "new"),
     ("restore --dir into a folder with files", "mkdir", 1, signal.SIGHUP, "old"),
-    ("restore --dir into a folder with files", "rename", 1, signal.SIGTERM, "new"),
+    ("restore --dir into a folder with files", "renameat2", 1, signal.SIGTERM, "new"),  # the folders swapped
     ("extract into a new folder", "mkdir", 1, signal.SIGINT, "old"),
     ("extract into a new folder", "renameat2", 1, signal.SIGHUP, "new"),
 ]

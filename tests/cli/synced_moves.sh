@@ -4,7 +4,7 @@
 # every rename was synced before it, and every folder renamed into was
 # synced after its last rename. The roads: backup (new set, over a set, a
 # folder), seal, restore of a file (new, over a file), restore --dir (a new
-# folder, one with files), extract (a new folder, one with files, --force).
+# folder, one with files, one with files and a subfolder), extract (a new folder, one with files, --force).
 # Needs strace that can trace (skipped otherwise, status 77).
 set -uo pipefail
 export LANG=C.UTF-8 LC_ALL=C.UTF-8
@@ -113,9 +113,13 @@ cases = [
     ("restore of a file, new", ["restore", "-q", SET, os.path.join(work, "new.bin")], work, work, None),
     ("restore of a file over a file", ["restore", "-q", "-y", SET, "old.bin"], work, work, lambda: fresh_file("old.bin")),
     ("restore --dir into a new folder", ["restore", "-q", "--dir", FOLDERSET, os.path.join(work, "rnew")], work, work, lambda: fresh_folder("rnew", False)),
+    # A folder of files alone is swapped whole with the staging folder beside it.
     ("restore --dir into a folder with files", ["restore", "-q", "-y", "--dir", FOLDERSET, os.path.join(work, "rold")], work,
-     os.path.join(work, "rold"), lambda: fresh_folder("rold", True)),
-    ("extract into a new folder", ["extract", "-q", FOLDERSET, os.path.join(work, "xnew")], work, os.path.join(work, "xnew"),
+     work, lambda: fresh_folder("rold", True)),
+    ("restore --dir into a folder with files and a subfolder", ["restore", "-q", "-y", "--dir", FOLDERSET, os.path.join(work, "rsub")],
+     work, os.path.join(work, "rsub"), lambda: (fresh_folder("rsub", True), os.makedirs(os.path.join(work, "rsub", "keep")))),
+    # The staging folder beside a new folder becomes it, in one rename.
+    ("extract into a new folder", ["extract", "-q", FOLDERSET, os.path.join(work, "xnew")], work, work,
      lambda: fresh_folder("xnew", False)),
     ("extract into a folder with other files", ["extract", "-q", FOLDERSET, "xold"], work, os.path.join(work, "xold"),
      lambda: (fresh_folder("xold", True), os.remove(os.path.join(work, "xold", "part1.bin")))),

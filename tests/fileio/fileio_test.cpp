@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <set>
 #include <stdexcept>
@@ -16,6 +17,8 @@
 #include <vector>
 
 #include "fileio/files.h"
+#include "fileio/journal.h"
+#include "fileio/leftovers.h"
 #include "fileio/name_encoding.h"
 #include "fileio/paths.h"
 #include "fileio/staging.h"
@@ -338,6 +341,223 @@ TEST(PathPieces, DirAndBaseName) {
   }
   EXPECT_EQ(JoinPath("a", "b"), "a/b");
   EXPECT_EQ(JoinPath("a/", "b"), "a/b");
+}
+
+
+TEST(RunTags, TheOwnerOfAHiddenName) {
+  struct Case {
+    std::string name;
+    bool owned;
+    long pid;
+    unsigned long long start;
+  };
+  const Case cases[] = {
+      {".vamor-backup-123-456-AbC9xZ", true, 123, 456},
+      {".vamor-old-7-8-zzzzzz", true, 7, 8},
+      {".books.dat.vamor-55-66-Q1w2E3", true, 55, 66},
+      {".vamor-55-66-Q1w2E3", true, 55, 66},
+      {".vamor-backup-123-AbC9xZ", false, 0, 0},       // no start time
+      {".vamor-backup-123-456-AbC9x", false, 0, 0},    // five characters
+      {".vamor-backup-x1-456-AbC9xZ", false, 0, 0},    // no pid
+      {"vamor-backup-123-456-AbC9xZ", false, 0, 0},    // not hidden
+      {".S.lock", false, 0, 0},
+      {".S.journal", false, 0, 0},
+      {".vamor-backup-0-456-AbC9xZ", false, 0, 0},     // pid 0
+      {".vamor-backup-123-456-Ab/9xZ", false, 0, 0},
+  };
+  for (const Case& c : cases) {
+    RunId owner;
+    ASSERT_EQ(OwnerOfName(c.name, &owner), c.owned) << c.name;
+    if (c.owned) {
+      EXPECT_EQ(owner.pid, c.pid) << c.name;
+      EXPECT_EQ(owner.start, c.start) << c.name;
+    }
+  }
+  const RunId me = ThisRun();
+  EXPECT_TRUE(RunAlive(me));
+  RunId again = me;
+  again.start += 1;  // the same pid, started at another time: another process
+  EXPECT_FALSE(RunAlive(again));
+}
+
+// A record as a killed backup leaves it, by a run that is gone.
+class Records : public FileLayer {
+ protected:
+  static constexpr const char* kTag = "2147483646-5";
+  Journal Backup() const {
+    Journal j;
+    j.run.pid = 2147483646;
+    j.run.start = 5;
+    j.what = "backup";
+    j.staging = std::string(".vamor-backup-") + kTag + "-AAAAAA";
+    j.aside = std::string(".vamor-old-") + kTag + "-BBBBBB";
+    j.entries = {{"S.VXC", true, true}, {"S.001", true, false}, {"S.002", false, true}};
+    return j;
+  }
+  // The old set in place, the new one in staging, nothing moved yet.
+  void LayOut(const Journal& j) {
+    fs::create_directories(At(j.staging));
+    fs::create_directories(At(j.aside));
+    Write(At("S.VXC"), "old 1");
+    Write(At("S.002"), "old 3");
+    Write(At(j.staging + "/S.VXC"), "new 1");
+    Write(At(j.staging + "/S.001"), "new 2");
+    Write(At(".S.journal"), FormatJournal(j));
+  }
+};
+
+TEST_F(Records, WhatIsWrittenIsReadBack) {
+  Journal j = Backup();
+  j.entries.push_back({"S.\x01 %name", true, false});
+  Journal back;
+  std::string why;
+  ASSERT_TRUE(ParseJournal(FormatJournal(j), &back, &why)) << why;
+  EXPECT_EQ(back.run.pid, j.run.pid);
+  EXPECT_EQ(back.staging, j.staging);
+  ASSERT_EQ(back.entries.size(), j.entries.size());
+  EXPECT_EQ(back.entries.back().name, "S.\x01 %name");
+  EXPECT_TRUE(back.entries[1].fresh);
+  EXPECT_FALSE(back.entries[1].old);
+}
+
+TEST_F(Records, AnythingElseIsRefused) {
+  const std::string good = FormatJournal(Backup());
+  struct Case {
+    std::string what, text;
+  };
+  const std::string body = good.substr(0, good.rfind("crc32 "));
+  const Case cases[] = {
+      {"cut", good.substr(0, good.size() - 3)},
+      {"no checksum", body},
+      {"a checksum that differs", body + "crc32 00000000\n"},
+      {"a byte changed", [&] { std::string t = good; t[t.find("S.001") + 2] = '9'; return t; }()},
+      {"empty", ""},
+      {"another first line", "vamor journal 2\n" + good.substr(good.find('\n') + 1)},
+  };
+  for (const Case& c : cases) {
+    Journal j;
+    std::string why;
+    EXPECT_FALSE(ParseJournal(c.text, &j, &why)) << c.what;
+    EXPECT_FALSE(why.empty()) << c.what;
+  }
+}
+
+TEST_F(Records, HostileNamesAreRefused) {
+  struct Case {
+    std::string what;
+    std::function<void(Journal*)> spoil;
+  };
+  const Case cases[] = {
+      {"a name with a slash", [](Journal* j) { j->entries[0].name = "../S.VXC"; }},
+      {"dot dot", [](Journal* j) { j->entries[0].name = ".."; }},
+      {"an empty name", [](Journal* j) { j->entries[0].name = ""; }},
+      {"a name twice", [](Journal* j) { j->entries[1].name = "S.VXC"; }},
+      {"the staging folder as an entry", [](Journal* j) { j->entries[0].name = j->staging; }},
+      {"a hidden name of a run", [](Journal* j) { j->entries[0].name = ".x.vamor-1-2-abcdef"; }},
+      {"a staging folder elsewhere", [](Journal* j) { j->staging = "../.vamor-backup-2147483646-5-AAAAAA"; }},
+      {"a staging folder of another run", [](Journal* j) { j->staging = ".vamor-backup-1-5-AAAAAA"; }},
+      {"a staging folder that is no vamor folder", [](Journal* j) { j->staging = "Documents"; }},
+      {"aside the same as staging", [](Journal* j) { j->aside = j->staging; }},
+      {"an entry that neither comes nor goes", [](Journal* j) { j->entries[0].fresh = j->entries[0].old = false; }},
+      {"another kind of run", [](Journal* j) { j->what = "remove"; }},
+  };
+  for (const Case& c : cases) {
+    Journal j = Backup();
+    c.spoil(&j);
+    Journal back;
+    std::string why;
+    EXPECT_FALSE(ParseJournal(FormatJournal(j), &back, &why)) << c.what;
+  }
+}
+
+TEST_F(Records, ADeadRunIsFinishedForwardFromAnyPoint) {
+  // Killed after 0, 1, 2, 3 and 4 of its moves.
+  for (int moved = 0; moved <= 4; ++moved) {
+    TearDown();
+    SetUp();
+    const Journal j = Backup();
+    LayOut(j);
+    const std::vector<std::pair<std::string, std::string>> moves = {
+        {"S.VXC", j.aside}, {j.staging + "/S.VXC", ""}, {j.staging + "/S.001", ""}, {"S.002", j.aside}};
+    for (int i = 0; i < moved; ++i) {
+      const std::string from = At(moves[i].first);
+      fs::rename(from, At(JoinPath(moves[i].second.empty() ? "." : moves[i].second, BaseName(from))));
+    }
+    const Tidying t = TidyPlace(m_dir, ".S.journal", "S.");
+    EXPECT_EQ(t.recovery.kind, Recovery::kForward) << moved;
+    EXPECT_EQ(Names(m_dir), (std::set<std::string>{"S.VXC", "S.001"})) << moved;
+    EXPECT_EQ(Read(At("S.VXC")), "new 1");
+    EXPECT_EQ(Read(At("S.001")), "new 2");
+  }
+}
+
+TEST_F(Records, ALostNewFileUndoesTheRun) {
+  const Journal j = Backup();
+  LayOut(j);
+  fs::rename(At("S.VXC"), At(j.aside + "/S.VXC"));
+  fs::rename(At(j.staging + "/S.VXC"), At("S.VXC"));
+  fs::remove(At(j.staging + "/S.001"));  // lost: the new set cannot be made whole
+  const Tidying t = TidyPlace(m_dir, ".S.journal", "S.");
+  EXPECT_EQ(t.recovery.kind, Recovery::kBack);
+  EXPECT_EQ(Names(m_dir), (std::set<std::string>{"S.VXC", "S.002"}));
+  EXPECT_EQ(Read(At("S.VXC")), "old 1");
+  EXPECT_EQ(Read(At("S.002")), "old 3");
+}
+
+TEST_F(Records, ARecordThatCannotBeReadMovesNothing) {
+  const Journal j = Backup();
+  LayOut(j);
+  Write(At(".S.journal"), "vamor journal 1\nrun 1\n");
+  const std::set<std::string> before = Names(m_dir);
+  const Tidying t = TidyPlace(m_dir, ".S.journal", "S.");
+  EXPECT_EQ(t.recovery.kind, Recovery::kDamaged);
+  EXPECT_FALSE(t.recovery.why.empty());
+  EXPECT_EQ(Names(m_dir), before);  // the dead run's folders are not swept either
+  EXPECT_EQ(Read(At(j.staging + "/S.001")), "new 2");
+}
+
+TEST_F(Records, AnEntryOutsideTheSetIsRefused) {
+  Journal j = Backup();
+  j.entries.push_back({"notes.txt", false, true});
+  LayOut(j);
+  Write(At("notes.txt"), "the user's");
+  const Tidying t = TidyPlace(m_dir, ".S.journal", "S.");
+  EXPECT_EQ(t.recovery.kind, Recovery::kDamaged);
+  EXPECT_EQ(Read(At("notes.txt")), "the user's");
+}
+
+TEST_F(Records, TheSweepSparesWhatAnotherRecordNames) {
+  const Journal j = Backup();
+  LayOut(j);
+  fs::rename(At(".S.journal"), At(".T.journal"));  // the record of another set in the folder
+  fs::create_directories(At(".vamor-backup-2147483646-5-CCCCCC"));
+  Write(At(".vamor-backup-2147483646-5-CCCCCC/T.VXC"), "staged by a dead run");
+  Write(At(".S.VXC.vamor-2147483646-5-DDDDDD"), "a dead run's temporary file");
+  const Tidying t = TidyPlace(m_dir, ".S.journal", "S.");
+  EXPECT_EQ(t.recovery.kind, Recovery::kNone);
+  EXPECT_EQ(t.sweep.removed.size(), 2u);
+  EXPECT_EQ(Names(m_dir), (std::set<std::string>{".T.journal", j.staging, j.aside, "S.VXC", "S.002"}));
+}
+
+TEST_F(Records, AFailedMoveIsUndoneByTheRunItself) {
+  Journal j = Backup();
+  j.run = ThisRun();
+  ScratchFolder staging;
+  ASSERT_TRUE(staging.Create(m_dir, ".vamor-backup-"));
+  j.staging = BaseName(staging.path());
+  j.entries = {{"S.VXC", true, true}, {"S.001", true, false}};
+  Write(At("S.VXC"), "old 1");
+  Write(staging.path() + "/S.VXC", "new 1");
+  // A file made meanwhile under the second new file's name, which was free:
+  // the first one moved, the second cannot (nothing is replaced unrecorded).
+  Write(staging.path() + "/S.001", "new 2");
+  Write(At("S.001"), "in the way");
+  Replacement r;
+  ASSERT_FALSE(r.Begin(m_dir, ".S.journal", j).failed());
+  EXPECT_TRUE(r.Apply().failed());
+  EXPECT_EQ(Read(At("S.VXC")), "old 1");
+  EXPECT_EQ(Read(At("S.001")), "in the way");
+  EXPECT_FALSE(fs::exists(At(".S.journal")));
 }
 
 }  // namespace

@@ -1,0 +1,169 @@
+#!/usr/bin/env bash
+# The kill table: each road that replaces what the user has (backup over a
+# set, restore --dir into a folder with files, restore of a file over a
+# file, extract --force into a folder with files) is killed with SIGKILL at
+# each named step (the test hook VAMOR_TEST_KILL_AT) and after a few random
+# delays; then the next vamor command on that set or folder runs, and the
+# set, folder or file must equal the old one or the new one byte for byte,
+# with nothing hidden left behind.
+set -uo pipefail
+export LANG=C.UTF-8 LC_ALL=C.UTF-8
+work="$(mktemp -d "${VAMOR_BUILD:-/tmp}/kill_table.XXXXXX")"
+trap 'rm -rf "$work"' EXIT
+python3 - "$VAMOR" "$work" <<'PY'
+import os, random, shutil, signal, subprocess, sys, time
+
+vamor, work = sys.argv[1], sys.argv[2]
+failures = []
+def fail(message):
+    print("FAIL: " + message)
+    failures.append(message)
+
+def run(*args, env=None):
+    return subprocess.run([vamor] + list(args), env=env, stdin=subprocess.DEVNULL, capture_output=True, text=True)
+
+def write(path, data):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as f:
+        f.write(data)
+
+def snapshot(folder):
+    """Every entry of a folder (files only; a subfolder as a marker); None when there is none."""
+    if not os.path.isdir(folder):
+        return None
+    state = {}
+    for name in os.listdir(folder):
+        p = os.path.join(folder, name)
+        state[name] = "<folder>" if os.path.isdir(p) and not os.path.islink(p) else open(p, "rb").read()
+    return state
+
+rng = random.Random(7)
+src_old, src_new = os.path.join(work, "old"), os.path.join(work, "new")
+for i in range(4):
+    write(os.path.join(src_old, f"part{i}"), rng.randbytes(40000 + i))
+for i in range(6):
+    write(os.path.join(src_new, f"part{i}"), rng.randbytes(60000 + i))
+write(os.path.join(work, "old.bin"), rng.randbytes(300000))
+write(os.path.join(work, "new.bin"), rng.randbytes(500000))
+sets = os.path.join(work, "sets")
+os.makedirs(sets)
+assert run("backup", "-q", "--dir", "--volume-size", "60", src_new, os.path.join(sets, "NEWDIR")).returncode == 0
+assert run("backup", "-q", "--volume-size", "100", os.path.join(work, "new.bin"), os.path.join(sets, "NEWFILE")).returncode == 0
+
+# Each road: how its place is made afresh, the command that replaces, the
+# next command on the place, the folder whose entries are compared.
+def backup_setup(place):
+    assert run("backup", "-q", "--volume-size", "70", os.path.join(work, "old.bin"), os.path.join(place, "S")).returncode == 0
+def folder_setup(place):
+    for i in range(4):
+        write(os.path.join(place, f"part{i}"), b"the user's old part %d" % i)
+    write(os.path.join(place, "mine.txt"), b"the user's own file")
+def folder_with_subfolder_setup(place):
+    folder_setup(place)
+    write(os.path.join(place, "kept", "inside"), b"a subfolder's file")
+def no_folder_setup(place):
+    os.rmdir(place)
+def file_setup(place):
+    write(os.path.join(place, "books.dat"), b"the user's old books")
+
+scratch_set = os.path.join(work, "scratch", "SET")
+os.makedirs(os.path.dirname(scratch_set), exist_ok=True)
+roads = {
+    "backup over a set": (backup_setup,
+        lambda p: ["backup", "-q", "-y", "--volume-size", "100", os.path.join(work, "new.bin"), os.path.join(p, "S")],
+        lambda p: ["list", os.path.join(p, "S")],
+        ["staged", "journaled", "move:1", "move:4", "move:9", "moved", "unjournaled"]),
+    # A folder of files alone is swapped whole with its staging folder.
+    "restore --dir into a folder with files": (folder_setup,
+        lambda p: ["restore", "-q", "-y", "--dir", os.path.join(sets, "NEWDIR"), p],
+        lambda p: ["backup", "-q", "-y", "--dir", p, scratch_set],
+        ["staged", "exchanged"]),
+    # With a subfolder (which stays), the files move under the record.
+    "restore --dir into a folder with files and a subfolder": (folder_with_subfolder_setup,
+        lambda p: ["restore", "-q", "-y", "--dir", os.path.join(sets, "NEWDIR"), p],
+        lambda p: ["backup", "-q", "-y", "--dir", "--flat", p, scratch_set],
+        ["staged", "journaled", "move:1", "move:3", "move:8", "moved", "unjournaled"]),
+    "restore of a file over a file": (file_setup,
+        lambda p: ["restore", "-q", "-y", os.path.join(sets, "NEWFILE"), os.path.join(p, "books.dat")],
+        lambda p: ["restore", "-q", "-n", os.path.join(sets, "NEWFILE"), os.path.join(p, "books.dat")],
+        ["staged", "placed"]),
+    "extract --force into a folder with files": (folder_setup,
+        lambda p: ["extract", "-q", "--force", os.path.join(sets, "NEWDIR"), p],
+        lambda p: ["backup", "-q", "-y", "--dir", p, scratch_set],
+        ["staged", "journaled", "move:1", "move:5", "moved", "unjournaled"]),
+    # A new folder: the staging folder beside it becomes it.
+    "extract into a new folder": (no_folder_setup,
+        lambda p: ["extract", "-q", os.path.join(sets, "NEWDIR"), p],
+        lambda p: ["backup", "-q", "-y", "--dir", p, scratch_set],
+        ["staged", "placed"]),
+}
+
+# The old and the new state of each road, from runs that are not killed.
+states = {}
+for label, (setup, command, _, _) in roads.items():
+    place = os.path.join(work, "reference", label.replace(" ", "_"), "place")
+    os.makedirs(place)
+    setup(place)
+    old = snapshot(place)
+    p = run(*command(place))
+    if p.returncode != 0:
+        fail(f"{label}: the reference run ended with {p.returncode}: {p.stderr!r}")
+    states[label] = (old, snapshot(place))
+    if old == states[label][1]:
+        fail(f"{label}: the road changes nothing")
+
+def check(label, how, place, killed):
+    old, new = states[label]
+    _, _, following, _ = roads[label]
+    p = run(*following(place))
+    now = snapshot(place) or {}
+    # Nothing hidden in the place, nor beside it (a staging folder swapped in).
+    beside = [n for n in os.listdir(os.path.dirname(place)) if n != "place"]
+    hidden = [n for n in now if n.startswith(".") and n not in (old or {})]
+    if hidden or beside:
+        fail(f"{label}, {how}: left behind after the next command: {hidden + beside} ({p.stderr!r})")
+    visible = {n: b for n, b in now.items() if n not in hidden} if os.path.isdir(place) else None
+    if visible == old:
+        return "old"
+    if visible == new:
+        return "new"
+    fail(f"{label}, {how}: neither the old state nor the new one: {sorted(visible or [])} ({p.stderr!r})")
+    return "mixed"
+
+seen = {}
+case = 0
+for label, (setup, command, _, steps) in roads.items():
+    for step in steps + ["random"] * 4:
+        case += 1
+        place = os.path.join(work, "kill", str(case), "place")
+        os.makedirs(place)
+        setup(place)
+        env = dict(os.environ)
+        if step != "random":
+            env["VAMOR_TEST_KILL_AT"] = step
+            p = subprocess.run([vamor] + command(place), env=env, stdin=subprocess.DEVNULL, capture_output=True)
+            if p.returncode != -signal.SIGKILL:
+                fail(f"{label}: the hook did not stop the run at {step} (status {p.returncode})")
+                continue
+            how = f"killed at {step}"
+        else:
+            delay = rng.uniform(0.0, 0.08)
+            proc = subprocess.Popen([vamor] + command(place), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                    stderr=subprocess.DEVNULL)
+            time.sleep(delay)
+            proc.send_signal(signal.SIGKILL)
+            proc.wait()
+            how = f"killed after {delay:.3f} s"
+        got = check(label, how, place, True)
+        seen.setdefault(label, set()).add(got)
+        print(f"{label}, {how}: {got}")
+
+# Every road was seen leaving both states: the steps reach both sides of the change.
+for label in roads:
+    if seen.get(label, set()) != {"old", "new"}:
+        fail(f"{label}: the kills left {sorted(seen.get(label, set()))}, not both the old and the new state")
+sys.exit(1 if failures else 0)
+PY
+status=$?
+[ $status -eq 0 ] && echo "kill_table: all cases passed"
+exit $status

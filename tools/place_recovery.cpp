@@ -1,0 +1,97 @@
+#include "tools/place_recovery.h"
+
+#include <cstdio>
+
+#include "fileio/files.h"
+#include "fileio/journal.h"
+#include "fileio/paths.h"
+
+namespace vamor::cli {
+namespace {
+
+// What the replacement was of, for the one line.
+std::string Subject(const fileio::Journal& j, const std::string& shown) {
+  if (j.what == "backup") return "the backup of '" + shown + "'";
+  if (j.what == "restore") return "the restore into '" + shown + "'";
+  return "the extraction into '" + shown + "'";
+}
+
+bool Say(const std::string& command, const fileio::Tidying& t, const std::string& shown, bool set) {
+  const fileio::Recovery& r = t.recovery;
+  const char* c = command.c_str();
+  const std::string pid = std::to_string(r.journal.run.pid);
+  switch (r.kind) {
+    case fileio::Recovery::kForward:
+      std::fprintf(stderr, "vamor %s: %s by vamor pid %s was interrupted; finished it: the new %s in place\n", c,
+                   Subject(r.journal, shown).c_str(), pid.c_str(), set ? "set is" : "files are");
+      break;
+    case fileio::Recovery::kBack:
+      std::fprintf(stderr, "vamor %s: %s by vamor pid %s was interrupted; undid it: the old %s back\n", c,
+                   Subject(r.journal, shown).c_str(), pid.c_str(), set ? "set is" : "files are");
+      break;
+    case fileio::Recovery::kBusy:
+      std::fprintf(stderr, "vamor %s: '%s' is being written by another vamor (pid %s)\n", c, shown.c_str(), pid.c_str());
+      return false;
+    case fileio::Recovery::kDamaged:
+      std::fprintf(stderr,
+                   "vamor %s: the intent record '%s' cannot be read: %s; nothing done (an interrupted run may have "
+                   "left '%s' half replaced: look at it, then remove the record)\n",
+                   c, r.path.c_str(), r.why.c_str(), shown.c_str());
+      return false;
+    case fileio::Recovery::kFailed:
+      std::fprintf(stderr, "vamor %s: %s by vamor pid %s was interrupted, and cannot be finished or undone: %s; the "
+                           "record '%s' stays\n",
+                   c, Subject(r.journal, shown).c_str(), pid.c_str(), r.why.c_str(), r.path.c_str());
+      return false;
+    case fileio::Recovery::kNone: break;
+  }
+  const fileio::Sweep& s = t.sweep;
+  if (!s.removed.empty()) {
+    std::fprintf(stderr, "vamor %s: removed what interrupted vamor runs (pid %ld%s) left in '%s': %zu hidden name%s (%s%s)\n",
+                 c, s.owner, s.removed.size() > 1 ? " and others" : "", t.place.c_str(), s.removed.size(),
+                 s.removed.size() == 1 ? "" : "s", s.removed.front().c_str(), s.removed.size() > 1 ? ", ..." : "");
+  }
+  for (const std::string& k : s.kept) {
+    std::fprintf(stderr, "vamor %s: warning: '%s' was left by an interrupted vamor and is kept: %s\n", c,
+                 t.place.c_str(), k.c_str());
+  }
+  return true;
+}
+
+}  // namespace
+
+bool TidySet(const std::string& command, const std::string& base, fileio::LockMode mode, fileio::SetLock* lock) {
+  const std::string place = fileio::DirName(base);
+  const std::string record = fileio::SetJournalName(base);
+  const bool pending = fileio::StatusOf(fileio::JoinPath(place, record), false).exists();
+  bool exclusive = mode == fileio::LockMode::kExclusive;
+  if (pending && !exclusive) {
+    // A reader makes its lock a writer's for the moment of the recovery;
+    // when another run holds the set meanwhile, that run recovers it.
+    lock->Release();
+    exclusive = lock->Take(base, fileio::LockMode::kExclusive, false).kind == fileio::LockOutcome::kHeld;
+  }
+  bool ok = true;
+  if (!pending || exclusive) {
+    // An interrupt waits for the moves (which a later run could finish anyway).
+    const fileio::SignalsHeld held;
+    fileio::Tidying t = fileio::TidyPlace(place, record, fileio::BaseName(base) + ".");
+    t.place = place;
+    ok = Say(command, t, base, true);
+  }
+  if (mode == fileio::LockMode::kShared && pending) {
+    lock->Release();
+    lock->Take(base, fileio::LockMode::kShared, true);
+  }
+  return ok;
+}
+
+bool TidyFolder(const std::string& command, const std::string& dir) {
+  if (!fileio::StatusOf(dir, true).directory()) return true;
+  const fileio::SignalsHeld held;
+  fileio::Tidying t = fileio::TidyPlace(dir, fileio::kFolderJournalName, "");
+  t.place = dir;
+  return Say(command, t, dir, false);
+}
+
+}  // namespace vamor::cli

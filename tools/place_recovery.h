@@ -1,0 +1,20 @@
+// Before a command touches a set or a folder: what an interrupted vamor
+// left there finished or undone (the intent record), and the leftovers of
+// dead runs removed, each said in one line.
+#pragma once
+
+#include <string>
+
+#include "fileio/staging.h"
+
+namespace vamor::cli {
+
+// The set at base, whose lock this run holds in mode (a reader's shared
+// lock is made exclusive for the moment of the recovery). False after the
+// line that says why the command must not go on (a record that cannot be
+// read, a move that failed).
+bool TidySet(const std::string& command, const std::string& base, fileio::LockMode mode, fileio::SetLock* lock);
+// The folder dir (a target, or the folder a staging lies in).
+bool TidyFolder(const std::string& command, const std::string& dir);
+
+}  // namespace vamor::cli
