@@ -221,7 +221,7 @@ LockOutcome SetLock::Take(const std::string& base, LockMode mode, bool wait, con
       // A shared lock refused means a writer; an exclusive one, a writer
       // when not even a shared lock can be had.
       busy.writer = mode == LockMode::kShared || LockRetrying(fd, LOCK_SH | LOCK_NB) != 0;
-      if (mode == LockMode::kExclusive || !wait) {
+      if (!wait) {
         close(fd);
         return busy;
       }

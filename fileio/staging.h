@@ -64,9 +64,9 @@ class SetLock {
   SetLock(const SetLock&) = delete;
   SetLock& operator=(const SetLock&) = delete;
 
-  // Takes the lock on the set at base. An exclusive lock is never waited
-  // for; a shared one waits for a writer when wait (onWait, when given, is
-  // told the writer's pid first), else comes back kBusy.
+  // Takes the lock on the set at base, waiting for the runs that hold it
+  // when wait (onWait, when given, is told the holder's pid first), else
+  // coming back kBusy.
   LockOutcome Take(const std::string& base, LockMode mode, bool wait, const std::function<void(long)>& onWait = {});
   // Lets go; the lock file goes with the last holder.
   void Release();

@@ -102,7 +102,9 @@ bool LockSet(const std::string& command, const std::string& base, fileio::LockMo
     std::fprintf(stderr, "vamor %s: '%s' is being written by another vamor (%s); waiting for it\n", command.c_str(),
                  base.c_str(), PidText(pid).c_str());
   };
-  const fileio::LockOutcome got = lock->Take(base, mode, !noWait, waiting);
+  // A writer is refused at once; a reader waits for a writer unless noWait.
+  const bool wait = mode == fileio::LockMode::kShared && !noWait;
+  const fileio::LockOutcome got = lock->Take(base, mode, wait, waiting);
   // What an interrupted run left is dealt with before anything else.
   if (got.kind != fileio::LockOutcome::kBusy) return TidySet(command, base, mode, lock);
   std::fprintf(stderr, "vamor %s: '%s' is being %s by another vamor (%s)%s\n", command.c_str(), base.c_str(),

@@ -63,27 +63,30 @@ bool Say(const std::string& command, const fileio::Tidying& t, const std::string
 bool TidySet(const std::string& command, const std::string& base, fileio::LockMode mode, fileio::SetLock* lock) {
   const std::string place = fileio::DirName(base);
   const std::string record = fileio::SetJournalName(base);
-  const bool pending = fileio::StatusOf(fileio::JoinPath(place, record), false).exists();
-  bool exclusive = mode == fileio::LockMode::kExclusive;
-  if (pending && !exclusive) {
-    // A reader makes its lock a writer's for the moment of the recovery;
-    // when another run holds the set meanwhile, that run recovers it.
-    lock->Release();
-    exclusive = lock->Take(base, fileio::LockMode::kExclusive, false).kind == fileio::LockOutcome::kHeld;
-  }
-  bool ok = true;
-  if (!pending || exclusive) {
+  const auto pending = [&] { return fileio::StatusOf(fileio::JoinPath(place, record), false).exists(); };
+  const auto tidy = [&] {
     // An interrupt waits for the moves (which a later run could finish anyway).
     const fileio::SignalsHeld held;
     fileio::Tidying t = fileio::TidyPlace(place, record, fileio::BaseName(base) + ".");
     t.place = place;
-    ok = Say(command, t, base, true);
-  }
-  if (mode == fileio::LockMode::kShared && pending) {
+    return Say(command, t, base, true);
+  };
+  if (mode == fileio::LockMode::kExclusive) return tidy();
+  // A reader makes its lock a writer's for the moment of the recovery,
+  // waiting for every other reader to let go (one of them may be the run
+  // that recovers it), and reads only once no record is left: a set that a
+  // dead run left half replaced is never read as it lies.
+  while (pending()) {
     lock->Release();
-    lock->Take(base, fileio::LockMode::kShared, true);
+    if (lock->Take(base, fileio::LockMode::kExclusive, true).kind == fileio::LockOutcome::kBusy) return false;
+    const bool ok = tidy();
+    lock->Release();
+    if (!ok) return false;
+    if (lock->Take(base, fileio::LockMode::kShared, true).kind == fileio::LockOutcome::kBusy) return false;
   }
-  return ok;
+  // No record (and none can come while this lock is held): what a dead run
+  // left hidden is swept all the same.
+  return tidy();
 }
 
 bool TidyFolder(const std::string& command, const std::string& dir) {

@@ -5,7 +5,8 @@
 # each named step (the test hook VAMOR_TEST_KILL_AT) and after a few random
 # delays; then the next vamor command on that set or folder runs, and the
 # set, folder or file must equal the old one or the new one byte for byte,
-# with nothing hidden left behind.
+# with nothing hidden left behind; several readers at once at such a place
+# all read it whole.
 set -uo pipefail
 export LANG=C.UTF-8 LC_ALL=C.UTF-8
 work="$(mktemp -d "${VAMOR_BUILD:-/tmp}/kill_table.XXXXXX")"
@@ -157,6 +158,26 @@ for label, (setup, command, _, steps) in roads.items():
         got = check(label, how, place, True)
         seen.setdefault(label, set()).add(got)
         print(f"{label}, {how}: {got}")
+
+# Several readers at once at what a dead backup left half replaced: each
+# waits for the one that finishes it and reads the whole set, none reads
+# it as it lay.
+label = "backup over a set"
+for round_ in range(5):
+    place = os.path.join(work, "readers", str(round_), "place")
+    os.makedirs(place)
+    backup_setup(place)
+    env = dict(os.environ, VAMOR_TEST_KILL_AT="move:4")
+    subprocess.run([vamor] + roads[label][1](place), env=env, stdin=subprocess.DEVNULL, capture_output=True)
+    readers = [subprocess.Popen([vamor, "verify", "-q", os.path.join(place, "S")], stdin=subprocess.DEVNULL,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True) for _ in range(4)]
+    for r in readers:
+        out, err = r.communicate()
+        if r.returncode != 0:
+            fail(f"readers at a dead backup's record, round {round_}: verify ended with {r.returncode}: {err!r}")
+    now = snapshot(place)
+    if now != states[label][0] and now != states[label][1]:
+        fail(f"readers at a dead backup's record, round {round_}: neither the old set nor the new: {sorted(now)}")
 
 # Every road was seen leaving both states: the steps reach both sides of the change.
 for label in roads:
