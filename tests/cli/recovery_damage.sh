@@ -18,6 +18,7 @@ mkdir -p "$work/src" "$work/othersrc"
 head -c 150000 /dev/urandom >"$work/src/a.bin"
 seq 1 15000 >"$work/src/b.txt"
 head -c 150000 /dev/urandom >"$work/othersrc/c.bin"
+head -c 17000000 /dev/urandom >"$work/big.bin"
 mkdir -p "$work/pristine" "$work/other"
 "$VAMOR" backup --dir --volume-size 40 -q "$work/src" "$work/pristine/SET" >/dev/null || fail "backup"
 "$VAMOR" backup --dir --volume-size 40 -q "$work/othersrc" "$work/other/SET" >/dev/null || fail "other backup"
@@ -135,6 +136,40 @@ for f in "$work/unsealed"/SET.vol*.par2; do
   [ "$(stat -c %s "$f")" -le "$biggest" ] || fail "$(basename "$f") is larger than a volume ($biggest bytes)"
 done
 (cd "$work/unsealed" && par2 verify SET.par2 >/dev/null) || fail "par2 verify of what protect wrote by default"
+
+# backup --recovery makes, in the same pass, the recovery files protect
+# makes of the same set, byte for byte, par2 verify accepts them, and each
+# fits a medium of the volume size; a backup without --recovery over the set
+# removes them, since they describe the set it replaced.
+rm -rf "$work/inpass" && mkdir "$work/inpass"
+out=$("$VAMOR" backup --dir --volume-size 40 -q --recovery 30% --slice-size 512 "$work/src" "$work/inpass/SET" 2>&1)
+[ $? -eq 0 ] || fail "backup --recovery: $out"
+grep -qF "recovery slices of 512 bytes" <<<"$out" || fail "backup --recovery says what it wrote: $out"
+for f in $(cd "$work/pristine" && ls SET*.par2) $volumes; do
+  cmp -s "$work/pristine/$f" "$work/inpass/$f" || fail "backup --recovery: $f differs from what protect wrote"
+done
+[ "$(cd "$work/inpass" && ls SET*.par2)" = "$(cd "$work/pristine" && ls SET*.par2)" ] || fail "backup --recovery wrote other files than protect"
+ls -a "$work/inpass" | grep -q '^\.vamor-backup-' && fail "backup --recovery left its staging behind"
+(cd "$work/inpass" && par2 verify SET.par2 >/dev/null) || fail "par2 verify of what backup --recovery wrote"
+"$VAMOR" backup --dir --volume-size 40 -q --recovery 10% "$work/src" "$work/inpass/DEF" >/dev/null 2>&1 || fail "backup --recovery with the default slice"
+biggest=$(stat -c %s "$work/inpass"/DEF.VXC "$work/inpass"/DEF.0?? | sort -n | tail -n1)
+for f in "$work/inpass"/DEF.vol*.par2; do
+  [ "$(stat -c %s "$f")" -le "$biggest" ] || fail "backup: $(basename "$f") is larger than a volume ($biggest bytes)"
+done
+(cd "$work/inpass" && par2 verify DEF.par2 >/dev/null) || fail "par2 verify of backup --recovery with the default slice"
+out=$("$VAMOR" backup --dir --volume-size 40 -q --yes "$work/src" "$work/inpass/SET" 2>&1)
+grep -qE "removed [0-9]+ recovery files, which described the set this one replaced" <<<"$out" || fail "a backup without --recovery says it removed the old ones: $out"
+ls "$work/inpass"/SET*.par2 >/dev/null 2>&1 && fail "recovery files of the replaced set left beside the new one"
+for bad in "--recovery 0%" "--recovery 10% --slice-size 1000" "--slice-size 4096" "--recovery 10% --no-manifest"; do
+  # shellcheck disable=SC2086
+  "$VAMOR" backup --dir -q $bad "$work/src" "$work/inpass/BAD" >/dev/null 2>&1
+  [ $? -eq 2 ] || fail "backup $bad should exit 2"
+done
+ls "$work/inpass"/BAD* >/dev/null 2>&1 && fail "a refused backup wrote files"
+# A slice too small for the set: refused, nothing written.
+out=$("$VAMOR" backup -q --recovery 10% --slice-size 512 "$work/big.bin" "$work/inpass/BIG" 2>&1)
+[ $? -eq 1 ] && grep -qF "more than 32768" <<<"$out" || fail "backup with more than 32768 slices: $out"
+ls "$work/inpass"/BIG* >/dev/null 2>&1 && fail "a backup with too many slices wrote files"
 
 # No recovery files: repair says so.
 rm -rf "$work/none" && cp -r "$work/pristine" "$work/none" && rm "$work/none"/SET*.par2
