@@ -36,6 +36,28 @@ std::vector<fs::path> RecoveryFilesOf(const std::string& base) {
   return files;
 }
 
+RecoveryFilesSummary SummarizeRecoveryFiles(const std::string& base) {
+  RecoveryFilesSummary summary;
+  const std::vector<fs::path> files = RecoveryFilesOf(base);
+  summary.files = files.size();
+  if (files.empty()) return summary;
+  for (const fs::path& f : files) {
+    std::error_code ec;
+    const auto size = fs::file_size(f, ec);
+    if (!ec) summary.bytes += size;
+  }
+  const RecoverySet set = ReadRecoverySet(files);
+  summary.usable = set.Usable();
+  if (set.found) {
+    summary.sliceSize = set.sliceSize;
+    summary.inputFiles = set.files.size();
+    summary.recoverySlices = set.recovery.size();
+    if (summary.usable) summary.inputSlices = set.TotalSlices();
+  }
+  summary.creator = set.creator;
+  return summary;
+}
+
 std::vector<InputFile> RecoveryInputs(const std::string& base, const std::vector<std::string>& names) {
   const fs::path folder = fs::path(base).parent_path();
   std::vector<InputFile> inputs;

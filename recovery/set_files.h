@@ -27,6 +27,19 @@ std::vector<std::filesystem::path> FilesBesideSet(const std::string& base);
 std::filesystem::path RepairStagingFor(const std::string& base);
 std::filesystem::path RepairKeepFor(const std::string& base);
 
+// What recovery files lie beside a set, read in full.
+struct RecoveryFilesSummary {
+  size_t files = 0;  // BASE.par2 and BASE.vol*.par2
+  uint64_t bytes = 0;
+  bool usable = false;  // a sound main packet, every file of it described
+  uint64_t sliceSize = 0;
+  uint64_t inputSlices = 0;
+  size_t recoverySlices = 0;  // sound ones, one per exponent
+  size_t inputFiles = 0;
+  std::string creator;
+};
+RecoveryFilesSummary SummarizeRecoveryFiles(const std::string& base);
+
 // "damaged: 3 of 17 slices lost", "missing", "found under the name SET.002".
 std::string DescribeFinding(const FileFinding& finding);
 

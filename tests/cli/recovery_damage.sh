@@ -171,6 +171,18 @@ out=$("$VAMOR" backup -q --recovery 10% --slice-size 512 "$work/big.bin" "$work/
 [ $? -eq 1 ] && grep -qF "more than 32768" <<<"$out" || fail "backup with more than 32768 slices: $out"
 ls "$work/inpass"/BIG* >/dev/null 2>&1 && fail "a backup with too many slices wrote files"
 
+# list says what recovery files lie beside a set, and how much they hold.
+out=$("$VAMOR" list -q "$work/pristine/SET" 2>&1)
+grep -qE "^recovery: [0-9]+ recovery slices of 512 bytes \(3[0-9]\.[0-9]% of [0-9]+ input slices in [0-9]+ files\) in [0-9]+ files, [0-9]+ bytes$" <<<"$out" || fail "list of a protected set: $out"
+json=$("$VAMOR" list -q --json "$work/pristine/SET" 2>/dev/null)
+python3 -c 'import json,sys; r=json.loads(sys.argv[1])["recovery"]; assert r["usable"] and r["slice_size"]==512 and r["recovery_slices"]*10>=r["input_slices"]*3 and r["input_files"]==int(sys.argv[2]), r' "$json" "$(wc -w <<<"$volumes")" || fail "list --json of a protected set: $json"
+rm -rf "$work/plain" && cp -r "$work/pristine" "$work/plain" && rm "$work/plain"/SET*.par2
+grep -qxF "recovery: none (vamor protect writes recovery files)" <<<"$("$VAMOR" list -q "$work/plain/SET" 2>&1)" || fail "list of a set without recovery files"
+python3 -c 'import json,sys; assert json.loads(sys.argv[1])["recovery"] is None' "$("$VAMOR" list -q --json "$work/plain/SET" 2>/dev/null)" || fail "list --json without recovery files"
+cp "$work/pristine/SET.vol"*"+"*.par2 "$work/plain/" && rm -f "$work/plain/SET.par2"
+printf 'junk' >"$work/plain/SET.par2" && for f in "$work/plain"/SET.vol*.par2; do printf 'junk' >"$f"; done
+grep -qE "^recovery: [0-9]+ files, [0-9]+ bytes that cannot serve" <<<"$("$VAMOR" list -q "$work/plain/SET" 2>&1)" || fail "list of unusable recovery files"
+
 # No recovery files: repair says so.
 rm -rf "$work/none" && cp -r "$work/pristine" "$work/none" && rm "$work/none"/SET*.par2
 out=$("$VAMOR" repair "$work/none/SET" 2>&1)
