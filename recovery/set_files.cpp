@@ -36,6 +36,29 @@ std::vector<fs::path> RecoveryFilesOf(const std::string& base) {
   return files;
 }
 
+RepairOutcome RepairIntoCopy(const RecoverySet& set, const RepairPlan& plan, const std::string& base,
+                             const fs::path& copyFolder, const fs::path& keepFolder, const StagedCheck& check,
+                             const GfField& field, const GfTables& tables, int threads) {
+  RepairOutcome outcome;
+  std::error_code ec;
+  const fs::path folder = fs::absolute(FolderOf(base), ec);
+  for (const DescribedFile& f : set.files) {
+    if (!SafeFileName(f.name)) {
+      outcome.error = "the recovery files describe \"" + f.name + "\", which is no plain file name";
+      return outcome;
+    }
+    const fs::path source = folder / f.name;
+    if (!fs::exists(fs::symlink_status(source, ec))) continue;
+    fs::create_symlink(source, copyFolder / f.name, ec);
+    if (ec) {
+      outcome.error = (copyFolder / f.name).string() + ": cannot be made: " + ec.message();
+      return outcome;
+    }
+  }
+  const std::string name = fs::path(base).filename().string();
+  return Repair(set, plan, copyFolder, copyFolder / (name + ".repair"), keepFolder, check, field, tables, threads);
+}
+
 RecoveryFilesSummary SummarizeRecoveryFiles(const std::string& base) {
   RecoveryFilesSummary summary;
   const std::vector<fs::path> files = RecoveryFilesOf(base);

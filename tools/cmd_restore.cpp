@@ -19,6 +19,7 @@
 #include "fileio/name_encoding.h"
 #include "fileio/paths.h"
 #include "fileio/staging.h"
+#include "tools/staged_repair.h"
 #include "inspect/bundle_scan.h"
 #include "unpack/bundle_unpacker.h"
 #include "unpack/directory_target.h"
@@ -384,7 +385,13 @@ void AddRestoreCommand(CLI::App& vamor, CommandList& commands) {
                         if (!LockSet("restore", a->base, fileio::LockMode::kShared, a->noWait, &lock)) {
                           return static_cast<int>(kExitFailure);
                         }
-                        return a->directory ? RestoreFolder(*a) : RestoreFile(*a);
+                        // A damaged set that its recovery files can repair is
+                        // read from a copy repaired in staging.
+                        RepairedCopy copy;
+                        copy.Prepare("restore", a->base, a->threads);
+                        RestoreArgs args = *a;
+                        args.base = copy.base();
+                        return args.directory ? RestoreFolder(args) : RestoreFile(args);
                       }});
 }
 

@@ -49,7 +49,7 @@ sums() { (cd "$1" && find . -type f | sort | xargs sha256sum); }
 
 for c in "${cases[@]}"; do
   IFS='|' read -r name damage want text <<<"$c"
-  for tool in vamor par2; do
+  for tool in vamor par2 restore extract; do
     rm -rf "$work/set" && cp -r "$work/pristine" "$work/set"
     (cd "$work/set" && eval "$damage") || fail "$name: the damage could not be made"
     verified=$("$VAMOR" verify -q "$work/set/SET" 2>&1)
@@ -57,6 +57,34 @@ for c in "${cases[@]}"; do
     if [ "$want" -eq 0 ]; then verdict="damaged: repairable ("; else verdict="damaged: not repairable ("; fi
     grep -qF -- "vamor verify: $verdict" <<<"$verified" || fail "$name: verify lacks '$verdict': $verified"
     before=$(sums "$work/set")
+    if [ "$tool" = restore ] || [ "$tool" = extract ]; then
+      # Repaired in their staging, the set left as it is; --salvage only
+      # where the recovery cannot repair.
+      rm -rf "$work/out"
+      if [ "$tool" = restore ]; then
+        out=$("$VAMOR" restore --dir -q --yes "$work/set/SET" "$work/out" 2>&1)
+      else
+        out=$("$VAMOR" extract --salvage -q "$work/set/SET" "$work/out" 2>&1)
+      fi
+      rc=$?
+      [ "$(sums "$work/set")" = "$before" ] || fail "$name: $tool changed the set"
+      ls "${TMPDIR:-/tmp}"/vamor-repair-* "${TMPDIR:-/tmp}"/vamor-aside-* >/dev/null 2>&1 && fail "$name: $tool left its staging behind"
+      if [ "$want" -eq 0 ]; then
+        [ "$rc" -eq 0 ] || fail "$name: $tool exit $rc, want 0: $out"
+        grep -qF "repaired in staging from its recovery files" <<<"$out" || fail "$name: $tool says it repaired: $out"
+        [ "$(grep -c . <<<"$out")" -le 2 ] || fail "$name: $tool says more than the repair and the count: $out"
+        diff -r "$work/src" "$work/out" >/dev/null || fail "$name: $tool did not give back the files"
+      else
+        [ "$rc" -eq 1 ] || fail "$name: $tool exit $rc, want 1: $out"
+        grep -qF "beyond its recovery files: " <<<"$out" || fail "$name: $tool says the damage is beyond repair: $out"
+        if [ "$tool" = extract ]; then
+          grep -qE "[0-9]+ of [0-9]+ files written into" <<<"$out" || fail "$name: extract --salvage did not salvage: $out"
+        else
+          [ ! -e "$work/out" ] || [ -z "$(ls -A "$work/out")" ] || fail "$name: restore wrote files of a damaged set"
+        fi
+      fi
+      continue
+    fi
     if [ "$tool" = vamor ]; then
       out=$("$VAMOR" repair -q "$work/set/SET" 2>&1)
       rc=$?
