@@ -57,13 +57,41 @@ void RecoveryEncoder::Add(const std::vector<InputSlice>& batch) {
 
 void RecoveryEncoder::AddRows(const std::vector<InputSlice>& batch, size_t begin, size_t end) {
   const size_t group = static_cast<size_t>(std::max<uint64_t>(1, kRowGroupBytes / m_sliceSize));
+  const size_t size = static_cast<size_t>(m_sliceSize);
+  // In the field's faster layout when it has one: the worker's recovery
+  // slices go into it for the batch, each input slice into a copy of the
+  // worker's own once per group of rows, and the slices come back after.
+  const size_t unit = m_field.WorkUnit();
+  const bool work = unit > 0 && size % unit == 0;
+  AlignedBytes input(work ? size : 0);
+  if (work) {
+    for (size_t r = begin; r < end; ++r) {
+      std::memcpy(input.data(), m_slices[r].data(), size);
+      m_field.ToWork(input.data(), m_slices[r].data(), size);
+    }
+  }
   for (size_t first = begin; first < end; first += group) {
     const size_t last = std::min(end, first + group);
     for (const InputSlice& s : batch) {
+      const uint8_t* data = s.data;
+      if (work) {
+        m_field.ToWork(s.data, input.data(), size);
+        data = input.data();
+      }
       for (size_t r = first; r < last; ++r) {
         const uint16_t factor = m_tables.Exp(static_cast<uint64_t>(s.constantLog) * m_exponents[r]);
-        m_field.MultiplyAdd(factor, s.data, m_slices[r].data(), static_cast<size_t>(m_sliceSize));
+        if (work) {
+          m_field.MultiplyAddWork(factor, data, m_slices[r].data(), size);
+        } else {
+          m_field.MultiplyAdd(factor, data, m_slices[r].data(), size);
+        }
       }
+    }
+  }
+  if (work) {
+    for (size_t r = begin; r < end; ++r) {
+      std::memcpy(input.data(), m_slices[r].data(), size);
+      m_field.FromWork(input.data(), m_slices[r].data(), size);
     }
   }
 }
