@@ -89,7 +89,6 @@ class StreamProtector {
   std::deque<Task> m_tasks;
   std::vector<Buffer> m_free;
   size_t m_inFlight = 0;  // buffers given to the hashing thread to give back
-  bool m_stop = false;
   std::thread m_thread;
 };
 

@@ -185,6 +185,12 @@ for f in "$work/inpass"/DEF.vol*.par2; do
   [ "$(stat -c %s "$f")" -le "$biggest" ] || fail "backup: $(basename "$f") is larger than a volume ($biggest bytes)"
 done
 (cd "$work/inpass" && par2 verify DEF.par2 >/dev/null) || fail "par2 verify of backup --recovery with the default slice"
+"$VAMOR" backup --dir --volume-size 40 -q --recovery 10% --slice-size 1024 --recovery-size 20000 "$work/src" \
+  "$work/inpass/SMALL" >/dev/null 2>&1 || fail "backup --recovery-size 20000"
+[ "$(ls "$work/inpass"/SMALL.vol*.par2 | wc -l)" -gt 1 ] || fail "backup --recovery-size 20000 wrote one recovery file"
+for f in "$work/inpass"/SMALL.vol*.par2; do
+  [ "$(stat -c %s "$f")" -le 20000 ] || fail "backup --recovery-size 20000: $(basename "$f") is larger"
+done
 out=$("$VAMOR" backup --dir --volume-size 40 -q --yes "$work/src" "$work/inpass/SET" 2>&1)
 grep -qE "removed [0-9]+ recovery files, which described the set this one replaced" <<<"$out" || fail "a backup without --recovery says it removed the old ones: $out"
 ls "$work/inpass"/SET*.par2 >/dev/null 2>&1 && fail "recovery files of the replaced set left beside the new one"
