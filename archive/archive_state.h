@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "archive/bundle_format.h"
 #include "archive/volume_format.h"
@@ -53,6 +54,26 @@ class VolumeObserver {
   virtual void VolumeBegun(const char* path) = 0;
   virtual void VolumeBytes(const uint8_t* bytes, size_t count) = 0;
   virtual void VolumeClosed(int32_t moreVolumes) = 0;
+};
+
+// Hands every call on to each of its observers in turn, so that more than
+// one sees the bytes of the volumes (the manifest's digests, the recovery).
+class VolumeObservers final : public VolumeObserver {
+ public:
+  void Add(VolumeObserver* observer) { m_observers.push_back(observer); }
+  bool empty() const { return m_observers.empty(); }
+  void VolumeBegun(const char* path) override {
+    for (VolumeObserver* o : m_observers) o->VolumeBegun(path);
+  }
+  void VolumeBytes(const uint8_t* bytes, size_t count) override {
+    for (VolumeObserver* o : m_observers) o->VolumeBytes(bytes, count);
+  }
+  void VolumeClosed(int32_t moreVolumes) override {
+    for (VolumeObserver* o : m_observers) o->VolumeClosed(moreVolumes);
+  }
+
+ private:
+  std::vector<VolumeObserver*> m_observers;
 };
 
 // One call's view: its storage, and where its events and progress go (the

@@ -12,6 +12,10 @@ constexpr size_t kAlignment = 64;
 // The recovery slices a worker holds at once while a slice of the batch
 // passes over them: about what a core's second-level cache keeps.
 constexpr uint64_t kRowGroupBytes = 256 * 1024;
+// The bytes of a slice taken at once: a multiple of 512 (and so of every
+// field's work unit), large enough that a region multiply's setup is small
+// beside it.
+constexpr size_t kPieceBytes = 16 * 1024;
 
 template <typename Work>
 void RunSplit(size_t count, int threads, const Work& work) {
@@ -56,13 +60,53 @@ void RecoveryEncoder::Add(const std::vector<InputSlice>& batch) {
 }
 
 void RecoveryEncoder::AddRows(const std::vector<InputSlice>& batch, size_t begin, size_t end) {
-  const size_t group = static_cast<size_t>(std::max<uint64_t>(1, kRowGroupBytes / m_sliceSize));
+  const size_t size = static_cast<size_t>(m_sliceSize);
+  const size_t piece = std::min(size, kPieceBytes);
+  const size_t group = std::max<size_t>(1, kRowGroupBytes / piece);
+  // In the field's faster layout when it has one: the worker's recovery
+  // slices go into it for the batch, each input slice into a copy of the
+  // worker's own once per group of rows, and the slices come back after.
+  const size_t unit = m_field.WorkUnit();
+  const bool work = unit > 0 && size % unit == 0;
+  AlignedBytes input(work ? piece : 0);
+  if (work) {
+    for (size_t r = begin; r < end; ++r) {
+      for (size_t at = 0; at < size; at += piece) {
+        const size_t n = std::min(piece, size - at);
+        std::memcpy(input.data(), m_slices[r].data() + at, n);
+        m_field.ToWork(input.data(), m_slices[r].data() + at, n);
+      }
+    }
+  }
   for (size_t first = begin; first < end; first += group) {
     const size_t last = std::min(end, first + group);
-    for (const InputSlice& s : batch) {
-      for (size_t r = first; r < last; ++r) {
-        const uint16_t factor = m_tables.Exp(static_cast<uint64_t>(s.constantLog) * m_exponents[r]);
-        m_field.MultiplyAdd(factor, s.data, m_slices[r].data(), static_cast<size_t>(m_sliceSize));
+    // A large slice goes in pieces, so that the group's rows stay in the
+    // cache while every input slice passes over them.
+    for (size_t at = 0; at < size; at += piece) {
+      const size_t n = std::min(piece, size - at);
+      for (const InputSlice& s : batch) {
+        const uint8_t* data = s.data + at;
+        if (work) {
+          m_field.ToWork(data, input.data(), n);
+          data = input.data();
+        }
+        for (size_t r = first; r < last; ++r) {
+          const uint16_t factor = m_tables.Exp(static_cast<uint64_t>(s.constantLog) * m_exponents[r]);
+          if (work) {
+            m_field.MultiplyAddWork(factor, data, m_slices[r].data() + at, n);
+          } else {
+            m_field.MultiplyAdd(factor, data, m_slices[r].data() + at, n);
+          }
+        }
+      }
+    }
+  }
+  if (work) {
+    for (size_t r = begin; r < end; ++r) {
+      for (size_t at = 0; at < size; at += piece) {
+        const size_t n = std::min(piece, size - at);
+        std::memcpy(input.data(), m_slices[r].data() + at, n);
+        m_field.FromWork(input.data(), m_slices[r].data() + at, n);
       }
     }
   }

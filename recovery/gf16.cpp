@@ -49,6 +49,14 @@ void TableGfField::MultiplyAdd(uint16_t factor, const uint8_t* src, uint8_t* dst
   }
 }
 
+void GfField::ToWork(const uint8_t* src, uint8_t* dst, size_t bytes) const {
+  if (src != dst) std::memcpy(dst, src, bytes);
+}
+
+void GfField::FromWork(const uint8_t* src, uint8_t* dst, size_t bytes) const {
+  if (src != dst) std::memcpy(dst, src, bytes);
+}
+
 #ifdef VAMOR_HAVE_GF_COMPLETE
 namespace {
 
@@ -64,10 +72,54 @@ bool LittleEndianHost() {
 class GfCompleteField : public GfField {
  public:
   bool Init() {
-    return gf_init_hard(&m_gf, 16, GF_MULT_SPLIT_TABLE, GF_REGION_DEFAULT, GF_DIVIDE_DEFAULT, kGfGenerator, 16, 4,
-                        nullptr, nullptr) != 0;
+    if (gf_init_hard(&m_gf, 16, GF_MULT_SPLIT_TABLE, GF_REGION_DEFAULT, GF_DIVIDE_DEFAULT, kGfGenerator, 16, 4,
+                     nullptr, nullptr) == 0) {
+      return false;
+    }
+    m_haveAltmap = gf_init_hard(&m_altmap, 16, GF_MULT_SPLIT_TABLE, GF_REGION_ALTMAP, GF_DIVIDE_DEFAULT, kGfGenerator,
+                                16, 4, nullptr, nullptr) != 0;
+    return true;
   }
-  ~GfCompleteField() override { gf_free(&m_gf, 0); }
+  ~GfCompleteField() override {
+    if (m_haveAltmap) gf_free(&m_altmap, 0);
+    gf_free(&m_gf, 0);
+  }
+  // The alternate mapping of the split table's SIMD multiply: in every 32
+  // bytes, the high bytes of the 16 words, then their low bytes; no
+  // shuffling of bytes into words and back on every multiply.
+  size_t WorkUnit() const override { return m_haveAltmap ? kAltmapUnit : 0; }
+  void ToWork(const uint8_t* src, uint8_t* dst, size_t bytes) const override {
+    if (!m_haveAltmap) return GfField::ToWork(src, dst, bytes);
+    uint8_t chunk[kAltmapUnit];
+    for (size_t at = 0; at + kAltmapUnit <= bytes; at += kAltmapUnit) {
+      for (size_t w = 0; w < kAltmapUnit / 2; ++w) {
+        chunk[w] = src[at + 2 * w + 1];
+        chunk[kAltmapUnit / 2 + w] = src[at + 2 * w];
+      }
+      std::memcpy(dst + at, chunk, kAltmapUnit);
+    }
+  }
+  void FromWork(const uint8_t* src, uint8_t* dst, size_t bytes) const override {
+    if (!m_haveAltmap) return GfField::FromWork(src, dst, bytes);
+    uint8_t chunk[kAltmapUnit];
+    for (size_t at = 0; at + kAltmapUnit <= bytes; at += kAltmapUnit) {
+      for (size_t w = 0; w < kAltmapUnit / 2; ++w) {
+        chunk[2 * w + 1] = src[at + w];
+        chunk[2 * w] = src[at + kAltmapUnit / 2 + w];
+      }
+      std::memcpy(dst + at, chunk, kAltmapUnit);
+    }
+  }
+  void MultiplyAddWork(uint16_t factor, const uint8_t* src, uint8_t* dst, size_t bytes) const override {
+    if (!m_haveAltmap) return MultiplyAdd(factor, src, dst, bytes);
+    if (factor == 0 || bytes == 0) return;
+    for (size_t done = 0; done < bytes;) {
+      const size_t step = std::min<size_t>(bytes - done, size_t{1} << 30);
+      m_altmap.multiply_region.w32(const_cast<gf_t*>(&m_altmap), const_cast<uint8_t*>(src + done), dst + done,
+                                   factor, static_cast<int>(step), 1);
+      done += step;
+    }
+  }
   const char* Name() const override { return "GF-Complete"; }
   uint16_t Multiply(uint16_t a, uint16_t b) const override {
     return static_cast<uint16_t>(m_gf.multiply.w32(const_cast<gf_t*>(&m_gf), a, b));
@@ -94,7 +146,10 @@ class GfCompleteField : public GfField {
   }
 
  private:
+  static constexpr size_t kAltmapUnit = 32;
   gf_t m_gf{};
+  gf_t m_altmap{};
+  bool m_haveAltmap = false;
 };
 
 }  // namespace

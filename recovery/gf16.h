@@ -43,6 +43,19 @@ class GfField {
   virtual uint16_t Multiply(uint16_t a, uint16_t b) const = 0;
   // dst ^= factor * src, word by word; bytes is even.
   virtual void MultiplyAdd(uint16_t factor, const uint8_t* src, uint8_t* dst, size_t bytes) const = 0;
+
+  // A layout of the words in which the field multiplies faster, for work
+  // that multiplies the same bytes many times (the recovery slices): the
+  // bytes go into it once and come back once. WorkUnit(): the bytes it
+  // works in, which a region must be a multiple of, both ends aligned to
+  // 16 bytes; 0 when the field has no other layout (then the others do
+  // nothing and MultiplyAddWork is MultiplyAdd).
+  virtual size_t WorkUnit() const { return 0; }
+  virtual void ToWork(const uint8_t* src, uint8_t* dst, size_t bytes) const;
+  virtual void FromWork(const uint8_t* src, uint8_t* dst, size_t bytes) const;
+  virtual void MultiplyAddWork(uint16_t factor, const uint8_t* src, uint8_t* dst, size_t bytes) const {
+    MultiplyAdd(factor, src, dst, bytes);
+  }
 };
 
 // Two 256-word tables per call (the factor times each low and each high

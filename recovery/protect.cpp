@@ -68,6 +68,63 @@ bool WriteWhole(const std::filesystem::path& path, const std::vector<std::vector
 
 }  // namespace
 
+bool WriteRecoveryFiles(const std::vector<DescribedFile>& files, const RecoveryEncoder& encoder, uint64_t sliceSize,
+                        const std::filesystem::path& indexFile, const ProtectOptions& options, ProtectReport* out) {
+  ProtectReport& report = *out;
+  const uint32_t recoverySlices = static_cast<uint32_t>(encoder.Count());
+  // The packets every file carries.
+  std::vector<Md5Digest> ids;
+  for (const DescribedFile& f : files) ids.push_back(f.id);
+  const std::vector<uint8_t> mainBody = MainBody(sliceSize, ids);
+  const Md5Digest setId = Md5::Of(mainBody.data(), mainBody.size());
+  std::vector<std::vector<uint8_t>> critical;
+  critical.push_back(Packet(PacketType::kMain, setId, mainBody));
+  for (const DescribedFile& f : files) {
+    critical.push_back(Packet(PacketType::kFileDescription, setId, FileDescriptionBody(f)));
+    critical.push_back(Packet(PacketType::kSliceChecksums, setId, SliceChecksumBody(f)));
+  }
+  critical.push_back(Packet(PacketType::kCreator, setId, CreatorBody(options.creator)));
+  uint64_t criticalBytes = 0;
+  for (const auto& p : critical) criticalBytes += p.size();
+
+  // How many recovery slices go in each file.
+  uint32_t perFile = recoverySlices;
+  const uint64_t packetBytes = kPacketHeaderSize + 4 + sliceSize;
+  if (options.maxRecoveryFileSize > 0) {
+    const uint64_t room = options.maxRecoveryFileSize > criticalBytes ? options.maxRecoveryFileSize - criticalBytes : 0;
+    perFile = static_cast<uint32_t>(std::clamp<uint64_t>(room / packetBytes, 1, recoverySlices));
+  }
+
+  std::string base = indexFile.filename().string();
+  if (base.size() > 5 && base.compare(base.size() - 5, 5, ".par2") == 0) base.resize(base.size() - 5);
+  const std::filesystem::path folder = indexFile.parent_path();
+  std::string why;
+  if (!WriteWhole(indexFile, critical, {}, sliceSize, {}, &report.recoveryBytes, &why)) {
+    report.error = why;
+    return false;
+  }
+  report.written.push_back(indexFile);
+  for (uint32_t first = 0; first < recoverySlices; first += perFile) {
+    const uint32_t count = std::min(perFile, recoverySlices - first);
+    std::vector<std::pair<std::vector<uint8_t>, const uint8_t*>> slices;
+    for (uint32_t r = first; r < first + count; ++r) {
+      slices.emplace_back(RecoveryPacketHead(setId, encoder.Exponent(r), encoder.Slice(r), sliceSize),
+                          encoder.Slice(r));
+    }
+    const std::filesystem::path path = folder / RecoveryFileName(base, first, count, recoverySlices, perFile);
+    if (!WriteWhole(path, {}, slices, sliceSize, critical, &report.recoveryBytes, &why)) {
+      report.error = why;
+      return false;
+    }
+    report.written.push_back(path);
+  }
+  if (!SyncFolder(folder, &why)) {
+    report.error = why;
+    return false;
+  }
+  return true;
+}
+
 uint32_t SliceCountOf(const std::vector<uint64_t>& lengths, uint64_t sliceSize) {
   uint64_t total = 0;
   for (uint64_t l : lengths) total += (l + sliceSize - 1) / sliceSize;
@@ -218,56 +275,9 @@ ProtectReport Protect(const std::vector<InputFile>& inputs, const std::filesyste
   hand();
   adding.get();
 
-  // The packets every file carries.
-  std::vector<Md5Digest> ids;
-  for (size_t k : order) ids.push_back(readings[k].file.id);
-  const std::vector<uint8_t> mainBody = MainBody(sliceSize, ids);
-  const Md5Digest setId = Md5::Of(mainBody.data(), mainBody.size());
-  std::vector<std::vector<uint8_t>> critical;
-  critical.push_back(Packet(PacketType::kMain, setId, mainBody));
-  for (size_t k : order) {
-    critical.push_back(Packet(PacketType::kFileDescription, setId, FileDescriptionBody(readings[k].file)));
-    critical.push_back(Packet(PacketType::kSliceChecksums, setId, SliceChecksumBody(readings[k].file)));
-  }
-  critical.push_back(Packet(PacketType::kCreator, setId, CreatorBody(options.creator)));
-  uint64_t criticalBytes = 0;
-  for (const auto& p : critical) criticalBytes += p.size();
-
-  // How many recovery slices go in each file.
-  uint32_t perFile = recoverySlices;
-  const uint64_t packetBytes = kPacketHeaderSize + 4 + sliceSize;
-  if (options.maxRecoveryFileSize > 0) {
-    const uint64_t room = options.maxRecoveryFileSize > criticalBytes ? options.maxRecoveryFileSize - criticalBytes : 0;
-    perFile = static_cast<uint32_t>(std::clamp<uint64_t>(room / packetBytes, 1, recoverySlices));
-  }
-
-  std::string base = indexFile.filename().string();
-  if (base.size() > 5 && base.compare(base.size() - 5, 5, ".par2") == 0) base.resize(base.size() - 5);
-  const std::filesystem::path folder = indexFile.parent_path();
-  std::string why;
-  if (!WriteWhole(indexFile, critical, {}, sliceSize, {}, &report.recoveryBytes, &why)) {
-    report.error = why;
-    return report;
-  }
-  report.written.push_back(indexFile);
-  for (uint32_t first = 0; first < recoverySlices; first += perFile) {
-    const uint32_t count = std::min(perFile, recoverySlices - first);
-    std::vector<std::pair<std::vector<uint8_t>, const uint8_t*>> slices;
-    for (uint32_t r = first; r < first + count; ++r) {
-      slices.emplace_back(RecoveryPacketHead(setId, encoder.Exponent(r), encoder.Slice(r), sliceSize),
-                          encoder.Slice(r));
-    }
-    const std::filesystem::path path = folder / RecoveryFileName(base, first, count, recoverySlices, perFile);
-    if (!WriteWhole(path, {}, slices, sliceSize, critical, &report.recoveryBytes, &why)) {
-      report.error = why;
-      return report;
-    }
-    report.written.push_back(path);
-  }
-  if (!SyncFolder(folder, &why)) {
-    report.error = why;
-    return report;
-  }
+  std::vector<DescribedFile> described;
+  for (size_t k : order) described.push_back(readings[k].file);
+  if (!WriteRecoveryFiles(described, encoder, sliceSize, indexFile, options, &report)) return report;
   report.ok = true;
   report.sliceSize = sliceSize;
   report.inputSlices = inputSlices;

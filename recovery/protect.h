@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "recovery/encoder.h"
 #include "recovery/gf16.h"
+#include "recovery/par2_format.h"
 
 namespace vamor::recovery {
 
@@ -61,5 +63,12 @@ std::string RecoveryFileName(const std::string& base, uint32_t first, uint32_t c
 // indexFile (BASE.par2), each under a temporary name, synced, then renamed.
 ProtectReport Protect(const std::vector<InputFile>& inputs, const std::filesystem::path& indexFile,
                       const ProtectOptions& options, const GfField& field, const GfTables& tables);
+
+// With every input slice added into the encoder: the packets of files (in
+// the main packet's order, each with its digests and slice checksums) and
+// the recovery slices, written into indexFile and the .volXX+YY.par2 files
+// beside it, each synced, then the folder. False with report->error.
+bool WriteRecoveryFiles(const std::vector<DescribedFile>& files, const RecoveryEncoder& encoder, uint64_t sliceSize,
+                        const std::filesystem::path& indexFile, const ProtectOptions& options, ProtectReport* report);
 
 }  // namespace vamor::recovery

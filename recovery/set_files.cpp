@@ -36,6 +36,51 @@ std::vector<fs::path> RecoveryFilesOf(const std::string& base) {
   return files;
 }
 
+RepairOutcome RepairIntoCopy(const RecoverySet& set, const RepairPlan& plan, const std::string& base,
+                             const fs::path& copyFolder, const fs::path& keepFolder, const StagedCheck& check,
+                             const GfField& field, const GfTables& tables, int threads) {
+  RepairOutcome outcome;
+  std::error_code ec;
+  const fs::path folder = fs::absolute(FolderOf(base), ec);
+  for (const DescribedFile& f : set.files) {
+    if (!SafeFileName(f.name)) {
+      outcome.error = "the recovery files describe \"" + f.name + "\", which is no plain file name";
+      return outcome;
+    }
+    const fs::path source = folder / f.name;
+    if (!fs::exists(fs::symlink_status(source, ec))) continue;
+    fs::create_symlink(source, copyFolder / f.name, ec);
+    if (ec) {
+      outcome.error = (copyFolder / f.name).string() + ": cannot be made: " + ec.message();
+      return outcome;
+    }
+  }
+  const std::string name = fs::path(base).filename().string();
+  return Repair(set, plan, copyFolder, copyFolder / (name + ".repair"), keepFolder, check, field, tables, threads);
+}
+
+RecoveryFilesSummary SummarizeRecoveryFiles(const std::string& base) {
+  RecoveryFilesSummary summary;
+  const std::vector<fs::path> files = RecoveryFilesOf(base);
+  summary.files = files.size();
+  if (files.empty()) return summary;
+  for (const fs::path& f : files) {
+    std::error_code ec;
+    const auto size = fs::file_size(f, ec);
+    if (!ec) summary.bytes += size;
+  }
+  const RecoverySet set = ReadRecoverySet(files);
+  summary.usable = set.Usable();
+  if (set.found) {
+    summary.sliceSize = set.sliceSize;
+    summary.inputFiles = set.files.size();
+    summary.recoverySlices = set.recovery.size();
+    if (summary.usable) summary.inputSlices = set.TotalSlices();
+  }
+  summary.creator = set.creator;
+  return summary;
+}
+
 std::vector<InputFile> RecoveryInputs(const std::string& base, const std::vector<std::string>& names) {
   const fs::path folder = fs::path(base).parent_path();
   std::vector<InputFile> inputs;

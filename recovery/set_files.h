@@ -27,6 +27,28 @@ std::vector<std::filesystem::path> FilesBesideSet(const std::string& base);
 std::filesystem::path RepairStagingFor(const std::string& base);
 std::filesystem::path RepairKeepFor(const std::string& base);
 
+// What recovery files lie beside a set, read in full.
+struct RecoveryFilesSummary {
+  size_t files = 0;  // BASE.par2 and BASE.vol*.par2
+  uint64_t bytes = 0;
+  bool usable = false;  // a sound main packet, every file of it described
+  uint64_t sliceSize = 0;
+  uint64_t inputSlices = 0;
+  size_t recoverySlices = 0;  // sound ones, one per exponent
+  size_t inputFiles = 0;
+  std::string creator;
+};
+RecoveryFilesSummary SummarizeRecoveryFiles(const std::string& base);
+
+// The repair of a set into a copy of it in copyFolder (an empty folder of
+// the caller's), the set's own folder left as it is: a link to each file of
+// the recovery set that is there, then the repair within copyFolder, which
+// replaces the links of damaged files by the files rebuilt.
+// The links it replaces go into keepFolder (another of the caller's).
+RepairOutcome RepairIntoCopy(const RecoverySet& set, const RepairPlan& plan, const std::string& base,
+                             const std::filesystem::path& copyFolder, const std::filesystem::path& keepFolder,
+                             const StagedCheck& check, const GfField& field, const GfTables& tables, int threads);
+
 // "damaged: 3 of 17 slices lost", "missing", "found under the name SET.002".
 std::string DescribeFinding(const FileFinding& finding);
 

@@ -3,6 +3,7 @@
 // named before anything is written; the new volumes are written beside the
 // set into a staging folder and move into place only when all are whole, so
 // a failure or an interrupt leaves the old set as it was.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -28,6 +29,9 @@
 #include "recovery/set_files.h"
 #include "tools/manifest_cli.h"
 #include "tools/span.h"
+#include "tools/backup_recovery.h"
+#include "recovery/gf16.h"
+#include "recovery/set_files.h"
 
 namespace vamor::cli {
 namespace {
@@ -35,6 +39,9 @@ namespace {
 constexpr int kDefaultVolumeSize = 1440;
 // The capacity is the volume size times 1000 and must fit in 32 bits.
 constexpr long kMaxVolumeSize = 2147483;
+// The slices of the recovery kept in memory for the end of the pass; those
+// beyond are read back from the volumes then.
+constexpr uint64_t kRecoveryHeldBytes = 512u << 20;
 
 struct BackupArgs {
   bool directory = false;
@@ -46,6 +53,9 @@ struct BackupArgs {
   AnswerFlags answers;
   long volumeSize = kDefaultVolumeSize;
   int threads = 0;  // 0: the default
+  std::string recovery;  // --recovery N%; empty: none
+  uint64_t recoverySize = 0;
+  uint64_t sliceSize = 0;
   std::string label;
   std::string from;
   std::string base;
@@ -127,6 +137,26 @@ int RunBackup(const BackupArgs& a, bool haveLabel) {
                        !options.exclude.empty())) {
     std::fprintf(stderr, "vamor backup: --flat, --dereference, --skip-special, --skip-unreadable and --exclude go "
                          "with --dir (see vamor backup --help)\n");
+    return kExitUsage;
+  }
+  const double share = a.recovery.empty() ? 0 : ParseRecoveryShare(a.recovery);
+  if (!a.recovery.empty() && !(share > 0 && share <= 100)) {
+    std::fprintf(stderr, "vamor backup: --recovery %s: give a share of the set from 1%% to 100%%, as 10%%\n",
+                 a.recovery.c_str());
+    return kExitUsage;
+  }
+  if (a.recovery.empty() && (a.recoverySize || a.sliceSize)) {
+    std::fprintf(stderr, "vamor backup: --recovery-size and --slice-size go with --recovery (see vamor backup --help)\n");
+    return kExitUsage;
+  }
+  if (!a.recovery.empty() && a.noManifest) {
+    std::fprintf(stderr, "vamor backup: --recovery protects the volumes and the manifest: it cannot go with "
+                         "--no-manifest\n");
+    return kExitUsage;
+  }
+  if (a.sliceSize % recovery::kSliceUnit != 0) {
+    std::fprintf(stderr, "vamor backup: --slice-size %llu: give a multiple of 512 (a disk sector)\n",
+                 static_cast<unsigned long long>(a.sliceSize));
     return kExitUsage;
   }
   // The core takes the label in GBK; the default is ASCII, the same in GBK,
@@ -224,6 +254,18 @@ int RunBackup(const BackupArgs& a, bool haveLabel) {
   // their own.
   std::optional<StreamDigester> digester;
   if (!a.noManifest) digester.emplace(check.streamSize);
+  // The recovery's digests as the volumes are written; its slice, unless
+  // given, from the stream's size (the set is seldom larger).
+  std::optional<recovery::StreamProtector> protector;
+  std::optional<RecoveryVolumes> recoveryVolumes;
+  if (!a.recovery.empty()) {
+    const uint64_t slice = a.sliceSize ? a.sliceSize
+                                       : recovery::DefaultSliceSize({static_cast<uint64_t>(std::max<int64_t>(
+                                             check.streamSize, 1))});
+    protector.emplace(slice, kRecoveryHeldBytes);
+    recoveryVolumes.emplace(*protector);
+  }
+  VolumeObservers observers;
   int result = 0;
   {
     ArchiveProgress progress(a.quiet);
@@ -231,8 +273,10 @@ int RunBackup(const BackupArgs& a, bool haveLabel) {
     ArchiveContext context = RoadContext(*storage, core, progress, BackupThreads(a.threads, !a.noManifest));
     if (digester) {
       context.streamObserver = &*digester;
-      context.volumeObserver = &*digester;
+      observers.Add(&*digester);
     }
+    if (recoveryVolumes) observers.Add(&*recoveryVolumes);
+    if (!observers.empty()) context.volumeObserver = &observers;
     result = bundle ? VamorZipStream(context, *bundle, static_cast<int32_t>(check.streamSize), stagedBase.c_str(),
                                      static_cast<int>(a.volumeSize), label.c_str(), true)
                     : VamorZip(context, from.c_str(), stagedBase.c_str(), static_cast<int>(a.volumeSize),
@@ -253,6 +297,38 @@ int RunBackup(const BackupArgs& a, bool haveLabel) {
     std::fprintf(stderr, "vamor backup: nothing written, the set at '%s' is as it was\n", a.base.c_str());
     return kExitFailure;
   }
+  std::vector<std::string> recoveryFiles;  // staged
+  if (protector) {
+    std::string why;
+    recovery::ProtectReport report;
+    if (!protector->AddFile(FileNameOf(ManifestPathFor(stagedBase)), ManifestPathFor(stagedBase), &why)) {
+      report.error = why;
+    } else {
+      recovery::ProtectOptions options;
+      options.recoveryPercent = share;
+      options.threads = a.threads > 0 ? a.threads : OnlineCpus();
+      options.creator = std::string("vamor ") + VAMOR_VERSION;
+      // By default each recovery file fits a medium of the set's volume size.
+      int64_t largest = 0;
+      for (const std::string& v : made) largest = std::max(largest, fileio::StatusOf(v, false).size);
+      options.maxRecoveryFileSize = a.recoverySize ? a.recoverySize : static_cast<uint64_t>(largest);
+      const recovery::GfTables tables;
+      const std::unique_ptr<recovery::GfField> field = recovery::MakeBestGfField(tables);
+      report = protector->Finish(recovery::RecoveryIndexFor(stagedBase), options, *field, tables);
+    }
+    if (!report.ok) {
+      std::fprintf(stderr, "vamor backup: the recovery files: %s; nothing written, the set at '%s' is as it was\n",
+                   report.error.c_str(), a.base.c_str());
+      return kExitFailure;
+    }
+    for (const auto& p : report.written) recoveryFiles.push_back(p.string());
+    std::printf("%s: %u recovery slices of %llu bytes for %u input slices (%zu volume%s and the manifest) in %zu "
+                "files, %llu bytes\n",
+                recovery::RecoveryIndexFor(a.base).string().c_str(), report.recoverySlices,
+                static_cast<unsigned long long>(report.sliceSize), report.inputSlices, made.size(),
+                made.size() == 1 ? "" : "s", report.written.size(),
+                static_cast<unsigned long long>(report.recoveryBytes));
+  }
   if (spanned) {
     SpanFiles files;
     files.volumes = made;
@@ -269,6 +345,7 @@ int RunBackup(const BackupArgs& a, bool haveLabel) {
   // files go once all is in place.
   std::vector<std::string> staged = made;
   if (!a.noManifest) staged.push_back(ManifestPathFor(stagedBase));
+  staged.insert(staged.end(), recoveryFiles.begin(), recoveryFiles.end());
   for (const std::string& file : staged) {
     if (const fileio::FileError synced = fileio::SyncFile(file); synced.failed()) {
       std::fprintf(stderr, "vamor backup: the new set cannot be synced: %s; nothing written, the set at '%s' is as it was\n",
@@ -304,6 +381,21 @@ int RunBackup(const BackupArgs& a, bool haveLabel) {
   const std::string manifest = ManifestPathFor(a.base);
   const bool oldManifest = IsFile(manifest);
   if (!a.noManifest || oldManifest) journal.entries.push_back({fileio::BaseName(manifest), !a.noManifest, oldManifest});
+  // The new recovery files in place (each over one of the same name); the
+  // old set's others go, since they describe the set replaced.
+  std::vector<std::string> newRecovery;
+  for (const std::string& r : recoveryFiles) {
+    const std::string name = fileio::BaseName(r);
+    newRecovery.push_back(name);
+    journal.entries.push_back({name, true, IsFile(fileio::JoinPath(fileio::DirName(a.base), name))});
+  }
+  size_t oldRecoveryRemoved = 0;
+  for (const auto& r : recovery::RecoveryFilesOf(a.base)) {
+    const std::string name = r.filename().string();
+    if (std::find(newRecovery.begin(), newRecovery.end(), name) != newRecovery.end()) continue;
+    journal.entries.push_back({name, false, true});
+    ++oldRecoveryRemoved;
+  }
   {
     fileio::SignalsHeld held;
     fileio::Replacement replacement;
@@ -325,6 +417,10 @@ int RunBackup(const BackupArgs& a, bool haveLabel) {
   }
   if (a.noManifest && oldManifest) {
     std::fprintf(stderr, "vamor backup: removed '%s', which described the set this one replaced\n", manifest.c_str());
+  }
+  if (oldRecoveryRemoved > 0) {
+    std::fprintf(stderr, "vamor backup: removed %zu recovery file%s, which described the set this one replaced\n",
+                 oldRecoveryRemoved, oldRecoveryRemoved == 1 ? "" : "s");
   }
   if (!removed.empty()) {
     std::fprintf(stderr, "vamor backup: removed %zu volume%s of the old set beyond the new last one: '%s'%s\n",
@@ -391,6 +487,19 @@ void AddBackupCommand(CLI::App& vamor, CommandList& commands) {
       ->check(kWholeNumber)
       ->check(CLI::Range(0L, kMaxVolumeSize));
   AddBackupThreadsOption(c, &a->threads);
+  c->add_option("--recovery", a->recovery,
+                "write PAR2 recovery files ARCHIVE.par2 and ARCHIVE.volXX+YY.par2 beside the set, made in the same "
+                "pass, with recovery slices as this share of the slices of the volumes and the manifest (vamor "
+                "repair, restore and extract give back damage up to that many slices)")
+      ->option_text("N%");
+  c->add_option("--recovery-size", a->recoverySize,
+                "with --recovery: the largest recovery file in bytes (default: the largest volume, so that each "
+                "fits a medium)")
+      ->option_text("BYTES");
+  c->add_option("--slice-size", a->sliceSize,
+                "with --recovery: the slice in bytes, a multiple of 512, at most 32,768 slices (default: the "
+                "source's size / 2,048, at least 4096)")
+      ->option_text("BYTES");
   CLI::Option* label =
       c->add_option("--label", a->label, "the text shown beside the progress (UTF-8)")->option_text("TEXT");
   c->add_flag("--no-manifest", a->noManifest,

@@ -17,6 +17,7 @@
 #include "fileio/leftovers.h"
 #include "fileio/paths.h"
 #include "fileio/staging.h"
+#include "tools/staged_repair.h"
 #include "unpack/bundle_extract.h"
 #include "tools/road_settings.h"
 #include "tools/command.h"
@@ -367,9 +368,25 @@ int RunOnePass(const ExtractArgs& a, ProgressBar& bar, const ExtractProgress& pr
   return Conclude(a, pass.plan, pass.report, staging, seal);
 }
 
+int RunExtractOf(const ExtractArgs& a);
+
 int RunExtract(const ExtractArgs& a) {
   fileio::SetLock lock;
   if (!LockSet("extract", a.base, fileio::LockMode::kShared, a.noWait, &lock)) return kExitFailure;
+  // A damaged set that its recovery files can repair is read from a copy
+  // repaired in staging, whole: --salvage is for damage beyond repair.
+  RepairedCopy copy;
+  copy.Prepare("extract", a.base, a.threads);
+  if (copy.repaired()) {
+    ExtractArgs repaired = a;
+    repaired.base = copy.base();
+    repaired.salvage = false;
+    return RunExtractOf(repaired);
+  }
+  return RunExtractOf(a);
+}
+
+int RunExtractOf(const ExtractArgs& a) {
   if (NoSuchSet("extract", a.base)) return kExitFailure;
   // What an interrupted vamor left in the folder written into, or beside it, first.
   std::string out = a.out;

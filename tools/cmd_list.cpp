@@ -8,6 +8,7 @@
 
 #include "common/hex.h"
 #include "manifest/manifest_check.h"
+#include "recovery/set_files.h"
 #include "inspect/set_inspection.h"
 #include "tools/road_settings.h"
 #include "tools/command.h"
@@ -77,8 +78,31 @@ void PrintText(const std::string& base, const SetInspection& set) {
   }
 }
 
+// "recovery: 12 recovery slices of 4096 bytes (10.0% of 120 input slices in 5 files) in 2 files, 56404 bytes".
+std::string RecoveryLine(const recovery::RecoveryFilesSummary& r) {
+  if (r.files == 0) return "recovery: none (vamor protect writes recovery files)";
+  const std::string files = std::to_string(r.files) + " file" + (r.files == 1 ? "" : "s") + ", " +
+                            std::to_string(r.bytes) + " bytes";
+  if (!r.usable) return "recovery: " + files + " that cannot serve (vamor repair says why)";
+  char share[32];
+  std::snprintf(share, sizeof share, "%.1f%%", r.inputSlices ? 100.0 * r.recoverySlices / r.inputSlices : 0.0);
+  return "recovery: " + std::to_string(r.recoverySlices) + " recovery slices of " + std::to_string(r.sliceSize) +
+         " bytes (" + share + " of " + std::to_string(r.inputSlices) + " input slices in " +
+         std::to_string(r.inputFiles) + " files) in " + files;
+}
+
+nlohmann::ordered_json RecoveryJson(const recovery::RecoveryFilesSummary& r) {
+  using Json = nlohmann::ordered_json;
+  if (r.files == 0) return Json(nullptr);
+  return Json{{"files", r.files},          {"bytes", r.bytes},
+              {"usable", r.usable},        {"slice_size", r.sliceSize},
+              {"input_files", r.inputFiles}, {"input_slices", r.inputSlices},
+              {"recovery_slices", r.recoverySlices}};
+}
+
 // Keys in the order written; a path that is not UTF-8 gets U+FFFD.
-void PrintJson(const std::string& base, const SetInspection& set, const SealCheck& seal) {
+void PrintJson(const std::string& base, const SetInspection& set, const SealCheck& seal,
+               const recovery::RecoveryFilesSummary& recoveryFiles) {
   using Json = nlohmann::ordered_json;
   auto orNull = [](bool known, int64_t value) { return known ? Json(value) : Json(nullptr); };
   Json volumes = Json::array();
@@ -117,6 +141,7 @@ void PrintJson(const std::string& base, const SetInspection& set, const SealChec
   j["files"] = files;
   j["problems"] = problems;
   j["manifest"] = SealJson(seal);
+  j["recovery"] = RecoveryJson(recoveryFiles);
   j["sound"] = set.sound() && !SealFailed(seal);
   std::printf("%s\n", j.dump(-1, ' ', false, Json::error_handler_t::replace).c_str());
 }
@@ -145,11 +170,13 @@ int RunList(const ListArgs& a) {
   bar.Finish();
   const SealCheck seal = sealWalk.Result(set.walk);
 
+  const recovery::RecoveryFilesSummary recoveryFiles = recovery::SummarizeRecoveryFiles(a.base);
   if (a.json) {
-    PrintJson(a.base, set, seal);
+    PrintJson(a.base, set, seal, recoveryFiles);
   } else {
     PrintText(a.base, set);
     std::printf("checksums: %s\n", SealSummary(seal).c_str());
+    std::printf("%s\n", RecoveryLine(recoveryFiles).c_str());
   }
   for (const SetProblem& p : set.problems) std::fprintf(stderr, "vamor list: %s\n", ProblemLine(p, set.entries).c_str());
   PrintSealFindings("list", seal);
@@ -164,7 +191,8 @@ void AddListCommand(CLI::App& vamor, CommandList& commands) {
       vamor, "list",
       "Show each volume of ARCHIVE.VXC, ARCHIVE.001, ... (its number, the more-volumes flag, records, "
       "bytes stored and expanded), the totals, the files of a bundle with their sizes, and whether the "
-      "checksum manifest ARCHIVE.SHA256 was found and matched. Writes nothing; exit status 1 when the set "
+      "checksum manifest ARCHIVE.SHA256 was found and matched, and what PAR2 recovery files lie beside the set "
+      "(recovery slices, slice size, files and bytes). Writes nothing; exit status 1 when the set "
       "is damaged or differs from its manifest.",
       {"vamor list /mnt/floppy/LEDGER", "vamor list --json /mnt/floppy/LEDGER"});
   c->add_flag("--json", a->json, "print one JSON object instead of the table (vamor(1) lists its keys)");

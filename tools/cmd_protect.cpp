@@ -13,6 +13,7 @@
 #include "recovery/gf16.h"
 #include "recovery/protect.h"
 #include "recovery/set_files.h"
+#include "tools/backup_recovery.h"
 #include "terminal/progress_bar.h"
 #include "tools/road_settings.h"
 #include "tools/command.h"
@@ -30,18 +31,6 @@ struct ProtectArgs {
   uint64_t fileSize = 0;
   uint64_t sliceSize = 0;
 };
-
-// "10%" or "10": the share, or a negative number when it is none.
-double ParsePercent(const std::string& text) {
-  std::string digits = text;
-  if (!digits.empty() && digits.back() == '%') digits.pop_back();
-  if (digits.empty() || digits.find_first_not_of("0123456789.") != std::string::npos) return -1;
-  try {
-    return std::stod(digits);
-  } catch (const std::exception&) {
-    return -1;
-  }
-}
 
 // The manifest of a set that reads back sound: the one beside it when the set
 // matches it, else one written now from a reading of the set (as seal does).
@@ -92,7 +81,7 @@ bool SoundManifest(const ProtectArgs& a, Manifest* manifest) {
 }
 
 int RunProtect(const ProtectArgs& a) {
-  const double percent = ParsePercent(a.percent);
+  const double percent = ParseRecoveryShare(a.percent);
   if (!(percent > 0 && percent <= 100)) {
     std::fprintf(stderr, "vamor protect: --recovery %s: give a share of the set from 1%% to 100%%, as 10%%\n",
                  a.percent.c_str());

@@ -17,6 +17,7 @@
 #include "recovery/set_files.h"
 #include "tools/road_settings.h"
 #include "tools/command.h"
+#include "tools/staged_repair.h"
 
 namespace vamor::cli {
 namespace {
@@ -26,54 +27,6 @@ struct RepairArgs {
   int threads = 1;
   std::string base;
 };
-
-// Every rebuilt volume must be the one the manifest records (the manifest
-// in place, or the rebuilt one when it was rebuilt too); every name of the
-// recovery set must be a volume of the manifest or the manifest. A sound
-// manifest in place is never replaced: recovery files that describe
-// another describe another set.
-bool HoldToManifest(const std::string& base, const std::vector<recovery::StagedFile>& staged, std::string* why) {
-  const std::string manifestName = FileNameOf(ManifestPathFor(base));
-  std::string manifestPath = ManifestPathFor(base);
-  Manifest inPlace;
-  std::string ignored;
-  const bool soundInPlace = ReadManifestFile(manifestPath, &inPlace, &ignored) == ManifestFile::kFound;
-  for (const recovery::StagedFile& f : staged) {
-    if (f.name != manifestName) continue;
-    if (soundInPlace) {
-      *why = "the manifest " + manifestName + " in place is sound, and the recovery files describe another";
-      return false;
-    }
-    manifestPath = f.staged.string();
-  }
-  Manifest manifest;
-  std::string reason;
-  if (ReadManifestFile(manifestPath, &manifest, &reason) != ManifestFile::kFound) {
-    *why = "the manifest " + manifestName + " cannot be read back" + (reason.empty() ? "" : ": " + reason);
-    return false;
-  }
-  std::map<std::string, const ManifestVolume*> volumes;
-  for (const ManifestVolume& v : manifest.volumes) volumes[v.name] = &v;
-  for (const recovery::StagedFile& f : staged) {
-    if (f.name == manifestName) continue;
-    const auto it = volumes.find(f.name);
-    if (it == volumes.end()) {
-      *why = f.name + ": the recovery files name a file that is no volume of the manifest";
-      return false;
-    }
-    Digest digest{};
-    int64_t size = 0;
-    if (!Sha256OfFile(f.staged.string(), &digest, &size)) {
-      *why = f.name + ": the rebuilt volume cannot be read back";
-      return false;
-    }
-    if (size != it->second->size || digest != it->second->digest) {
-      *why = f.name + ": the rebuilt volume is not the one the manifest records";
-      return false;
-    }
-  }
-  return true;
-}
 
 int RunRepair(const RepairArgs& a) {
   // One writer per set, for the whole run: volumes are moved into place.

@@ -20,6 +20,7 @@
 #include "fileio/name_encoding.h"
 #include "fileio/paths.h"
 #include "fileio/staging.h"
+#include "tools/staged_repair.h"
 #include "inspect/bundle_scan.h"
 #include "unpack/bundle_unpacker.h"
 #include "unpack/directory_target.h"
@@ -514,6 +515,11 @@ void AddRestoreCommand(CLI::App& vamor, CommandList& commands) {
                         if (!LockSet("restore", args.base, fileio::LockMode::kShared, args.noWait, &lock)) {
                           return static_cast<int>(kExitFailure);
                         }
+                        // A damaged set that its recovery files can repair is
+                        // read from a copy repaired in staging.
+                        RepairedCopy copy;
+                        copy.Prepare("restore", args.base, args.threads);
+                        args.base = copy.base();
                         return args.directory ? RestoreFolder(args) : RestoreFile(args);
                       }});
 }

@@ -18,6 +18,7 @@ mkdir -p "$work/src" "$work/othersrc"
 head -c 150000 /dev/urandom >"$work/src/a.bin"
 seq 1 15000 >"$work/src/b.txt"
 head -c 150000 /dev/urandom >"$work/othersrc/c.bin"
+head -c 17000000 /dev/urandom >"$work/big.bin"
 mkdir -p "$work/pristine" "$work/other"
 "$VAMOR" backup --dir --volume-size 40 -q "$work/src" "$work/pristine/SET" >/dev/null || fail "backup"
 "$VAMOR" backup --dir --volume-size 40 -q "$work/othersrc" "$work/other/SET" >/dev/null || fail "other backup"
@@ -48,7 +49,7 @@ sums() { (cd "$1" && find . -type f | sort | xargs sha256sum); }
 
 for c in "${cases[@]}"; do
   IFS='|' read -r name damage want text <<<"$c"
-  for tool in vamor par2; do
+  for tool in vamor par2 restore extract; do
     rm -rf "$work/set" && cp -r "$work/pristine" "$work/set"
     (cd "$work/set" && eval "$damage") || fail "$name: the damage could not be made"
     verified=$("$VAMOR" verify -q "$work/set/SET" 2>&1)
@@ -56,6 +57,34 @@ for c in "${cases[@]}"; do
     if [ "$want" -eq 0 ]; then verdict="damaged: repairable ("; else verdict="damaged: not repairable ("; fi
     grep -qF -- "vamor verify: $verdict" <<<"$verified" || fail "$name: verify lacks '$verdict': $verified"
     before=$(sums "$work/set")
+    if [ "$tool" = restore ] || [ "$tool" = extract ]; then
+      # Repaired in their staging, the set left as it is; --salvage only
+      # where the recovery cannot repair.
+      rm -rf "$work/out"
+      if [ "$tool" = restore ]; then
+        out=$("$VAMOR" restore --dir -q --yes "$work/set/SET" "$work/out" 2>&1)
+      else
+        out=$("$VAMOR" extract --salvage -q "$work/set/SET" "$work/out" 2>&1)
+      fi
+      rc=$?
+      [ "$(sums "$work/set")" = "$before" ] || fail "$name: $tool changed the set"
+      ls "${TMPDIR:-/tmp}"/vamor-repair-* "${TMPDIR:-/tmp}"/vamor-aside-* >/dev/null 2>&1 && fail "$name: $tool left its staging behind"
+      if [ "$want" -eq 0 ]; then
+        [ "$rc" -eq 0 ] || fail "$name: $tool exit $rc, want 0: $out"
+        grep -qF "repaired in staging from its recovery files" <<<"$out" || fail "$name: $tool says it repaired: $out"
+        [ "$(grep -c . <<<"$out")" -le 2 ] || fail "$name: $tool says more than the repair and the count: $out"
+        diff -r "$work/src" "$work/out" >/dev/null || fail "$name: $tool did not give back the files"
+      else
+        [ "$rc" -eq 1 ] || fail "$name: $tool exit $rc, want 1: $out"
+        grep -qF "beyond its recovery files: " <<<"$out" || fail "$name: $tool says the damage is beyond repair: $out"
+        if [ "$tool" = extract ]; then
+          grep -qE "[0-9]+ of [0-9]+ files written into" <<<"$out" || fail "$name: extract --salvage did not salvage: $out"
+        else
+          [ ! -e "$work/out" ] || [ -z "$(ls -A "$work/out")" ] || fail "$name: restore wrote files of a damaged set"
+        fi
+      fi
+      continue
+    fi
     if [ "$tool" = vamor ]; then
       out=$("$VAMOR" repair -q "$work/set/SET" 2>&1)
       rc=$?
@@ -135,6 +164,58 @@ for f in "$work/unsealed"/SET.vol*.par2; do
   [ "$(stat -c %s "$f")" -le "$biggest" ] || fail "$(basename "$f") is larger than a volume ($biggest bytes)"
 done
 (cd "$work/unsealed" && par2 verify SET.par2 >/dev/null) || fail "par2 verify of what protect wrote by default"
+
+# backup --recovery makes, in the same pass, the recovery files protect
+# makes of the same set, byte for byte, par2 verify accepts them, and each
+# fits a medium of the volume size; a backup without --recovery over the set
+# removes them, since they describe the set it replaced.
+rm -rf "$work/inpass" && mkdir "$work/inpass"
+out=$("$VAMOR" backup --dir --volume-size 40 -q --recovery 30% --slice-size 512 "$work/src" "$work/inpass/SET" 2>&1)
+[ $? -eq 0 ] || fail "backup --recovery: $out"
+grep -qF "recovery slices of 512 bytes" <<<"$out" || fail "backup --recovery says what it wrote: $out"
+for f in $(cd "$work/pristine" && ls SET*.par2) $volumes; do
+  cmp -s "$work/pristine/$f" "$work/inpass/$f" || fail "backup --recovery: $f differs from what protect wrote"
+done
+[ "$(cd "$work/inpass" && ls SET*.par2)" = "$(cd "$work/pristine" && ls SET*.par2)" ] || fail "backup --recovery wrote other files than protect"
+ls -a "$work/inpass" | grep -q '^\.vamor-backup-' && fail "backup --recovery left its staging behind"
+(cd "$work/inpass" && par2 verify SET.par2 >/dev/null) || fail "par2 verify of what backup --recovery wrote"
+"$VAMOR" backup --dir --volume-size 40 -q --recovery 10% "$work/src" "$work/inpass/DEF" >/dev/null 2>&1 || fail "backup --recovery with the default slice"
+biggest=$(stat -c %s "$work/inpass"/DEF.VXC "$work/inpass"/DEF.0?? | sort -n | tail -n1)
+for f in "$work/inpass"/DEF.vol*.par2; do
+  [ "$(stat -c %s "$f")" -le "$biggest" ] || fail "backup: $(basename "$f") is larger than a volume ($biggest bytes)"
+done
+(cd "$work/inpass" && par2 verify DEF.par2 >/dev/null) || fail "par2 verify of backup --recovery with the default slice"
+"$VAMOR" backup --dir --volume-size 40 -q --recovery 10% --slice-size 1024 --recovery-size 20000 "$work/src" \
+  "$work/inpass/SMALL" >/dev/null 2>&1 || fail "backup --recovery-size 20000"
+[ "$(ls "$work/inpass"/SMALL.vol*.par2 | wc -l)" -gt 1 ] || fail "backup --recovery-size 20000 wrote one recovery file"
+for f in "$work/inpass"/SMALL.vol*.par2; do
+  [ "$(stat -c %s "$f")" -le 20000 ] || fail "backup --recovery-size 20000: $(basename "$f") is larger"
+done
+out=$("$VAMOR" backup --dir --volume-size 40 -q --yes "$work/src" "$work/inpass/SET" 2>&1)
+grep -qE "removed [0-9]+ recovery files, which described the set this one replaced" <<<"$out" || fail "a backup without --recovery says it removed the old ones: $out"
+ls "$work/inpass"/SET*.par2 >/dev/null 2>&1 && fail "recovery files of the replaced set left beside the new one"
+for bad in "--recovery 0%" "--recovery 10% --slice-size 1000" "--slice-size 4096" "--recovery 10% --no-manifest"; do
+  # shellcheck disable=SC2086
+  "$VAMOR" backup --dir -q $bad "$work/src" "$work/inpass/BAD" >/dev/null 2>&1
+  [ $? -eq 2 ] || fail "backup $bad should exit 2"
+done
+ls "$work/inpass"/BAD* >/dev/null 2>&1 && fail "a refused backup wrote files"
+# A slice too small for the set: refused, nothing written.
+out=$("$VAMOR" backup -q --recovery 10% --slice-size 512 "$work/big.bin" "$work/inpass/BIG" 2>&1)
+[ $? -eq 1 ] && grep -qF "more than 32768" <<<"$out" || fail "backup with more than 32768 slices: $out"
+ls "$work/inpass"/BIG* >/dev/null 2>&1 && fail "a backup with too many slices wrote files"
+
+# list says what recovery files lie beside a set, and how much they hold.
+out=$("$VAMOR" list -q "$work/pristine/SET" 2>&1)
+grep -qE "^recovery: [0-9]+ recovery slices of 512 bytes \(3[0-9]\.[0-9]% of [0-9]+ input slices in [0-9]+ files\) in [0-9]+ files, [0-9]+ bytes$" <<<"$out" || fail "list of a protected set: $out"
+json=$("$VAMOR" list -q --json "$work/pristine/SET" 2>/dev/null)
+python3 -c 'import json,sys; r=json.loads(sys.argv[1])["recovery"]; assert r["usable"] and r["slice_size"]==512 and r["recovery_slices"]*10>=r["input_slices"]*3 and r["input_files"]==int(sys.argv[2]), r' "$json" "$(wc -w <<<"$volumes")" || fail "list --json of a protected set: $json"
+rm -rf "$work/plain" && cp -r "$work/pristine" "$work/plain" && rm "$work/plain"/SET*.par2
+grep -qxF "recovery: none (vamor protect writes recovery files)" <<<"$("$VAMOR" list -q "$work/plain/SET" 2>&1)" || fail "list of a set without recovery files"
+python3 -c 'import json,sys; assert json.loads(sys.argv[1])["recovery"] is None' "$("$VAMOR" list -q --json "$work/plain/SET" 2>/dev/null)" || fail "list --json without recovery files"
+cp "$work/pristine/SET.vol"*"+"*.par2 "$work/plain/" && rm -f "$work/plain/SET.par2"
+printf 'junk' >"$work/plain/SET.par2" && for f in "$work/plain"/SET.vol*.par2; do printf 'junk' >"$f"; done
+grep -qE "^recovery: [0-9]+ files, [0-9]+ bytes that cannot serve" <<<"$("$VAMOR" list -q "$work/plain/SET" 2>&1)" || fail "list of unusable recovery files"
 
 # No recovery files: repair says so.
 rm -rf "$work/none" && cp -r "$work/pristine" "$work/none" && rm "$work/none"/SET*.par2

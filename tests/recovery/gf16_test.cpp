@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "recovery/encoder.h"
 #include "tests/recovery/support_recovery.h"
 
 namespace vamor::recovery {
@@ -48,6 +51,12 @@ TEST(GfTables, EveryNonZeroElementHasItsInverse) {
 
 // Random regions and factors, both multiplies on the same bytes; odd
 // offsets and lengths that are not multiples of the SIMD width included.
+AlignedBytes Aligned(const testing::Bytes& bytes) {
+  AlignedBytes a(bytes.size());
+  std::memcpy(a.data(), bytes.data(), bytes.size());
+  return a;
+}
+
 TEST(GfField, TableMultiplyMatchesGfComplete) {
   const GfTables t;
   std::string why;
@@ -81,6 +90,33 @@ TEST(GfField, TableMultiplyMatchesGfComplete) {
       ASSERT_EQ(gf->Multiply(static_cast<uint16_t>(a), static_cast<uint16_t>(b)),
                 t.Multiply(static_cast<uint16_t>(a), static_cast<uint16_t>(b)))
           << a << " * " << b;
+    }
+  }
+}
+
+// The faster layout gives the same words once the bytes come back from it.
+TEST(GfField, WorkLayoutMatchesThePlainMultiply) {
+  const GfTables t;
+  const TableGfField table(t);
+  std::string why;
+  const std::unique_ptr<GfField> gf = MakeGfCompleteField(&why);
+  ASSERT_TRUE(gf) << why;
+  for (const GfField* field : {static_cast<const GfField*>(&table), static_cast<const GfField*>(gf.get())}) {
+    const size_t unit = std::max<size_t>(field->WorkUnit(), 2);
+    for (const size_t bytes : {unit, 512 * unit}) {
+      for (const uint16_t factor : {uint16_t{1}, uint16_t{2}, uint16_t{0x100B}, uint16_t{0xFFFF}}) {
+        const AlignedBytes src = Aligned(testing::PatternBytes(bytes, factor));
+        const AlignedBytes start = Aligned(testing::PatternBytes(bytes, factor + 7u));
+        AlignedBytes plain = Aligned(testing::PatternBytes(bytes, factor + 7u));
+        field->MultiplyAdd(factor, src.data(), plain.data(), bytes);
+        AlignedBytes workSrc(bytes), workDst(bytes), back(bytes);
+        field->ToWork(src.data(), workSrc.data(), bytes);
+        field->ToWork(start.data(), workDst.data(), bytes);
+        field->MultiplyAddWork(factor, workSrc.data(), workDst.data(), bytes);
+        field->FromWork(workDst.data(), back.data(), bytes);
+        EXPECT_EQ(0, std::memcmp(back.data(), plain.data(), bytes))
+            << field->Name() << ", factor " << factor << ", " << bytes << " bytes";
+      }
     }
   }
 }

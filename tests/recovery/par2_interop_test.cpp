@@ -143,6 +143,41 @@ TEST(Par2cmdline, DescribesTheSameFilesWithTheSamePackets) {
   }
 }
 
+// A slice larger than the piece the encoder works in: par2 create's
+// recovery slices again, word for word.
+TEST(Par2cmdline, TheSameRecoverySlicesInSlicesOfManyPieces) {
+  testing::ScratchFolder ours("interop-large-ours");
+  testing::ScratchFolder theirs("interop-large-theirs");
+  WriteFiles(ours);
+  WriteFiles(theirs);
+  const GfTables tables;
+  const std::unique_ptr<GfField> field = MakeBestGfField(tables);
+  std::vector<InputFile> inputs;
+  for (const auto& [name, size] : kFiles) inputs.push_back({name, ours / name});
+  ProtectOptions options;
+  options.sliceSize = 40960;  // two and a half pieces of 16 KiB
+  options.recoveryPercent = 100;
+  options.threads = 2;
+  const ProtectReport report = Protect(inputs, ours / "LEDGER.par2", options, *field, tables);
+  ASSERT_TRUE(report.ok) << report.error;
+  std::string names;
+  for (const auto& f : kFiles) names += " " + f.first;
+  std::string output;
+  ASSERT_EQ(testing::RunShell(InDir(theirs, "par2 create -q -t1 -s40960 -c4 -n1 LEDGER.par2" + names), &output), 0)
+      << output;
+  const RecoverySet a = ReadRecoverySet(report.written);
+  const RecoverySet b = ReadRecoverySet(testing::Par2FilesOf(theirs / "LEDGER.par2"));
+  ASSERT_TRUE(a.Usable());
+  ASSERT_TRUE(b.Usable());
+  EXPECT_EQ(a.setId, b.setId);
+  ASSERT_EQ(a.recovery.size(), 4u);
+  ASSERT_EQ(b.recovery.size(), 4u);
+  for (size_t r = 0; r < 4; ++r) {
+    EXPECT_EQ(a.recovery[r].exponent, b.recovery[r].exponent);
+    EXPECT_TRUE(a.recovery[r].data == b.recovery[r].data) << "recovery slice of exponent " << a.recovery[r].exponent;
+  }
+}
+
 TEST(Par2cmdline, RepairsDamageFromTheRecoveryWrittenHere) {
   for (const Damage& d : Damages()) {
     SCOPED_TRACE(d.what);

@@ -1,0 +1,50 @@
+#include "tools/backup_recovery.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "common/byte_order.h"
+#include "manifest/manifest.h"
+
+namespace vamor::cli {
+
+double ParseRecoveryShare(const std::string& text) {
+  std::string digits = text;
+  if (!digits.empty() && digits.back() == '%') digits.pop_back();
+  if (digits.empty() || digits.find_first_not_of("0123456789.") != std::string::npos) return -1;
+  try {
+    return std::stod(digits);
+  } catch (const std::exception&) {
+    return -1;
+  }
+}
+
+void RecoveryVolumes::VolumeBegun(const char* path) {
+  m_protector.Begin(FileNameOf(path), path);
+  m_offset = 0;
+}
+
+void RecoveryVolumes::VolumeBytes(const uint8_t* bytes, size_t count) {
+  // The placeholder of the MoreVolumes field, the volume's first 4 bytes.
+  constexpr uint64_t kField = 4;
+  if (m_offset < kField) {
+    uint8_t guess[kField];
+    StoreLe32(guess, 1);
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(count, kField - m_offset));
+    m_protector.Bytes(guess + m_offset, n);
+    m_offset += n;
+    bytes += n;
+    count -= n;
+  }
+  m_protector.Bytes(bytes, count);
+  m_offset += count;
+}
+
+void RecoveryVolumes::VolumeClosed(int32_t moreVolumes) {
+  uint8_t field[4];
+  StoreLe32(field, moreVolumes);
+  m_protector.Rewrite(0, field, sizeof field);
+  m_protector.End();
+}
+
+}  // namespace vamor::cli

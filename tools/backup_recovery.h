@@ -1,0 +1,34 @@
+// The recovery files a backup writes beside its volumes in the same pass
+// (backup --recovery): the volumes' bytes as they are written go to a
+// StreamProtector, and once the manifest is written the recovery is made
+// into the backup's staging folder, to move into place with the set.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "archive/archive_state.h"
+#include "recovery/stream_protect.h"
+
+namespace vamor::cli {
+
+// "10%" or "10": the share, or a negative number when it is none.
+double ParseRecoveryShare(const std::string& text);
+
+// A volume's bytes to the protector. A volume's MoreVolumes field is
+// written as a placeholder and set on closing: the protector is given 1
+// (more follow, as every volume but the last ends) and told the value when
+// the volume closes.
+class RecoveryVolumes final : public VolumeObserver {
+ public:
+  explicit RecoveryVolumes(recovery::StreamProtector& protector) : m_protector(protector) {}
+  void VolumeBegun(const char* path) override;
+  void VolumeBytes(const uint8_t* bytes, size_t count) override;
+  void VolumeClosed(int32_t moreVolumes) override;
+
+ private:
+  recovery::StreamProtector& m_protector;
+  uint64_t m_offset = 0;  // in the volume
+};
+
+}  // namespace vamor::cli
