@@ -6,10 +6,19 @@
 #include "platform/fs.h"
 
 namespace vamor {
+namespace {
 
-StreamDigester::StreamDigester(int64_t streamSize) : m_engine(std::in_place) { m_engine->ExpectStreamSize(streamSize); }
+// The one place that decides whether the digest of the whole stream is
+// taken: the manifest lists it, for a bundle as for a single file.
+constexpr WholeStream kWholeStream = WholeStream::kDigested;
 
-StreamDigester::StreamDigester(const Manifest& manifest) { m_engine.emplace(PlannedSizes(manifest)); }
+}  // namespace
+
+StreamDigester::StreamDigester(int64_t streamSize) : m_engine(std::in_place, kWholeStream) {
+  m_engine->ExpectStreamSize(streamSize);
+}
+
+StreamDigester::StreamDigester(const Manifest& manifest) { m_engine.emplace(PlannedSizes(manifest), kWholeStream); }
 
 bool StreamDigester::MakeManifest(const std::string& base, Manifest* manifest, std::string* why) {
   const std::string first = base + ".VXC";

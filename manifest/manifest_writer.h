@@ -26,13 +26,21 @@ class StreamDigester final : public pipeline::Observer, public VolumeObserver {
   explicit StreamDigester(int64_t streamSize);
   explicit StreamDigester(const Manifest& manifest);
 
+  // Bytes the pipeline holds under a lease are hashed where they lie, on
+  // the lanes' threads; others (one worker) are copied to them.
   void Observe(const uint8_t* bytes, size_t count) override { m_engine->Stream(bytes, count); }
+  void ObserveLeased(const uint8_t* bytes, size_t count, pipeline::Lease& lease) override {
+    m_engine->StreamLeased(bytes, count, lease);
+  }
+  void LeaseEnds() override { m_engine->SendLeased(); }
 
-  // The volume lane, from the bytes as written; MoreVolumes is pending
-  // until the volume is closed.
+  // The volume lane, from the bytes as written (the coded blocks where the
+  // pipeline holds them); MoreVolumes is pending until the volume is closed.
   void VolumeBegun(const char* path) override { m_engine->BeginVolume(path, true); }
-  // Read back from the file on the lane's thread rather than copied here.
-  void VolumeBytes(const uint8_t*, size_t count) override { m_engine->VolumeWritten(count); }
+  void VolumeBytes(const uint8_t* bytes, size_t count) override { m_engine->VolumeBytes(bytes, count); }
+  void VolumeBytesLeased(const uint8_t* bytes, size_t count, pipeline::Lease& lease) override {
+    m_engine->VolumeLeased(bytes, count, lease);
+  }
   void VolumeClosed(int32_t moreVolumes) override { m_engine->EndVolume(moreVolumes); }
 
   // After a backup wrote its volumes at base, seen by both observers: the
