@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
-#include <map>
+#include <functional>
 #include <stdexcept>
+#include <string_view>
+#include <unordered_set>
 
 #include "archive/bundle_format.h"
 #include "common/text.h"
@@ -82,7 +84,13 @@ SourceCheck CheckSourceFolder(const std::string& dir, const SourceOptions& optio
   }
   std::sort(names.begin(), names.end());
 
-  std::map<std::string, std::string> byStoredName;  // stored name -> path
+  // The files kept so far, found by their stored names (held once, in
+  // check.files): two that would be stored under one name are refused.
+  check.files.reserve(names.size());
+  const auto storedOf = [&check](size_t i) { return std::string_view(check.files[i].storedName); };
+  const auto hash = [&storedOf](size_t i) { return std::hash<std::string_view>()(storedOf(i)); };
+  const auto same = [&storedOf](size_t a, size_t b) { return storedOf(a) == storedOf(b); };
+  std::unordered_set<size_t, decltype(hash), decltype(same)> byStoredName(names.size(), hash, same);
   for (const std::string& name : names) {
     const std::string path = fileio::JoinPath(dir, name);
     FileStatus st = fileio::StatusOf(path, false);
@@ -129,17 +137,19 @@ SourceCheck CheckSourceFolder(const std::string& dir, const SourceOptions& optio
       check.problems.push_back(Quoted(path) + ": " + why);
       continue;
     }
-    const auto [same, fresh] = byStoredName.emplace(file.storedName, path);
-    if (!fresh) {
-      check.problems.push_back(Quoted(same->second) + " and " + Quoted(path) + ": both are stored under one name");
-      continue;
-    }
     file.size = st.size;
     file.device = st.device;
     file.inode = st.inode;
-    CheckSize(path, file.size, &check);
-    check.streamSize += kBundleEntryHeaderSize + file.size;
-    check.files.push_back(file);
+    check.files.push_back(std::move(file));
+    const auto [first, fresh] = byStoredName.insert(check.files.size() - 1);
+    if (!fresh) {
+      check.problems.push_back(Quoted(check.files[*first].path) + " and " + Quoted(path) +
+                               ": both are stored under one name");
+      check.files.pop_back();
+      continue;
+    }
+    CheckSize(path, check.files.back().size, &check);
+    check.streamSize += kBundleEntryHeaderSize + check.files.back().size;
   }
   if (check.problems.empty() && check.files.empty()) {
     check.problems.push_back(Quoted(dir) + ": holds no file to back up; a set cannot be empty");
