@@ -2,14 +2,19 @@
 
 #include <algorithm>
 #include <cstring>
+#include <atomic>
+#include <exception>
 #include <functional>
 #include <stdexcept>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <unordered_set>
 
 #include "archive/bundle_format.h"
 #include "common/text.h"
 #include "fileio/paths.h"
+#include "platform/threads.h"
 #include "terminal/encoding.h"
 
 namespace vamor::cli {
@@ -75,6 +80,117 @@ void CheckSize(const std::string& path, int64_t size, SourceCheck* check) {
 
 }  // namespace
 
+namespace {
+
+// What the check finds for one name of the folder: a file to store, or the
+// text of a problem or a warning. Found on any thread; kept in name order.
+struct Finding {
+  enum class Kind { kFile, kProblem, kWarning };
+  Kind kind = Kind::kFile;
+  std::string text;
+  SourceFile file;
+};
+
+// Whether a name of plain ASCII characters is stored as its own bytes and
+// comes back as them: the terminal's character set and GBK both hold ASCII
+// as ASCII (as every set vamor meets does). Asked once per check, so that
+// most names need no conversion of their own.
+bool AsciiStoresItself() {
+  std::string probe;
+  for (int c = 1; c < 0x80; ++c) {
+    if (c != '/') probe += static_cast<char>(c);
+  }
+  try {
+    return ToGbk(probe) == probe && FromGbk(probe) == probe;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+bool IsAscii(const std::string& name) {
+  return std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+Finding Problem(std::string text) { return {Finding::Kind::kProblem, std::move(text), {}}; }
+Finding Warning(std::string text) { return {Finding::Kind::kWarning, std::move(text), {}}; }
+
+Finding Examine(const std::string& dir, const std::string& name, const SourceOptions& options, bool asciiSame) {
+  const std::string path = fileio::JoinPath(dir, name);
+  FileStatus st = fileio::StatusOf(path, false);
+  if (!st.exists()) return Problem(Quoted(path) + ": cannot be read: " + st.error.reason());
+  const bool link = st.kind == FileKind::kSymlink;
+  if (link && options.dereference && !(st = fileio::StatusOf(path, true)).exists()) {
+    return Problem(Quoted(path) + ": a symbolic link that cannot be followed: " + st.error.reason());
+  }
+  if (st.directory()) {
+    const std::string what = link ? "a symbolic link to a folder" : "a subfolder";
+    if (options.flat) return Warning(Quoted(path) + ": " + what + ", left out (--flat)");
+    return Problem(Quoted(path) + ": " + what + "; a set holds only a folder's own files (--flat leaves subfolders out)");
+  }
+  if (!st.regular()) {
+    const std::string what = SpecialKind(st.kind);
+    if (options.skipSpecial) return Warning(Quoted(path) + ": " + what + ", left out (--skip-special)");
+    return Problem(Quoted(path) + ": " + what + "; a set holds only regular files (" +
+                   (link ? "--dereference stores what it points to, " : "") + "--skip-special leaves it out)");
+  }
+  const std::string unreadable = ReadableFile(path, options.dereference, &st);
+  if (!unreadable.empty()) return Problem(Quoted(path) + ": " + unreadable);
+  Finding found;
+  SourceFile& file = found.file;
+  file.path = path;
+  file.shown = path;
+  const bool raw = options.rawNames || (asciiSame && IsAscii(name));
+  const std::string why = StoredName(name, raw, &file.storedName);
+  if (!why.empty()) return Problem(Quoted(path) + ": " + why);
+  file.size = st.size;
+  file.device = st.device;
+  file.inode = st.inode;
+  return found;
+}
+
+// Threads that examine a folder's names at most.
+size_t CheckThreads() { return std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8); }
+
+// Examines names[first, first + count) into findings on a few threads of
+// its own (each name's status, open and conversion cost a few system calls,
+// which overlap there); the findings keep the names' order.
+void ExamineMany(const std::string& dir, const std::vector<std::string>& names, size_t first, size_t count,
+                 const SourceOptions& options, bool asciiSame, std::vector<Finding>* findings) {
+  findings->assign(count, Finding{});
+  constexpr size_t kNamesPerThread = 256;
+  const size_t threads = std::min<size_t>(CheckThreads(), (count + kNamesPerThread - 1) / kNamesPerThread);
+  std::atomic<size_t> next{0};
+  std::vector<std::exception_ptr> errors(std::max<size_t>(threads, 1));
+  const auto work = [&](size_t t) {
+    try {
+      for (size_t i; (i = next.fetch_add(1)) < count;) {
+        (*findings)[i] = Examine(dir, names[first + i], options, asciiSame);
+      }
+    } catch (...) {
+      errors[t] = std::current_exception();
+      next = count;
+    }
+  };
+  std::vector<std::thread> pool;
+  try {
+    for (size_t t = 1; t < threads; ++t) {
+      pool.emplace_back([&work, t] {
+        platform::KeepSignalsAway();
+        work(t);
+      });
+    }
+  } catch (const std::system_error&) {
+    // Fewer threads find the same.
+  }
+  work(0);
+  for (std::thread& thread : pool) thread.join();
+  for (const std::exception_ptr& error : errors) {
+    if (error) std::rethrow_exception(error);
+  }
+}
+
+}  // namespace
+
 SourceCheck CheckSourceFolder(const std::string& dir, const SourceOptions& options) {
   SourceCheck check;
   std::vector<std::string> names;
@@ -91,66 +207,34 @@ SourceCheck CheckSourceFolder(const std::string& dir, const SourceOptions& optio
   const auto hash = [&storedOf](size_t i) { return std::hash<std::string_view>()(storedOf(i)); };
   const auto same = [&storedOf](size_t a, size_t b) { return storedOf(a) == storedOf(b); };
   std::unordered_set<size_t, decltype(hash), decltype(same)> byStoredName(names.size(), hash, same);
-  for (const std::string& name : names) {
-    const std::string path = fileio::JoinPath(dir, name);
-    FileStatus st = fileio::StatusOf(path, false);
-    if (!st.exists()) {
-      check.problems.push_back(Quoted(path) + ": cannot be read: " + st.error.reason());
-      continue;
-    }
-    const bool link = st.kind == FileKind::kSymlink;
-    if (link && options.dereference && !(st = fileio::StatusOf(path, true)).exists()) {
-      check.problems.push_back(Quoted(path) + ": a symbolic link that cannot be followed: " + st.error.reason());
-      continue;
-    }
-    if (st.directory()) {
-      const std::string what = link ? "a symbolic link to a folder" : "a subfolder";
-      if (options.flat) {
-        check.warnings.push_back(Quoted(path) + ": " + what + ", left out (--flat)");
-      } else {
-        check.problems.push_back(Quoted(path) + ": " + what +
-                                 "; a set holds only a folder's own files (--flat leaves subfolders out)");
+  const bool asciiSame = !options.rawNames && AsciiStoresItself();
+  // A window of names at a time, so that the findings held at once stay few.
+  constexpr size_t kWindow = 4096;
+  std::vector<Finding> findings;
+  for (size_t first = 0; first < names.size(); first += kWindow) {
+    ExamineMany(dir, names, first, std::min(kWindow, names.size() - first), options, asciiSame, &findings);
+    for (Finding& found : findings) {
+      if (found.kind == Finding::Kind::kProblem) {
+        check.problems.push_back(std::move(found.text));
+        continue;
       }
-      continue;
-    }
-    if (!st.regular()) {
-      const std::string what = SpecialKind(st.kind);
-      if (options.skipSpecial) {
-        check.warnings.push_back(Quoted(path) + ": " + what + ", left out (--skip-special)");
-      } else {
-        check.problems.push_back(Quoted(path) + ": " + what + "; a set holds only regular files (" +
-                                 (link ? "--dereference stores what it points to, " : "") +
-                                 "--skip-special leaves it out)");
+      if (found.kind == Finding::Kind::kWarning) {
+        check.warnings.push_back(std::move(found.text));
+        continue;
       }
-      continue;
+      check.files.push_back(std::move(found.file));
+      const auto [firstOfName, fresh] = byStoredName.insert(check.files.size() - 1);
+      if (!fresh) {
+        check.problems.push_back(Quoted(check.files[*firstOfName].path) + " and " + Quoted(check.files.back().path) +
+                                 ": both are stored under one name");
+        check.files.pop_back();
+        continue;
+      }
+      CheckSize(check.files.back().path, check.files.back().size, &check);
+      check.streamSize += kBundleEntryHeaderSize + check.files.back().size;
     }
-    const std::string unreadable = ReadableFile(path, options.dereference, &st);
-    if (!unreadable.empty()) {
-      check.problems.push_back(Quoted(path) + ": " + unreadable);
-      continue;
-    }
-    SourceFile file;
-    file.path = path;
-    file.shown = path;
-    const std::string why = StoredName(name, options.rawNames, &file.storedName);
-    if (!why.empty()) {
-      check.problems.push_back(Quoted(path) + ": " + why);
-      continue;
-    }
-    file.size = st.size;
-    file.device = st.device;
-    file.inode = st.inode;
-    check.files.push_back(std::move(file));
-    const auto [first, fresh] = byStoredName.insert(check.files.size() - 1);
-    if (!fresh) {
-      check.problems.push_back(Quoted(check.files[*first].path) + " and " + Quoted(path) +
-                               ": both are stored under one name");
-      check.files.pop_back();
-      continue;
-    }
-    CheckSize(path, check.files.back().size, &check);
-    check.streamSize += kBundleEntryHeaderSize + check.files.back().size;
   }
+  findings = {};
   if (check.problems.empty() && check.files.empty()) {
     check.problems.push_back(Quoted(dir) + ": holds no file to back up; a set cannot be empty");
   }

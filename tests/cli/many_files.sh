@@ -70,4 +70,31 @@ for label in t4 t4-small; do
   diff -r "$work/src" "$work/restored-$label" >/dev/null || fail "restore $label differs from the source"
 done
 
+# The check's findings keep the names' order however many threads examine
+# them: a folder of more names than one window holds, with a subfolder, a
+# FIFO and another subfolder among them, is refused naming the three in that
+# order; with --flat --skip-special it backs up and says what it left out.
+mkdir -p "$work/mixed"
+python3 - "$work/mixed" <<'PY'
+import os, sys
+for i in range(5000):
+    path = os.path.join(sys.argv[1], "N%05d" % i)
+    if i in (1000, 4500):
+        os.mkdir(path)
+    elif i == 3000:
+        os.mkfifo(path)
+    else:
+        with open(path, "wb") as f:
+            f.write(b"%d" % i)
+PY
+out=$("$VAMOR" backup -q --dir "$work/mixed" "$work/mixed-set" 2>&1) && fail "backup of a folder with a subfolder and a FIFO: $out"
+found=$(grep -oE "N0(1000|3000|4500)': (a subfolder|a FIFO)" <<<"$out" | tr '\n' ' ')
+[ "$found" = "N01000': a subfolder N03000': a FIFO N04500': a subfolder " ] || fail "the problems out of order: $found"
+out=$("$VAMOR" backup -q --dir --flat --skip-special "$work/mixed" "$work/mixed-set" 2>&1) || fail "backup --flat --skip-special: $out"
+found=$(grep -oE "N0(1000|3000|4500)': [a-zA-Z ]+, left out" <<<"$out" | tr '\n' ' ')
+[ "$found" = "N01000': a subfolder, left out N03000': a FIFO, left out N04500': a subfolder, left out " ] ||
+  fail "the warnings out of order: $found"
+out=$("$VAMOR" list "$work/mixed-set" 2>&1) || fail "list of the mixed set: $out"
+[ "$(grep -c 'N0' <<<"$out")" -eq 4997 ] || fail "the mixed set does not hold the 4997 files: $(head -5 <<<"$out")"
+
 finish many_files
