@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cstring>
 #include <atomic>
+#include <condition_variable>
 #include <exception>
 #include <functional>
+#include <mutex>
 #include <stdexcept>
 #include <string_view>
 #include <system_error>
@@ -266,7 +268,167 @@ SourceCheck CheckSourceFile(const std::string& path, const std::string& shown) {
   return check;
 }
 
-BundleStream::BundleStream(const std::vector<SourceFile>& files) : m_files(files), m_buffer(kReadBufferSize) {}
+// The read-ahead: threads that take the next small file in order, open it,
+// hold it to its listing and read it whole into a buffer of a ring, which
+// the stream hands out and gives back.
+class BundleStream::ReadAhead {
+ public:
+  struct Slot {
+    size_t index = 0;
+    bool ready = false;
+    bool whole = false;  // bytes holds the file; otherwise it is read by the stream
+    std::string error;
+    std::vector<uint8_t> bytes;
+  };
+
+  explicit ReadAhead(const std::vector<SourceFile>& files) : m_files(files), m_slots(kReadAheadFiles) {}
+  ~ReadAhead() {
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      m_stop = true;
+    }
+    m_room.notify_all();
+    for (std::thread& thread : m_threads) thread.join();
+  }
+  ReadAhead(const ReadAhead&) = delete;
+  ReadAhead& operator=(const ReadAhead&) = delete;
+
+  // False when no thread could be started.
+  bool Start(size_t threads) {
+    try {
+      for (size_t t = 0; t < threads; ++t) {
+        m_threads.emplace_back([this] {
+          platform::KeepSignalsAway();
+          Loop();
+        });
+      }
+    } catch (const std::system_error&) {
+      // Fewer threads read the same.
+    }
+    return !m_threads.empty();
+  }
+
+  // File i, once it has been looked at; valid until Release(i).
+  const Slot& Wait(size_t i) {
+    Slot& slot = m_slots[i % m_slots.size()];
+    std::unique_lock<std::mutex> lock(m_mutex);
+    if (!(slot.ready && slot.index == i)) {
+      // The threads are woken a few releases at a time: now they are wanted.
+      m_room.notify_all();
+      m_ready.wait(lock, [&] { return slot.ready && slot.index == i; });
+    }
+    return slot;
+  }
+  // The stream is done with file i: its slot may take the file
+  // kReadAheadFiles after it.
+  void Release(size_t i) {
+    constexpr size_t kReleasesPerWake = 8;
+    bool large = false;
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      m_slots[i % m_slots.size()].ready = false;
+      m_released = i + 1;
+      large = m_released == m_largeEnd;
+    }
+    if (large) {
+      m_room.notify_all();
+    } else if (m_released % kReleasesPerWake == 0) {
+      m_room.notify_one();
+    }
+  }
+
+ private:
+  void Loop() {
+    for (;;) {
+      size_t i = 0;
+      {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        // Never past a large file the stream is still to read: a file is read
+        // ahead only once every file before it that the stream reads itself
+        // is done, so that what changes while a large file is read is caught.
+        m_room.wait(lock, [&] {
+          return m_stop || m_next >= m_files.size() ||
+                 (m_next < m_released + m_slots.size() && m_released >= m_largeEnd);
+        });
+        if (m_stop || m_next >= m_files.size()) return;
+        i = m_next++;
+        if (m_files[i].size > kWholeFileSize) m_largeEnd = i + 1;
+      }
+      // The slot is this thread's until it is ready: the stream has given
+      // back the file that held it before.
+      Slot& slot = m_slots[i % m_slots.size()];
+      slot.index = i;
+      try {
+        Load(m_files[i], &slot);
+      } catch (const std::exception& e) {
+        slot.error = "'" + m_files[i].shown + "': cannot be read: " + e.what();
+      }
+      {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        slot.ready = true;
+      }
+      m_ready.notify_one();
+    }
+  }
+
+  // As the stream reads a file itself: held to its listing, one byte more
+  // asked for than it should hold.
+  static void Load(const SourceFile& f, Slot* slot) {
+    slot->error.clear();
+    slot->whole = false;
+    if (f.size > kWholeFileSize) return;
+    fileio::SourceFile file;
+    if (!file.Open(f.path, true)) {
+      slot->error = "'" + f.shown + "': cannot be read: " + file.error().reason();
+      return;
+    }
+    const FileStatus& st = file.status();
+    if (st.device != f.device || st.inode != f.inode || st.size != f.size || !st.regular()) {
+      slot->error = "'" + f.shown + "': changed while the backup ran";
+      return;
+    }
+    const auto size = static_cast<size_t>(f.size);
+    slot->bytes.resize(size + 1);
+    size_t total = 0;
+    while (total <= size) {
+      const long got = file.Read(slot->bytes.data() + total, size + 1 - total);
+      if (got < 0) {
+        slot->error = "'" + f.shown + "': cannot be read: " + file.error().reason();
+        return;
+      }
+      if (got == 0) break;
+      total += static_cast<size_t>(got);
+    }
+    if (total > size) {
+      slot->error = "'" + f.shown + "': changed while the backup ran";
+    } else if (total < size) {
+      slot->error = "'" + f.shown + "': became shorter while the backup ran";
+    } else {
+      slot->bytes.resize(size);
+      slot->whole = true;
+    }
+  }
+
+  const std::vector<SourceFile>& m_files;
+  std::vector<Slot> m_slots;
+  std::mutex m_mutex;
+  std::condition_variable m_ready;  // the stream: a slot is ready
+  std::condition_variable m_room;   // the threads: a slot was given back, or stop
+  size_t m_next = 0;      // the next file to read ahead
+  size_t m_released = 0;  // files the stream has given back
+  size_t m_largeEnd = 0;  // one past the last large file handed out
+  bool m_stop = false;
+  std::vector<std::thread> m_threads;
+};
+
+BundleStream::BundleStream(const std::vector<SourceFile>& files) : m_files(files), m_buffer(kReadBufferSize) {
+  constexpr size_t kReadAheadThreads = 4;
+  const bool small = std::any_of(files.begin(), files.end(), [](const SourceFile& f) { return f.size <= kWholeFileSize; });
+  if (files.size() > 1 && small) {
+    m_ahead = std::make_unique<ReadAhead>(files);
+    if (!m_ahead->Start(kReadAheadThreads)) m_ahead.reset();
+  }
+}
 
 BundleStream::~BundleStream() = default;
 
@@ -277,7 +439,27 @@ bool BundleStream::Fail(std::string why) {
 }
 
 bool BundleStream::OpenNext() {
-  const SourceFile& f = m_files[m_next++];
+  const size_t index = m_next++;
+  const SourceFile& f = m_files[index];
+  if (m_ahead) {
+    const ReadAhead::Slot& slot = m_ahead->Wait(index);
+    if (!slot.error.empty()) {
+      std::string why = slot.error;
+      m_ahead->Release(index);
+      return Fail(std::move(why));
+    }
+    if (slot.whole) {
+      EncodeBundleEntryHeader(static_cast<uint32_t>(f.size), f.storedName.data(), f.storedName.size(), m_header);
+      m_headerLeft = sizeof m_header;
+      m_data = slot.bytes.data();
+      m_begin = 0;
+      m_end = slot.bytes.size();
+      m_left = 0;
+      m_aheadHeld = true;
+      return true;
+    }
+    m_aheadHeld = true;  // a large file, read here; given back once read
+  }
   if (!m_file.Open(f.path, true)) return Fail("'" + f.shown + "': cannot be read: " + m_file.error().reason());
   const FileStatus& st = m_file.status();
   if (st.device != f.device || st.inode != f.inode || st.size != f.size || !st.regular()) {
@@ -297,6 +479,7 @@ bool BundleStream::Fill() {
   if (got < 0) return Fail("'" + f.shown + "': cannot be read: " + m_file.error().reason());
   if (got > m_left) return Fail("'" + f.shown + "': changed while the backup ran");
   if (got == 0 && m_left > 0) return Fail("'" + f.shown + "': became shorter while the backup ran");
+  m_data = m_buffer.data();
   m_begin = 0;
   m_end = static_cast<size_t>(got);
   m_left -= got;
@@ -314,11 +497,14 @@ size_t BundleStream::Read(uint8_t* to, size_t size) {
       given += take;
     } else if (m_begin < m_end) {
       const size_t take = std::min(size - given, m_end - m_begin);
-      std::memcpy(to + given, m_buffer.data() + m_begin, take);
+      std::memcpy(to + given, m_data + m_begin, take);
       m_begin += take;
       given += take;
     } else if (m_file.open()) {
       Fill();
+    } else if (m_aheadHeld) {
+      m_ahead->Release(m_next - 1);
+      m_aheadHeld = false;
     } else if (m_next < m_files.size()) {
       OpenNext();
     } else {
