@@ -53,6 +53,14 @@ class VolumeObserver {
   virtual ~VolumeObserver() = default;
   virtual void VolumeBegun(const char* path) = 0;
   virtual void VolumeBytes(const uint8_t* bytes, size_t count) = 0;
+  // Bytes of a block of a parallel run, valid for as long as a hold taken
+  // on lease is kept (pipeline.h); by default seen by VolumeBytes.
+  virtual void VolumeBytesLeased(const uint8_t* bytes, size_t count, pipeline::Lease& lease) {
+    static_cast<void>(lease);
+    VolumeBytes(bytes, count);
+  }
+  // The last lease is offered no more (pipeline::Observer::LeaseEnds).
+  virtual void LeaseEnds() {}
   virtual void VolumeClosed(int32_t moreVolumes) = 0;
 };
 

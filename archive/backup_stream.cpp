@@ -27,8 +27,9 @@ class VolumeRecords final : public pipeline::Sink {
   int Consume(const pipeline::Block& block) override {
     const int accounted = m_records.Account(static_cast<size_t>(block.inputLength));
     if (accounted != kResultOk) return accounted;
-    return m_records.Emit(block.output, block.outputLength);
+    return m_records.Emit(block.output, block.outputLength, block.lease);
   }
+  void LeaseEnds() override { m_records.LeaseEnds(); }
 
  private:
   RecordEmitter& m_records;

@@ -5,6 +5,12 @@
 #include "archive/result_codes.h"
 
 namespace vamor {
+namespace {
+
+constexpr int kBackupBlocksPerJob = 16;
+constexpr int kRestoreBlocksPerJob = 16;
+
+}  // namespace
 
 int ChunkSource::Next(pipeline::Block& block) {
   const size_t count = m_source.Read(block.input, codec::kMaxBlockSize);
@@ -71,6 +77,10 @@ BlockRoad::BlockRoad(const ArchiveContext& context, bool restoring) {
   config.outputCapacity = restoring ? codec::kMaxBlockSize : codec::kMaxCompressedSize;
   config.observer = context.streamObserver;
   config.rawSide = restoring ? pipeline::RawSide::kOutput : pipeline::RawSide::kInput;
+  // Jobs of many blocks: the reader, the workers and the sink wake one
+  // another once a job, and a restore's blocks are quick to expand.
+  config.blocksPerJob = restoring ? kRestoreBlocksPerJob : kBackupBlocksPerJob;
+  config.jobsPerWorker = 2;
   codec::CodecState& state = context.storage.codec;
   ownBlock.input = state.blockBuffer;
   ownBlock.inputCapacity = codec::kBlockBufferSize;

@@ -54,7 +54,7 @@ int RecordEmitter::Account(size_t count) {
   return kResultOk;
 }
 
-int RecordEmitter::Emit(const uint8_t* coded, int length) {
+int RecordEmitter::Emit(const uint8_t* coded, int length, pipeline::Lease* lease) {
   const bool begins = m_write.bytesInVolume == 0;
   errno = 0;
   if (WriteBlockRecord(m_volume.get(), coded, length, m_write) != 0) {
@@ -72,7 +72,11 @@ int RecordEmitter::Emit(const uint8_t* coded, int length) {
     uint8_t prefix[4];
     StoreLe32(prefix, length);
     observer->VolumeBytes(prefix, sizeof prefix);
-    observer->VolumeBytes(coded, static_cast<size_t>(length));
+    if (lease) {
+      observer->VolumeBytesLeased(coded, static_cast<size_t>(length), *lease);
+    } else {
+      observer->VolumeBytes(coded, static_cast<size_t>(length));
+    }
   }
   return kResultOk;
 }

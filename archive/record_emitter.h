@@ -25,8 +25,13 @@ class RecordEmitter {
   // Before a chunk of count bytes is coded: counts it, shows the progress,
   // and begins the next volume when the current one is full.
   int Account(size_t count);
-  // One coded block as a BlockRecord of the current volume.
-  int Emit(const uint8_t* coded, int length);
+  // One coded block as a BlockRecord of the current volume; lease, when
+  // given, holds the storage of coded for the volume observer.
+  int Emit(const uint8_t* coded, int length, pipeline::Lease* lease = nullptr);
+  // The volume observer is told that the last lease is offered no more.
+  void LeaseEnds() {
+    if (m_context.volumeObserver) m_context.volumeObserver->LeaseEnds();
+  }
   // Closes the last volume: its buffered records reach the disk.
   int Finish();
 

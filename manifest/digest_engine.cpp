@@ -249,19 +249,68 @@ class VolumeHasher {
   std::vector<uint8_t> m_buffer;
 };
 
+// Copied bytes that ride ahead of a leased piece in the same item.
+constexpr size_t kSmallBytes = 64;
+
 }  // namespace
 
-// One thread behind a bounded queue. Handle runs on the thread; after a
-// failure the queue is still drained, so that no feeder waits for ever.
+class DigestEngine::Hold {
+ public:
+  Hold() = default;
+  // A hold the caller has already taken.
+  static Hold Adopt(pipeline::Lease* lease) {
+    Hold hold;
+    hold.m_lease = lease;
+    return hold;
+  }
+  Hold(const Hold& other) : m_lease(other.m_lease) {
+    if (m_lease) m_lease->Take();
+  }
+  Hold(Hold&& other) noexcept : m_lease(std::exchange(other.m_lease, nullptr)) {}
+  Hold& operator=(Hold other) noexcept {
+    std::swap(m_lease, other.m_lease);
+    return *this;
+  }
+  ~Hold() {
+    if (m_lease) m_lease->Return();
+  }
+  bool held() const { return m_lease != nullptr; }
+
+ private:
+  pipeline::Lease* m_lease = nullptr;
+};
+
+// What a lane is handed. The bytes of kBytes are, in this order, those of
+// the copied buffer, the few copied ones of small, and the leased piece.
+struct DigestEngine::Item {
+  enum class Op { kBytes, kWritten, kLost, kExpectSize, kBegin, kBeginPending, kEnd, kStop };
+  Op op = Op::kStop;
+  Buffer bytes;
+  uint8_t small[kSmallBytes] = {};
+  size_t smallSize = 0;
+  const uint8_t* span = nullptr;
+  size_t spanSize = 0;
+  Hold hold;  // on the storage of span
+  int64_t value = 0;
+  std::string name;
+
+  template <typename F>
+  void ForEachPiece(F&& f) const {
+    if (bytes && !bytes->empty()) f(bytes->data(), bytes->size());
+    if (smallSize > 0) f(small, smallSize);
+    if (spanSize > 0) f(span, spanSize);
+  }
+  size_t Size() const { return (bytes ? bytes->size() : 0) + smallSize + spanSize; }
+};
+
+// One thread behind a queue: copied buffers wait in it at most
+// kDigestQueueDepth at a time; leased pieces are bounded by the storage
+// their lease holds. Handle runs on the thread; after a failure the queue
+// is still drained (and every hold given back), so that no feeder waits for
+// ever.
 class DigestEngine::Lane {
  public:
-  enum class Op { kBytes, kWritten, kLost, kExpectSize, kBegin, kBeginPending, kEnd, kStop };
-  struct Item {
-    Op op = Op::kStop;
-    Buffer bytes;
-    int64_t value = 0;
-    std::string name;
-  };
+  using Op = Item::Op;
 
   virtual ~Lane() = default;
 
@@ -276,12 +325,17 @@ class DigestEngine::Lane {
   }
   // Bytes wake the lane only once a few have gathered: a lane that keeps up
   // would otherwise be woken, at the cost of a system call, for every one.
+  // Leased bytes wake it at once: their storage is wanted back.
   void Push(Item item) {
-    const bool wakeNow = item.op != Op::kBytes && item.op != Op::kWritten;
     std::unique_lock<std::mutex> lock(m_mutex);
-    m_notFull.wait(lock, [this] { return m_queue.size() < kDigestQueueDepth; });
-    m_queue.push_back(std::move(item));
-    if (wakeNow || m_queue.size() >= kDigestQueueDepth / 2) m_notEmpty.notify_one();
+    if (Enqueue(lock, std::move(item))) m_notEmpty.notify_one();
+  }
+  void Push(std::vector<Item>* items) {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    bool wake = false;
+    for (Item& item : *items) wake = Enqueue(lock, std::move(item)) || wake;
+    items->clear();
+    if (wake) m_notEmpty.notify_one();
   }
   void Push(Op op, int64_t value = 0, const std::string& name = {}) {
     Item item;
@@ -308,6 +362,18 @@ class DigestEngine::Lane {
   }
 
  private:
+  // True when the lane is to be woken for it.
+  bool Enqueue(std::unique_lock<std::mutex>& lock, Item item) {
+    const bool copied = item.bytes != nullptr;
+    const bool wakeNow = (item.op != Op::kBytes && item.op != Op::kWritten) || item.hold.held();
+    if (copied) {
+      m_notFull.wait(lock, [this] { return m_copied < kDigestQueueDepth; });
+      ++m_copied;
+    }
+    m_queue.push_back(std::move(item));
+    return wakeNow || m_copied >= kDigestQueueDepth / 2;
+  }
+
   void Run() {
     for (;;) {
       Item item;
@@ -316,7 +382,10 @@ class DigestEngine::Lane {
         m_notEmpty.wait(lock, [this] { return !m_queue.empty(); });
         item = std::move(m_queue.front());
         m_queue.pop_front();
-        m_notFull.notify_one();
+        if (item.bytes) {
+          --m_copied;
+          m_notFull.notify_one();
+        }
       }
       if (item.op == Op::kStop) return;
       if (m_error) continue;
@@ -332,6 +401,7 @@ class DigestEngine::Lane {
   std::condition_variable m_notEmpty;
   std::condition_variable m_notFull;
   std::deque<Item> m_queue;
+  size_t m_copied = 0;  // items of m_queue with a copied buffer
   std::exception_ptr m_error;
   std::thread m_thread;
 };
@@ -348,8 +418,8 @@ class DigestEngine::StreamLane final : public Lane {
  private:
   void Handle(const Item& item) override {
     if (item.op == Op::kBytes) {
-      m_sha.Update(item.bytes->data(), item.bytes->size());
-      m_size += static_cast<int64_t>(item.bytes->size());
+      item.ForEachPiece([this](const uint8_t* data, size_t size) { m_sha.Update(data, size); });
+      m_size += static_cast<int64_t>(item.Size());
     } else if (item.op == Op::kLost) {
       m_complete = false;
       if (item.value != kUnknownSize) m_size += item.value;
@@ -366,15 +436,22 @@ class DigestEngine::MemberLane final : public Lane {
   MemberLane() = default;
   explicit MemberLane(std::vector<int32_t> plan) : m_tracker(std::move(plan)) {}
   ~MemberLane() override { Join(); }
-  void Fill(StreamDigests* out) { out->members = m_tracker.Finish(m_size, m_complete, &out->bundle); }
+  // withStream: the stream lane gives the size and completeness.
+  void Fill(StreamDigests* out, bool withStream) {
+    out->members = m_tracker.Finish(m_size, m_complete, &out->bundle);
+    if (!withStream) {
+      out->size = m_size;
+      out->complete = m_complete;
+    }
+  }
 
  private:
   void Handle(const Item& item) override {
     switch (item.op) {
       case Op::kExpectSize: m_tracker.ExpectSize(item.value); break;
       case Op::kBytes:
-        m_tracker.Feed(item.bytes->data(), item.bytes->size());
-        m_size += static_cast<int64_t>(item.bytes->size());
+        item.ForEachPiece([this](const uint8_t* data, size_t size) { m_tracker.Feed(data, size); });
+        m_size += static_cast<int64_t>(item.Size());
         break;
       case Op::kLost:
         m_complete = false;
@@ -404,7 +481,9 @@ class DigestEngine::VolumeLane final : public Lane {
     switch (item.op) {
       case Op::kBegin:
       case Op::kBeginPending: m_hasher.Begin(item.name, item.op == Op::kBeginPending); break;
-      case Op::kBytes: m_hasher.Bytes(item.bytes->data(), item.bytes->size()); break;
+      case Op::kBytes:
+        item.ForEachPiece([this](const uint8_t* data, size_t size) { m_hasher.Bytes(data, size); });
+        break;
       case Op::kWritten: m_hasher.Written(item.value); break;
       case Op::kEnd: m_hasher.End(item.value, &m_volumes); break;
       default: break;
@@ -415,25 +494,31 @@ class DigestEngine::VolumeLane final : public Lane {
   std::vector<VolumeDigest> m_volumes;
 };
 
-DigestEngine::DigestEngine()
-    : m_stream(std::make_unique<StreamLane>()),
+DigestEngine::DigestEngine(WholeStream whole)
+    : m_stream(whole == WholeStream::kDigested ? std::make_unique<StreamLane>() : nullptr),
       m_members(std::make_unique<MemberLane>()),
-      m_volumes(std::make_unique<VolumeLane>()) {
-  m_stream->Start();
+      m_volumes(std::make_unique<VolumeLane>()),
+      m_volumeBatch(std::make_unique<std::vector<Item>>()) {
+  if (m_stream) m_stream->Start();
   m_members->Start();
   m_volumes->Start();
 }
 
-DigestEngine::DigestEngine(std::vector<int32_t> plannedSizes)
-    : m_stream(std::make_unique<StreamLane>()),
+DigestEngine::DigestEngine(std::vector<int32_t> plannedSizes, WholeStream whole)
+    : m_stream(whole == WholeStream::kDigested ? std::make_unique<StreamLane>() : nullptr),
       m_members(std::make_unique<MemberLane>(std::move(plannedSizes))),
-      m_volumes(std::make_unique<VolumeLane>()) {
-  m_stream->Start();
+      m_volumes(std::make_unique<VolumeLane>()),
+      m_volumeBatch(std::make_unique<std::vector<Item>>()) {
+  if (m_stream) m_stream->Start();
   m_members->Start();
   m_volumes->Start();
 }
 
-DigestEngine::~DigestEngine() = default;
+DigestEngine::~DigestEngine() {
+  // Holds kept back are given back; the lanes' own go as they stop.
+  m_volumeBatch->clear();
+  if (m_spanLease) m_spanLease->Return();
+}
 
 void DigestEngine::ExpectStreamSize(int64_t size) {
   FlushStream();
@@ -453,21 +538,73 @@ void DigestEngine::Gather(Buffer* fill, std::vector<Buffer>* pool, const uint8_t
 }
 
 void DigestEngine::Stream(const uint8_t* data, size_t size) {
+  if (m_spanLease) FlushStream();
   Gather(&m_streamFill, &m_streamPool, data, size, &DigestEngine::FlushStream);
+}
+
+void DigestEngine::StreamLeased(const uint8_t* data, size_t size, pipeline::Lease& lease) {
+  if (size == 0) return;
+  if (m_spanLease == &lease && m_spanBegin + m_spanSize == data) {
+    m_spanSize += size;
+    return;
+  }
+  FlushStream();
+  lease.Take();
+  m_spanLease = &lease;
+  m_spanBegin = data;
+  m_spanSize = size;
 }
 
 void DigestEngine::StreamLost(int64_t size) {
   FlushStream();
-  m_stream->Push(Lane::Op::kLost, size);
+  if (m_stream) m_stream->Push(Lane::Op::kLost, size);
   m_members->Push(Lane::Op::kLost, size);
 }
 
+void DigestEngine::PushVolume(Item item) {
+  const bool held = item.hold.held();
+  m_volumeBatch->push_back(std::move(item));
+  // Copied bytes and marks go at once, as they always did; leased pieces a
+  // few at a time, or when the road has done with their lease.
+  constexpr size_t kBatch = 32;
+  if (!held || m_volumeBatch->size() >= kBatch) m_volumes->Push(m_volumeBatch.get());
+}
+
 void DigestEngine::BeginVolume(const std::string& name, bool headerPending) {
-  m_volumes->Push(headerPending ? Lane::Op::kBeginPending : Lane::Op::kBegin, 0, name);
+  Item item;
+  item.op = headerPending ? Lane::Op::kBeginPending : Lane::Op::kBegin;
+  item.name = name;
+  PushVolume(std::move(item));
 }
 
 void DigestEngine::VolumeBytes(const uint8_t* data, size_t size) {
   Gather(&m_volumeFill, &m_volumePool, data, size, &DigestEngine::FlushVolume);
+}
+
+void DigestEngine::VolumeLeased(const uint8_t* data, size_t size, pipeline::Lease& lease) {
+  if (size == 0) return;
+  Item item;
+  item.op = Lane::Op::kBytes;
+  if (m_volumeFill && !m_volumeFill->empty()) {
+    if (m_volumeFill->size() <= kSmallBytes) {
+      // A record's length and the like ride along instead of a buffer.
+      std::copy(m_volumeFill->begin(), m_volumeFill->end(), item.small);
+      item.smallSize = m_volumeFill->size();
+      m_volumeFill->clear();
+    } else {
+      FlushVolume();
+    }
+  }
+  lease.Take();
+  item.span = data;
+  item.spanSize = size;
+  item.hold = Hold::Adopt(&lease);
+  PushVolume(std::move(item));
+}
+
+void DigestEngine::SendLeased() {
+  FlushStream();
+  if (!m_volumeBatch->empty()) m_volumes->Push(m_volumeBatch.get());
 }
 
 void DigestEngine::VolumeWritten(size_t count) {
@@ -477,14 +614,20 @@ void DigestEngine::VolumeWritten(size_t count) {
 
 void DigestEngine::FlushWritten() {
   if (m_unread == 0) return;
-  m_volumes->Push(Lane::Op::kWritten, m_unread);
+  Item item;
+  item.op = Lane::Op::kWritten;
+  item.value = m_unread;
   m_unread = 0;
+  PushVolume(std::move(item));
 }
 
 void DigestEngine::EndVolume(int32_t moreVolumes) {
   FlushWritten();
   FlushVolume();
-  m_volumes->Push(Lane::Op::kEnd, moreVolumes);
+  Item item;
+  item.op = Lane::Op::kEnd;
+  item.value = moreVolumes;
+  PushVolume(std::move(item));
 }
 
 StreamDigests DigestEngine::Finish() {
@@ -493,9 +636,11 @@ StreamDigests DigestEngine::Finish() {
   FlushStream();
   FlushVolume();
   FlushWritten();
+  SendLeased();
   std::exception_ptr failed;
   for (Lane* lane : {static_cast<Lane*>(m_stream.get()), static_cast<Lane*>(m_members.get()),
                      static_cast<Lane*>(m_volumes.get())}) {
+    if (!lane) continue;
     try {
       lane->Stop();
     } catch (...) {
@@ -504,8 +649,8 @@ StreamDigests DigestEngine::Finish() {
   }
   if (failed) std::rethrow_exception(failed);
   StreamDigests result;
-  m_stream->Fill(&result);
-  m_members->Fill(&result);
+  if (m_stream) m_stream->Fill(&result);
+  m_members->Fill(&result, m_stream != nullptr);
   m_volumes->Fill(&result);
   return result;
 }
@@ -526,21 +671,36 @@ DigestEngine::Buffer DigestEngine::Reuse(std::vector<Buffer>* pool) {
   return fresh;
 }
 
+// Whichever is pending: the leased run of bytes or the copied buffer (a
+// call of the one kind hands on what the other kind gathered).
 void DigestEngine::FlushStream() {
-  if (!m_streamFill || m_streamFill->empty()) return;
-  Lane::Item item;
+  Item item;
   item.op = Lane::Op::kBytes;
-  item.bytes = std::move(m_streamFill);
-  m_members->Push(item);
-  m_stream->Push(std::move(item));
+  if (m_spanLease) {
+    item.span = m_spanBegin;
+    item.spanSize = m_spanSize;
+    item.hold = Hold::Adopt(std::exchange(m_spanLease, nullptr));
+    m_spanBegin = nullptr;
+    m_spanSize = 0;
+  } else if (m_streamFill && !m_streamFill->empty()) {
+    item.bytes = std::move(m_streamFill);
+  } else {
+    return;
+  }
+  if (m_stream) {
+    m_members->Push(item);
+    m_stream->Push(std::move(item));
+  } else {
+    m_members->Push(std::move(item));
+  }
 }
 
 void DigestEngine::FlushVolume() {
   if (!m_volumeFill || m_volumeFill->empty()) return;
-  Lane::Item item;
+  Item item;
   item.op = Lane::Op::kBytes;
   item.bytes = std::move(m_volumeFill);
-  m_volumes->Push(std::move(item));
+  PushVolume(std::move(item));
 }
 
 }  // namespace vamor

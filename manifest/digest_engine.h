@@ -1,8 +1,11 @@
 // Hashing beside the road that reads or writes a set, on threads of its
-// own: the road hands over bytes in order and goes on; they are copied into
-// buffers of kDigestChunk bytes that wait in bounded queues (at most
-// kDigestQueueDepth each), so a road that outruns the hashing waits for it
-// rather than letting memory grow, and a road slower than it never waits.
+// own: the road hands over bytes in order and goes on. Bytes the road keeps
+// for the lanes (under a lease of the block pipeline) are read where they
+// lie; others are copied into buffers of kDigestChunk bytes that wait in
+// bounded queues (at most kDigestQueueDepth each). Either way a road that
+// outruns the hashing waits for it rather than letting memory grow (the
+// leased storage is the pipeline's fixed ring), and a road slower than it
+// never waits.
 // The stream's digest, the members' digests and the volumes' digests are
 // taken on three threads, so that a road on many cores is not held to the
 // speed of one.
@@ -23,6 +26,7 @@
 #include <vector>
 
 #include "manifest/sha256.h"
+#include "pipeline/pipeline.h"
 
 namespace vamor {
 
@@ -54,12 +58,17 @@ struct StreamDigests {
   std::vector<VolumeDigest> volumes;  // in the order they were begun
 };
 
+// Whether the digest of the whole stream is taken (on a lane of its own).
+// Without it StreamDigests::stream stays empty; its size and completeness
+// are still given.
+enum class WholeStream { kDigested, kSkipped };
+
 class DigestEngine {
  public:
   // Members followed by FileSize from the stream's start.
-  DigestEngine();
+  explicit DigestEngine(WholeStream whole = WholeStream::kDigested);
   // Members of these FileSizes, back to back from the stream's start.
-  explicit DigestEngine(std::vector<int32_t> plannedSizes);
+  explicit DigestEngine(std::vector<int32_t> plannedSizes, WholeStream whole = WholeStream::kDigested);
   ~DigestEngine();
   DigestEngine(const DigestEngine&) = delete;
   DigestEngine& operator=(const DigestEngine&) = delete;
@@ -69,6 +78,10 @@ class DigestEngine {
   // then no bundle), so a single file is not hashed twice.
   void ExpectStreamSize(int64_t size);
   void Stream(const uint8_t* data, size_t size);
+  // Bytes that stay where they are while a hold on lease is kept: the
+  // lanes read them there, and give the hold back once they are hashed.
+  // Bytes that follow each other in memory under one lease go as one piece.
+  void StreamLeased(const uint8_t* data, size_t size, pipeline::Lease& lease);
   // size bytes of the stream that cannot be had; kUnknownSize (-1): the
   // position in the stream is lost for good.
   void StreamLost(int64_t size);
@@ -81,6 +94,11 @@ class DigestEngine {
   // volume whole.
   void BeginVolume(const std::string& name, bool headerPending = false);
   void VolumeBytes(const uint8_t* data, size_t size);
+  // As StreamLeased, for the volume lane.
+  void VolumeLeased(const uint8_t* data, size_t size, pipeline::Lease& lease);
+  // Hands on whatever leased bytes were kept back to be sent together: a
+  // lease's storage is freed only once its bytes have reached the lanes.
+  void SendLeased();
   // Instead of VolumeBytes, for a volume being written to the file its
   // name gives: count more bytes were written. They are read back from the
   // file on the lane's thread, so the feeder copies nothing.
@@ -96,6 +114,9 @@ class DigestEngine {
   class MemberLane;
   class VolumeLane;
   using Buffer = std::shared_ptr<std::vector<uint8_t>>;
+  struct Item;
+  // A hold on a lease, given back when the last copy goes.
+  class Hold;
 
   // Copies data into *fill, a buffer of pool, handing on with flush every
   // buffer that it fills.
@@ -103,6 +124,8 @@ class DigestEngine {
               void (DigestEngine::*flush)());
   void FlushStream();
   void FlushVolume();
+  void FlushStreamSpan();
+  void PushVolume(Item item);
   void FlushWritten();
   // A buffer of the pool that no lane holds any more, or a new one: memory
   // once touched is used again rather than taken fresh from the system.
@@ -117,6 +140,12 @@ class DigestEngine {
   Buffer m_volumeFill;  // feeder of their lane
   std::vector<Buffer> m_streamPool;
   std::vector<Buffer> m_volumePool;
+  // The leased run of stream bytes not yet handed on, and the volume lane's
+  // items kept back to be handed on at once.
+  const uint8_t* m_spanBegin = nullptr;
+  size_t m_spanSize = 0;
+  pipeline::Lease* m_spanLease = nullptr;
+  std::unique_ptr<std::vector<Item>> m_volumeBatch;
   int64_t m_unread = 0;  // VolumeWritten bytes not yet handed to the lane
   bool m_finished = false;
 };

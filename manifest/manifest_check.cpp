@@ -140,6 +140,7 @@ Manifest ManifestFromDigests(const StreamDigests& digests, int32_t totalSize) {
   m.streamSize = digests.size;
   m.stream = digests.stream;
   m.bundle = digests.bundle;
+  m.members.reserve(digests.members.size());
   for (const MemberDigest& member : digests.members) m.members.push_back({member.name, member.size, member.digest, {}});
   return m;
 }

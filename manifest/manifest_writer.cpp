@@ -6,10 +6,25 @@
 #include "platform/fs.h"
 
 namespace vamor {
+namespace {
 
-StreamDigester::StreamDigester(int64_t streamSize) : m_engine(std::in_place) { m_engine->ExpectStreamSize(streamSize); }
+// The one place that decides whether the digest of the whole stream is
+// taken: the manifest lists it for a single file (and a manifest of format
+// 1 for a bundle too); a bundle's entries are covered by its member lines
+// and its volume lines.
+WholeStream WholeStreamFor(bool bundle) { return bundle ? WholeStream::kSkipped : WholeStream::kDigested; }
 
-StreamDigester::StreamDigester(const Manifest& manifest) { m_engine.emplace(PlannedSizes(manifest)); }
+}  // namespace
+
+StreamDigester::StreamDigester(int64_t streamSize, bool bundle)
+    : m_engine(std::in_place, WholeStreamFor(bundle)), m_bundle(bundle) {
+  m_engine->ExpectStreamSize(streamSize);
+}
+
+StreamDigester::StreamDigester(const Manifest& manifest) {
+  m_bundle = !manifest.HasStreamDigest();
+  m_engine.emplace(PlannedSizes(manifest), WholeStreamFor(m_bundle));
+}
 
 bool StreamDigester::MakeManifest(const std::string& base, Manifest* manifest, std::string* why) {
   const std::string first = base + ".VXC";
@@ -20,6 +35,12 @@ bool StreamDigester::MakeManifest(const std::string& base, Manifest* manifest, s
     return false;
   }
   *manifest = ManifestFromDigests(m_engine->Finish(), header.TotalSize);
+  if (m_bundle && manifest->HasStreamDigest()) {
+    // Not read as the bundle it was written as: no digest of the whole
+    // stream was taken, and none is made up.
+    *why = first + ": the stream written does not read back as the folder's bundle";
+    return false;
+  }
   return true;
 }
 

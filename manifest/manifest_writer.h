@@ -23,16 +23,26 @@ class StreamDigester final : public pipeline::Observer, public VolumeObserver {
   // sizes put them (a restore held to it).
   // streamSize: the size of the stream the road will pass the observer,
   // the file or the bundle (it tells a single file from a bundle early).
-  explicit StreamDigester(int64_t streamSize);
+  // bundle: the stream is a folder's bundle, whose manifest (format 2)
+  // lists no digest of the whole stream, so none is taken.
+  StreamDigester(int64_t streamSize, bool bundle);
   explicit StreamDigester(const Manifest& manifest);
 
+  // Bytes the pipeline holds under a lease are hashed where they lie, on
+  // the lanes' threads; others (one worker) are copied to them.
   void Observe(const uint8_t* bytes, size_t count) override { m_engine->Stream(bytes, count); }
+  void ObserveLeased(const uint8_t* bytes, size_t count, pipeline::Lease& lease) override {
+    m_engine->StreamLeased(bytes, count, lease);
+  }
+  void LeaseEnds() override { m_engine->SendLeased(); }
 
-  // The volume lane, from the bytes as written; MoreVolumes is pending
-  // until the volume is closed.
+  // The volume lane, from the bytes as written (the coded blocks where the
+  // pipeline holds them); MoreVolumes is pending until the volume is closed.
   void VolumeBegun(const char* path) override { m_engine->BeginVolume(path, true); }
-  // Read back from the file on the lane's thread rather than copied here.
-  void VolumeBytes(const uint8_t*, size_t count) override { m_engine->VolumeWritten(count); }
+  void VolumeBytes(const uint8_t* bytes, size_t count) override { m_engine->VolumeBytes(bytes, count); }
+  void VolumeBytesLeased(const uint8_t* bytes, size_t count, pipeline::Lease& lease) override {
+    m_engine->VolumeLeased(bytes, count, lease);
+  }
   void VolumeClosed(int32_t moreVolumes) override { m_engine->EndVolume(moreVolumes); }
 
   // After a backup wrote its volumes at base, seen by both observers: the
@@ -44,6 +54,7 @@ class StreamDigester final : public pipeline::Observer, public VolumeObserver {
 
  private:
   std::optional<DigestEngine> m_engine;
+  bool m_bundle = false;  // no digest of the whole stream is taken
 };
 
 // The modes and times of the files a backup stored, in the order it stored

@@ -9,10 +9,14 @@
 // reader may fill only after the sink has released it: that is the bound on
 // memory. One mutex guards the counters; the blocks themselves are handed
 // from stage to stage through them and are never touched by two threads at
-// once.
+// once. The observer and the sink may keep reading a job's storage after the
+// sink has released it (hashing it on threads of their own) by holding its
+// lease: the reader then waits for the last hold to go before it refills it,
+// and the run ends only once no hold is left.
 #include "pipeline/pipeline.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <exception>
 #include <memory>
@@ -33,14 +37,19 @@ bool Cancelled(const Config& config) { return config.cancel && config.cancel->lo
 
 void ObserveRaw(const Config& config, const Block& block) {
   if (!config.observer) return;
-  if (config.rawSide == RawSide::kInput) {
-    config.observer->Observe(block.input, static_cast<size_t>(block.inputLength));
+  const bool input = config.rawSide == RawSide::kInput;
+  const uint8_t* bytes = input ? block.input : block.output;
+  const auto count = static_cast<size_t>(input ? block.inputLength : block.outputLength);
+  if (block.lease) {
+    config.observer->ObserveLeased(bytes, count, *block.lease);
   } else {
-    config.observer->Observe(block.output, static_cast<size_t>(block.outputLength));
+    config.observer->Observe(bytes, count);
   }
 }
 
 // The fixed storage of a run: count blocks with their input and output bytes.
+// The inputs lie back to back, and so do the outputs, so that the full
+// blocks of a job are one run of bytes on either side.
 class BlockStore {
  public:
   BlockStore(const Config& config, size_t count)
@@ -48,14 +57,15 @@ class BlockStore {
         outputCapacity_(std::max<int32_t>(config.outputCapacity, 0)),
         bytes_(new uint8_t[count * (static_cast<size_t>(inputCapacity_) + outputCapacity_)]),
         blocks_(count) {
-    uint8_t* at = bytes_.get();
+    uint8_t* inputs = bytes_.get();
+    uint8_t* outputs = inputs + count * static_cast<size_t>(inputCapacity_);
     for (Block& block : blocks_) {
-      block.input = at;
+      block.input = inputs;
       block.inputCapacity = inputCapacity_;
-      at += inputCapacity_;
-      block.output = at;
+      inputs += inputCapacity_;
+      block.output = outputs;
       block.outputCapacity = outputCapacity_;
-      at += outputCapacity_;
+      outputs += outputCapacity_;
     }
   }
   Block& operator[](size_t index) { return blocks_[index]; }
@@ -106,7 +116,20 @@ Outcome RunInline(const Config& config, Source& source, Worker& worker, Sink& si
   return RunInlineIn(config, store[0], source, worker, sink);
 }
 
+class ParallelRun;
+
+// The holds on one job's storage.
+class JobLease final : public Lease {
+ public:
+  void Take() override { holds.fetch_add(1, std::memory_order_relaxed); }
+  void Return() override;
+  bool Free() const { return holds.load(std::memory_order_acquire) == 0; }
+  ParallelRun* run = nullptr;
+  std::atomic<int> holds{0};
+};
+
 struct Job {
+  JobLease lease;
   size_t first = 0;    // index of its first block in the store
   int count = 0;       // blocks the source filled
   int end = kBlockReady;  // how the filling ended: full, end, barrier, stopped or a failure
@@ -126,11 +149,26 @@ class ParallelRun {
         blocksPerJob_(std::max(config.blocksPerJob, 1)),
         jobs_(BlocksInFlight(config, workerCount) / static_cast<size_t>(blocksPerJob_)),
         store_(config, jobs_.size() * static_cast<size_t>(blocksPerJob_)) {
-    for (size_t j = 0; j < jobs_.size(); ++j) jobs_[j].first = j * static_cast<size_t>(blocksPerJob_);
+    for (size_t j = 0; j < jobs_.size(); ++j) {
+      jobs_[j].first = j * static_cast<size_t>(blocksPerJob_);
+      jobs_[j].lease.run = this;
+      for (int i = 0; i < blocksPerJob_; ++i) store_[jobs_[j].first + i].lease = &jobs_[j].lease;
+    }
   }
   ParallelRun(const ParallelRun&) = delete;
   ParallelRun& operator=(const ParallelRun&) = delete;
-  ~ParallelRun() { StopAndJoin(); }
+  ~ParallelRun() {
+    StopAndJoin();
+    WaitForLeases();
+  }
+
+  // A hold on a job is given back: the reader, or the end of the run, may
+  // be waiting for it. Under the mutex, so that the run cannot be gone
+  // before the waiter is told.
+  void ReturnHold(JobLease& lease) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (lease.holds.fetch_sub(1, std::memory_order_acq_rel) == 1) roomCv_.notify_all();
+  }
 
   // Starts the threads; false when not even one worker and the reader could
   // be started (nothing has been read then).
@@ -150,7 +188,21 @@ class ParallelRun {
     return true;
   }
 
+  // The sink's loop; the observer and the sink are then told that no lease
+  // is offered any more, however it ended.
   Outcome SinkLoop() {
+    Outcome outcome;
+    try {
+      outcome = SinkJobs();
+    } catch (...) {
+      EndLeases();
+      throw;
+    }
+    EndLeases();
+    return outcome;
+  }
+
+  Outcome SinkJobs() {
     Outcome outcome;
     for (uint64_t seq = 0;; ++seq) {
       Job& job = JobAt(seq);
@@ -168,6 +220,7 @@ class ParallelRun {
         if (consumed != 0) return Outcome{Stage::kSink, consumed, outcome.blocksConsumed};
         ++outcome.blocksConsumed;
       }
+      EndLeases();
       if (job.end == kStreamEnd) return outcome;
       if (job.end == kReaderStopped) return Outcome{Stage::kCancel, config_.cancelCode, outcome.blocksConsumed};
       if (job.end < 0) return Outcome{Stage::kSource, job.end, outcome.blocksConsumed};
@@ -183,15 +236,30 @@ class ParallelRun {
     }
   }
 
-  // Stops every thread and waits for it; then passes on an exception that
-  // one of them raised.
+  // Stops every thread and waits for it and for every hold on the
+  // storage; then passes on an exception that one of them raised.
   void Finish() {
     StopAndJoin();
+    WaitForLeases();
     if (error_) std::rethrow_exception(error_);
   }
 
  private:
   Job& JobAt(uint64_t seq) { return jobs_[seq % jobs_.size()]; }
+
+  void EndLeases() {
+    if (config_.observer) config_.observer->LeaseEnds();
+    sink_.LeaseEnds();
+  }
+
+  // The holds are kept by threads that do not wait for this run, so they
+  // are all given back in the end.
+  void WaitForLeases() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    roomCv_.wait(lock, [&] {
+      return std::all_of(jobs_.begin(), jobs_.end(), [](const Job& job) { return job.lease.Free(); });
+    });
+  }
 
   void StopAndJoin() {
     {
@@ -224,7 +292,7 @@ class ParallelRun {
       for (uint64_t seq = 0;; ++seq) {
         {
           std::unique_lock<std::mutex> lock(mutex_);
-          roomCv_.wait(lock, [&] { return stop_ || seq - consumed_ < jobs_.size(); });
+          roomCv_.wait(lock, [&] { return stop_ || (seq - consumed_ < jobs_.size() && JobAt(seq).lease.Free()); });
           if (stop_) return;
         }
         Job& job = JobAt(seq);
@@ -312,7 +380,7 @@ class ParallelRun {
   std::mutex mutex_;
   std::condition_variable workCv_;      // workers: a job was filled, or stop
   std::condition_variable finishedCv_;  // sink: the oldest job is finished, or a thread failed
-  std::condition_variable roomCv_;      // reader: a job was released, or stop
+  std::condition_variable roomCv_;      // reader: a job was released, a lease freed, or stop
   uint64_t filled_ = 0;    // jobs the reader has filled
   uint64_t claimed_ = 0;   // jobs the workers have taken
   uint64_t consumed_ = 0;  // jobs the sink has released
@@ -324,6 +392,8 @@ class ParallelRun {
   // job in hand early.
   std::atomic<bool> halt_{false};
 };
+
+void JobLease::Return() { run->ReturnHold(*this); }
 
 }  // namespace
 

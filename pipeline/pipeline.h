@@ -28,6 +28,23 @@
 
 namespace vamor::pipeline {
 
+// A hold on the storage of one job of a parallel run: while any hold taken
+// on it is kept, the reader does not fill that storage again, so that a
+// thread of the observer's or the sink's own can go on reading the bytes of
+// a block after the call that showed them has returned. The run does not
+// end before every hold is given back.
+class Lease {
+ public:
+  // On the calling thread during a call that was given the lease, or on any
+  // thread while a hold taken on it is kept.
+  virtual void Take() = 0;
+  // From any thread, once for each Take.
+  virtual void Return() = 0;
+
+ protected:
+  ~Lease() = default;
+};
+
 // One block: the bytes the source handed out and what a worker made of them.
 // The storage belongs to the pipeline and is reused once the sink is done.
 struct Block {
@@ -37,6 +54,9 @@ struct Block {
   uint8_t* output = nullptr;
   int32_t outputLength = 0;
   int32_t outputCapacity = 0;
+  // The hold on this block's storage, in a parallel run; null when the
+  // storage is used again as soon as the call returns (one worker).
+  Lease* lease = nullptr;
 };
 
 // What Source::Next reports besides a failure code (which is negative).
@@ -73,6 +93,8 @@ class Sink {
   virtual ~Sink() = default;
   // Returns 0, or a negative failure code.
   virtual int Consume(const Block& block) = 0;
+  // As Observer::LeaseEnds, for holds the sink took on block.lease.
+  virtual void LeaseEnds() {}
 };
 
 // Sees the raw bytes of the stream in order, on the calling thread, just
@@ -82,6 +104,16 @@ class Observer {
  public:
   virtual ~Observer() = default;
   virtual void Observe(const uint8_t* bytes, size_t count) = 0;
+  // The same, in a parallel run: the bytes stay valid for as long as a hold
+  // taken on lease is kept. By default they are seen by Observe.
+  virtual void ObserveLeased(const uint8_t* bytes, size_t count, Lease& lease) {
+    static_cast<void>(lease);
+    Observe(bytes, count);
+  }
+  // The lease of the last ObserveLeased is offered no more (its job is
+  // done, or the run ends): whatever the observer gathered on it without
+  // handing it on must be handed on now, since the run waits for its holds.
+  virtual void LeaseEnds() {}
 };
 
 // Which side of a block holds the raw stream: the input when the workers

@@ -2,12 +2,21 @@
 
 #include <algorithm>
 #include <cstring>
-#include <map>
+#include <atomic>
+#include <condition_variable>
+#include <exception>
+#include <functional>
+#include <mutex>
 #include <stdexcept>
+#include <string_view>
+#include <system_error>
+#include <thread>
+#include <unordered_set>
 
 #include "archive/bundle_format.h"
 #include "common/text.h"
 #include "fileio/paths.h"
+#include "platform/threads.h"
 #include "terminal/encoding.h"
 #include "unpack/name_pattern.h"
 #include "unpack/windows_names.h"
@@ -72,21 +81,129 @@ bool Excluded(const std::string& name, const std::vector<std::string>& patterns)
                      [&name](const std::string& p) { return MatchesNamePattern(p, name); });
 }
 
-// An entry that cannot be read: it refuses the backup, or with
-// --skip-unreadable is left out and named.
-void Unreadable(const std::string& line, const SourceOptions& options, SourceCheck* check) {
-  if (options.skipUnreadable) {
-    check->unreadable.push_back(line + ", left out (--skip-unreadable)");
-  } else {
-    check->problems.push_back(line + " (--skip-unreadable leaves it out)");
-  }
-}
-
 constexpr const char* kPosixNames = "--names posix stores it; the set may then not restore on Windows";
 
 void CheckSize(const std::string& path, int64_t size, SourceCheck* check) {
   if (size > kMaxStreamSize) {
     check->problems.push_back(Quoted(path) + ": " + std::to_string(size) + " bytes; " + SizeLimit());
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// What the check finds for one name of the folder: a file to store, or the
+// text of a problem, a warning or an entry that cannot be read. Found on any
+// thread; kept in name order.
+struct Finding {
+  enum class Kind { kFile, kProblem, kWarning, kUnreadable };
+  Kind kind = Kind::kFile;
+  std::string text;
+  SourceFile file;
+};
+
+// Whether a name of plain ASCII characters is stored as its own bytes and
+// comes back as them: the terminal's character set and GBK both hold ASCII
+// as ASCII (as every set vamor meets does). Asked once per check, so that
+// most names need no conversion of their own.
+bool AsciiStoresItself() {
+  std::string probe;
+  for (int c = 1; c < 0x80; ++c) {
+    if (c != '/') probe += static_cast<char>(c);
+  }
+  try {
+    return ToGbk(probe) == probe && FromGbk(probe) == probe;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+bool IsAscii(const std::string& name) {
+  return std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+Finding Problem(std::string text) { return {Finding::Kind::kProblem, std::move(text), {}}; }
+Finding Warning(std::string text) { return {Finding::Kind::kWarning, std::move(text), {}}; }
+Finding Unreadable(std::string text) { return {Finding::Kind::kUnreadable, std::move(text), {}}; }
+
+Finding Examine(const std::string& dir, const std::string& name, const SourceOptions& options, bool asciiSame) {
+  const std::string path = fileio::JoinPath(dir, name);
+  FileStatus st = fileio::StatusOf(path, false);
+  if (!st.exists()) return Unreadable(Quoted(path) + ": cannot be read: " + st.error.reason());
+  const bool link = st.kind == FileKind::kSymlink;
+  if (link && options.dereference && !(st = fileio::StatusOf(path, true)).exists()) {
+    return Problem(Quoted(path) + ": a symbolic link that cannot be followed: " + st.error.reason());
+  }
+  if (st.directory()) {
+    const std::string what = link ? "a symbolic link to a folder" : "a subfolder";
+    if (options.flat) return Warning(Quoted(path) + ": " + what + ", left out (--flat)");
+    return Problem(Quoted(path) + ": " + what + "; a set holds only a folder's own files (--flat leaves subfolders out)");
+  }
+  if (!st.regular()) {
+    const std::string what = SpecialKind(st.kind);
+    if (options.skipSpecial) return Warning(Quoted(path) + ": " + what + ", left out (--skip-special)");
+    return Problem(Quoted(path) + ": " + what + "; a set holds only regular files (" +
+                   (link ? "--dereference stores what it points to, " : "") + "--skip-special leaves it out)");
+  }
+  const std::string unreadable = ReadableFile(path, options.dereference, &st);
+  if (!unreadable.empty()) {
+    const bool cannotRead = unreadable.rfind("cannot be read", 0) == 0;
+    return cannotRead ? Unreadable(Quoted(path) + ": " + unreadable) : Problem(Quoted(path) + ": " + unreadable);
+  }
+  Finding found;
+  SourceFile& file = found.file;
+  file.path = path;
+  file.shown = path;
+  const bool raw = options.rawNames || (asciiSame && IsAscii(name));
+  const std::string why = StoredName(name, raw, &file.storedName);
+  if (!why.empty()) return Problem(Quoted(path) + ": " + why);
+  file.size = st.size;
+  file.device = st.device;
+  file.inode = st.inode;
+  file.mode = st.mode;
+  file.mtime = st.mtime;
+  return found;
+}
+
+// Threads that examine a folder's names at most.
+size_t CheckThreads() { return std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8); }
+
+// Examines names[first, first + count) into findings on a few threads of
+// its own (each name's status, open and conversion cost a few system calls,
+// which overlap there); the findings keep the names' order.
+void ExamineMany(const std::string& dir, const std::vector<std::string>& names, size_t first, size_t count,
+                 const SourceOptions& options, bool asciiSame, std::vector<Finding>* findings) {
+  findings->assign(count, Finding{});
+  constexpr size_t kNamesPerThread = 256;
+  const size_t threads = std::min<size_t>(CheckThreads(), (count + kNamesPerThread - 1) / kNamesPerThread);
+  std::atomic<size_t> next{0};
+  std::vector<std::exception_ptr> errors(std::max<size_t>(threads, 1));
+  const auto work = [&](size_t t) {
+    try {
+      for (size_t i; (i = next.fetch_add(1)) < count;) {
+        (*findings)[i] = Examine(dir, names[first + i], options, asciiSame);
+      }
+    } catch (...) {
+      errors[t] = std::current_exception();
+      next = count;
+    }
+  };
+  std::vector<std::thread> pool;
+  try {
+    for (size_t t = 1; t < threads; ++t) {
+      pool.emplace_back([&work, t] {
+        platform::KeepSignalsAway();
+        work(t);
+      });
+    }
+  } catch (const std::system_error&) {
+    // Fewer threads find the same.
+  }
+  work(0);
+  for (std::thread& thread : pool) thread.join();
+  for (const std::exception_ptr& error : errors) {
+    if (error) std::rethrow_exception(error);
   }
 }
 
@@ -100,92 +217,87 @@ SourceCheck CheckSourceFolder(const std::string& dir, const SourceOptions& optio
     return check;
   }
   std::sort(names.begin(), names.end());
+  // What --exclude leaves out is not looked at.
+  if (!options.exclude.empty()) {
+    const size_t listed = names.size();
+    names.erase(std::remove_if(names.begin(), names.end(),
+                               [&options](const std::string& n) { return Excluded(n, options.exclude); }),
+                names.end());
+    check.excluded = listed - names.size();
+  }
 
-  std::map<std::string, std::string> byStoredName;  // stored name -> path
-  std::map<std::string, std::string> byFoldedName;  // as Windows compares it -> path
-  std::vector<std::string> posixOnly;               // stored though Windows cannot hold them
-  for (const std::string& name : names) {
-    if (Excluded(name, options.exclude)) {
-      ++check.excluded;
-      continue;
-    }
-    const std::string path = fileio::JoinPath(dir, name);
-    FileStatus st = fileio::StatusOf(path, false);
-    if (!st.exists()) {
-      Unreadable(Quoted(path) + ": cannot be read: " + st.error.reason(), options, &check);
-      continue;
-    }
-    const bool link = st.kind == FileKind::kSymlink;
-    if (link && options.dereference && !(st = fileio::StatusOf(path, true)).exists()) {
-      check.problems.push_back(Quoted(path) + ": a symbolic link that cannot be followed: " + st.error.reason());
-      continue;
-    }
-    if (st.directory()) {
-      const std::string what = link ? "a symbolic link to a folder" : "a subfolder";
-      if (options.flat) {
-        check.warnings.push_back(Quoted(path) + ": " + what + ", left out (--flat)");
-      } else {
-        check.problems.push_back(Quoted(path) + ": " + what +
-                                 "; a set holds only a folder's own files (--flat leaves subfolders out)");
-      }
-      continue;
-    }
-    if (!st.regular()) {
-      const std::string what = SpecialKind(st.kind);
-      if (options.skipSpecial) {
-        check.warnings.push_back(Quoted(path) + ": " + what + ", left out (--skip-special)");
-      } else {
-        check.problems.push_back(Quoted(path) + ": " + what + "; a set holds only regular files (" +
-                                 (link ? "--dereference stores what it points to, " : "") +
-                                 "--skip-special leaves it out)");
-      }
-      continue;
-    }
-    const std::string unreadable = ReadableFile(path, options.dereference, &st);
-    if (!unreadable.empty()) {
-      if (unreadable.rfind("cannot be read", 0) == 0) {
-        Unreadable(Quoted(path) + ": " + unreadable, options, &check);
-      } else {
-        check.problems.push_back(Quoted(path) + ": " + unreadable);
-      }
-      continue;
-    }
-    SourceFile file;
-    file.path = path;
-    file.shown = path;
-    const std::string why = StoredName(name, options.rawNames, &file.storedName);
-    if (!why.empty()) {
-      check.problems.push_back(Quoted(path) + ": " + why);
-      continue;
-    }
-    const auto [same, fresh] = byStoredName.emplace(file.storedName, path);
-    if (!fresh) {
-      check.problems.push_back(Quoted(same->second) + " and " + Quoted(path) + ": both are stored under one name");
-      continue;
-    }
-    // What the DLL writes on Windows: a name that a Windows disk holds, and
-    // no two that it takes for one.
-    std::string windows = WindowsNameProblem(file.storedName);
-    const auto [twin, alone] = byFoldedName.emplace(WindowsFoldedName(file.storedName), path);
-    if (windows.empty() && !alone) {
-      windows = "its name differs from " + Quoted(twin->second) + " only in case, and Windows takes the two for one";
-    }
-    if (!windows.empty()) {
-      if (!options.posixNames) {
-        check.problems.push_back(Quoted(path) + ": " + windows + " (" + kPosixNames + ")");
+  // The files kept so far, found by their stored names (held once, in
+  // check.files): two that would be stored under one name are refused.
+  check.files.reserve(names.size());
+  const auto storedOf = [&check](size_t i) { return std::string_view(check.files[i].storedName); };
+  const auto hash = [&storedOf](size_t i) { return std::hash<std::string_view>()(storedOf(i)); };
+  const auto same = [&storedOf](size_t a, size_t b) { return storedOf(a) == storedOf(b); };
+  std::unordered_set<size_t, decltype(hash), decltype(same)> byStoredName(names.size(), hash, same);
+  const bool asciiSame = !options.rawNames && AsciiStoresItself();
+  // The same files found by their names as Windows compares them.
+  const auto foldedHash = [&check](size_t i) { return std::hash<std::string>()(WindowsFoldedName(check.files[i].storedName)); };
+  const auto foldedSame = [&check](size_t a, size_t b) {
+    return WindowsFoldedName(check.files[a].storedName) == WindowsFoldedName(check.files[b].storedName);
+  };
+  std::unordered_set<size_t, decltype(foldedHash), decltype(foldedSame)> byFoldedName(names.size(), foldedHash,
+                                                                                      foldedSame);
+  std::vector<std::string> posixOnly;          // stored though Windows cannot hold them
+  // A window of names at a time, so that the findings held at once stay few.
+  constexpr size_t kWindow = 4096;
+  std::vector<Finding> findings;
+  for (size_t first = 0; first < names.size(); first += kWindow) {
+    ExamineMany(dir, names, first, std::min(kWindow, names.size() - first), options, asciiSame, &findings);
+    for (Finding& found : findings) {
+      if (found.kind == Finding::Kind::kProblem) {
+        check.problems.push_back(std::move(found.text));
         continue;
       }
-      posixOnly.push_back(Quoted(path) + ": " + windows);
+      if (found.kind == Finding::Kind::kWarning) {
+        check.warnings.push_back(std::move(found.text));
+        continue;
+      }
+      if (found.kind == Finding::Kind::kUnreadable) {
+        // Refuses the backup, or with --skip-unreadable is left out, named.
+        if (options.skipUnreadable) {
+          check.unreadable.push_back(std::move(found.text) + ", left out (--skip-unreadable)");
+        } else {
+          check.problems.push_back(std::move(found.text) + " (--skip-unreadable leaves it out)");
+        }
+        continue;
+      }
+      check.files.push_back(std::move(found.file));
+      const auto [firstOfName, fresh] = byStoredName.insert(check.files.size() - 1);
+      if (!fresh) {
+        check.problems.push_back(Quoted(check.files[*firstOfName].path) + " and " + Quoted(check.files.back().path) +
+                                 ": both are stored under one name");
+        check.files.pop_back();
+        continue;
+      }
+      // What the DLL writes on Windows: a name that a Windows disk holds,
+      // and no two that it takes for one.
+      const SourceFile& file = check.files.back();
+      std::string windows = WindowsNameProblem(file.storedName);
+      const auto [twin, alone] = byFoldedName.insert(check.files.size() - 1);
+      if (windows.empty() && !alone) {
+        windows = "its name differs from " + Quoted(check.files[*twin].path) +
+                  " only in case, and Windows takes the two for one";
+      }
+      if (!windows.empty()) {
+        if (!options.posixNames) {
+          check.problems.push_back(Quoted(file.path) + ": " + windows + " (" + kPosixNames + ")");
+          // Its index goes from both lookups before the file goes.
+          if (alone) byFoldedName.erase(check.files.size() - 1);
+          byStoredName.erase(check.files.size() - 1);
+          check.files.pop_back();
+          continue;
+        }
+        posixOnly.push_back(Quoted(file.path) + ": " + windows);
+      }
+      CheckSize(check.files.back().path, check.files.back().size, &check);
+      check.streamSize += kBundleEntryHeaderSize + check.files.back().size;
     }
-    file.size = st.size;
-    file.device = st.device;
-    file.inode = st.inode;
-    file.mode = st.mode;
-    file.mtime = st.mtime;
-    CheckSize(path, file.size, &check);
-    check.streamSize += kBundleEntryHeaderSize + file.size;
-    check.files.push_back(file);
   }
+  findings = {};
   if (!posixOnly.empty()) {
     check.warnings.push_back(std::to_string(posixOnly.size()) + " name" + (posixOnly.size() == 1 ? "" : "s") +
                              " that a Windows disk cannot hold stored (--names posix), the first " + posixOnly.front() +
@@ -222,7 +334,167 @@ SourceCheck CheckSourceFile(const std::string& path, const std::string& shown) {
   return check;
 }
 
-BundleStream::BundleStream(const std::vector<SourceFile>& files) : m_files(files), m_buffer(kReadBufferSize) {}
+// The read-ahead: threads that take the next small file in order, open it,
+// hold it to its listing and read it whole into a buffer of a ring, which
+// the stream hands out and gives back.
+class BundleStream::ReadAhead {
+ public:
+  struct Slot {
+    size_t index = 0;
+    bool ready = false;
+    bool whole = false;  // bytes holds the file; otherwise it is read by the stream
+    std::string error;
+    std::vector<uint8_t> bytes;
+  };
+
+  explicit ReadAhead(const std::vector<SourceFile>& files) : m_files(files), m_slots(kReadAheadFiles) {}
+  ~ReadAhead() {
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      m_stop = true;
+    }
+    m_room.notify_all();
+    for (std::thread& thread : m_threads) thread.join();
+  }
+  ReadAhead(const ReadAhead&) = delete;
+  ReadAhead& operator=(const ReadAhead&) = delete;
+
+  // False when no thread could be started.
+  bool Start(size_t threads) {
+    try {
+      for (size_t t = 0; t < threads; ++t) {
+        m_threads.emplace_back([this] {
+          platform::KeepSignalsAway();
+          Loop();
+        });
+      }
+    } catch (const std::system_error&) {
+      // Fewer threads read the same.
+    }
+    return !m_threads.empty();
+  }
+
+  // File i, once it has been looked at; valid until Release(i).
+  const Slot& Wait(size_t i) {
+    Slot& slot = m_slots[i % m_slots.size()];
+    std::unique_lock<std::mutex> lock(m_mutex);
+    if (!(slot.ready && slot.index == i)) {
+      // The threads are woken a few releases at a time: now they are wanted.
+      m_room.notify_all();
+      m_ready.wait(lock, [&] { return slot.ready && slot.index == i; });
+    }
+    return slot;
+  }
+  // The stream is done with file i: its slot may take the file
+  // kReadAheadFiles after it.
+  void Release(size_t i) {
+    constexpr size_t kReleasesPerWake = 8;
+    bool large = false;
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      m_slots[i % m_slots.size()].ready = false;
+      m_released = i + 1;
+      large = m_released == m_largeEnd;
+    }
+    if (large) {
+      m_room.notify_all();
+    } else if (m_released % kReleasesPerWake == 0) {
+      m_room.notify_one();
+    }
+  }
+
+ private:
+  void Loop() {
+    for (;;) {
+      size_t i = 0;
+      {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        // Never past a large file the stream is still to read: a file is read
+        // ahead only once every file before it that the stream reads itself
+        // is done, so that what changes while a large file is read is caught.
+        m_room.wait(lock, [&] {
+          return m_stop || m_next >= m_files.size() ||
+                 (m_next < m_released + m_slots.size() && m_released >= m_largeEnd);
+        });
+        if (m_stop || m_next >= m_files.size()) return;
+        i = m_next++;
+        if (m_files[i].size > kWholeFileSize) m_largeEnd = i + 1;
+      }
+      // The slot is this thread's until it is ready: the stream has given
+      // back the file that held it before.
+      Slot& slot = m_slots[i % m_slots.size()];
+      slot.index = i;
+      try {
+        Load(m_files[i], &slot);
+      } catch (const std::exception& e) {
+        slot.error = "'" + m_files[i].shown + "': cannot be read: " + e.what();
+      }
+      {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        slot.ready = true;
+      }
+      m_ready.notify_one();
+    }
+  }
+
+  // As the stream reads a file itself: held to its listing, one byte more
+  // asked for than it should hold.
+  static void Load(const SourceFile& f, Slot* slot) {
+    slot->error.clear();
+    slot->whole = false;
+    if (f.size > kWholeFileSize) return;
+    fileio::SourceFile file;
+    if (!file.Open(f.path, true)) {
+      slot->error = "'" + f.shown + "': cannot be read: " + file.error().reason();
+      return;
+    }
+    const FileStatus& st = file.status();
+    if (st.device != f.device || st.inode != f.inode || st.size != f.size || !st.regular()) {
+      slot->error = "'" + f.shown + "': changed while the backup ran";
+      return;
+    }
+    const auto size = static_cast<size_t>(f.size);
+    slot->bytes.resize(size + 1);
+    size_t total = 0;
+    while (total <= size) {
+      const long got = file.Read(slot->bytes.data() + total, size + 1 - total);
+      if (got < 0) {
+        slot->error = "'" + f.shown + "': cannot be read: " + file.error().reason();
+        return;
+      }
+      if (got == 0) break;
+      total += static_cast<size_t>(got);
+    }
+    if (total > size) {
+      slot->error = "'" + f.shown + "': changed while the backup ran";
+    } else if (total < size) {
+      slot->error = "'" + f.shown + "': became shorter while the backup ran";
+    } else {
+      slot->bytes.resize(size);
+      slot->whole = true;
+    }
+  }
+
+  const std::vector<SourceFile>& m_files;
+  std::vector<Slot> m_slots;
+  std::mutex m_mutex;
+  std::condition_variable m_ready;  // the stream: a slot is ready
+  std::condition_variable m_room;   // the threads: a slot was given back, or stop
+  size_t m_next = 0;      // the next file to read ahead
+  size_t m_released = 0;  // files the stream has given back
+  size_t m_largeEnd = 0;  // one past the last large file handed out
+  bool m_stop = false;
+  std::vector<std::thread> m_threads;
+};
+
+BundleStream::BundleStream(const std::vector<SourceFile>& files) : m_files(files), m_buffer(kReadBufferSize) {
+  constexpr size_t kReadAheadThreads = 4;
+  const bool small = std::any_of(files.begin(), files.end(), [](const SourceFile& f) { return f.size <= kWholeFileSize; });
+  if (files.size() > 1 && small) {
+    m_ahead = std::make_unique<ReadAhead>(files);
+    if (!m_ahead->Start(kReadAheadThreads)) m_ahead.reset();
+  }
+}
 
 BundleStream::~BundleStream() = default;
 
@@ -233,7 +505,27 @@ bool BundleStream::Fail(std::string why) {
 }
 
 bool BundleStream::OpenNext() {
-  const SourceFile& f = m_files[m_next++];
+  const size_t index = m_next++;
+  const SourceFile& f = m_files[index];
+  if (m_ahead) {
+    const ReadAhead::Slot& slot = m_ahead->Wait(index);
+    if (!slot.error.empty()) {
+      std::string why = slot.error;
+      m_ahead->Release(index);
+      return Fail(std::move(why));
+    }
+    if (slot.whole) {
+      EncodeBundleEntryHeader(static_cast<uint32_t>(f.size), f.storedName.data(), f.storedName.size(), m_header);
+      m_headerLeft = sizeof m_header;
+      m_data = slot.bytes.data();
+      m_begin = 0;
+      m_end = slot.bytes.size();
+      m_left = 0;
+      m_aheadHeld = true;
+      return true;
+    }
+    m_aheadHeld = true;  // a large file, read here; given back once read
+  }
   if (!m_file.Open(f.path, true)) return Fail("'" + f.shown + "': cannot be read: " + m_file.error().reason());
   const FileStatus& st = m_file.status();
   if (st.device != f.device || st.inode != f.inode || st.size != f.size || !st.regular()) {
@@ -253,6 +545,7 @@ bool BundleStream::Fill() {
   if (got < 0) return Fail("'" + f.shown + "': cannot be read: " + m_file.error().reason());
   if (got > m_left) return Fail("'" + f.shown + "': changed while the backup ran");
   if (got == 0 && m_left > 0) return Fail("'" + f.shown + "': became shorter while the backup ran");
+  m_data = m_buffer.data();
   m_begin = 0;
   m_end = static_cast<size_t>(got);
   m_left -= got;
@@ -270,11 +563,14 @@ size_t BundleStream::Read(uint8_t* to, size_t size) {
       given += take;
     } else if (m_begin < m_end) {
       const size_t take = std::min(size - given, m_end - m_begin);
-      std::memcpy(to + given, m_buffer.data() + m_begin, take);
+      std::memcpy(to + given, m_data + m_begin, take);
       m_begin += take;
       given += take;
     } else if (m_file.open()) {
       Fill();
+    } else if (m_aheadHeld) {
+      m_ahead->Release(m_next - 1);
+      m_aheadHeld = false;
     } else if (m_next < m_files.size()) {
       OpenNext();
     } else {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -60,10 +61,15 @@ SourceCheck CheckSourceFile(const std::string& path, const std::string& shown);
 // read through a buffer of kReadBufferSize that lives as long as the
 // stream. A file that has been replaced, that cannot be read, or that is
 // shorter or longer than listed when it is read ends the stream with
-// Failed() and error() naming it.
+// Failed() and error() naming it. Files of up to kWholeFileSize bytes are
+// opened and read ahead, in order, by a few threads of the stream's own
+// into kReadAheadFiles buffers, so that many small files do not wait on
+// one thread's system calls; larger ones are read as they are reached.
 class BundleStream final : public ByteSource {
  public:
   static constexpr size_t kReadBufferSize = 64 * 1024;
+  static constexpr int64_t kWholeFileSize = 64 * 1024;
+  static constexpr size_t kReadAheadFiles = 32;
 
   explicit BundleStream(const std::vector<SourceFile>& files);
   ~BundleStream() override;
@@ -83,7 +89,11 @@ class BundleStream final : public ByteSource {
   bool Fill();
   bool Fail(std::string why);
 
+  class ReadAhead;
   const std::vector<SourceFile>& m_files;
+  std::unique_ptr<ReadAhead> m_ahead;  // null: every file read here
+  bool m_aheadHeld = false;            // the bytes handed out are the read-ahead's
+  const uint8_t* m_data = nullptr;     // of m_buffer or of the read-ahead
   size_t m_next = 0;        // the file opened next
   fileio::SourceFile m_file;
   int64_t m_left = 0;       // bytes of the open file still to read

@@ -253,7 +253,7 @@ int RunBackup(const BackupArgs& a, bool haveLabel) {
   // The manifest's digests are taken as the stream is read, on a thread of
   // their own.
   std::optional<StreamDigester> digester;
-  if (!a.noManifest) digester.emplace(check.streamSize);
+  if (!a.noManifest) digester.emplace(check.streamSize, a.directory);
   // The recovery's digests as the volumes are written; its slice, unless
   // given, from the stream's size (the set is seldom larger).
   std::optional<recovery::StreamProtector> protector;

@@ -4,7 +4,10 @@
 // MoreVolumes field is written last.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -86,6 +89,89 @@ TEST(DigestEngine, GivesTheSameDigestsForAnyPieces) {
     // The name as the reader takes it: padding and the file's own spaces gone.
     EXPECT_EQ(d.members[2].name, "padded");
     EXPECT_EQ(d.members[3].name, "账簿.dat");
+  }
+}
+
+// Storage handed to the engine under a lease: once the last hold is given
+// back the bytes are overwritten, so a lane that lets go before it has
+// hashed them gives a wrong digest.
+class ScribblingLease final : public pipeline::Lease {
+ public:
+  explicit ScribblingLease(std::string bytes) : bytes(std::move(bytes)) {}
+  void Take() override {
+    ++held;
+    ++taken;
+  }
+  void Return() override {
+    if (--held == 0) std::fill(bytes.begin(), bytes.end(), '\xEE');
+  }
+  const uint8_t* data() const { return Bytes(bytes); }
+  std::string bytes;
+  std::atomic<int> held{0};
+  std::atomic<int> taken{0};
+};
+
+TEST(DigestEngine, LeasedBytesGiveTheDigestsOfCopiedOnesAndEveryHoldComesBack) {
+  // The stream in groups (a job's storage each), every other group copied,
+  // the leased ones in pieces that follow each other in the lease's bytes;
+  // a volume whose header and record lengths are copied and whose coded
+  // blocks are leased.
+  const std::string stream = Bundle(kFiles);
+  struct Case {
+    size_t group;
+    size_t piece;
+    WholeStream whole;
+  };
+  const Case cases[] = {{32768, 4096, WholeStream::kDigested}, {1000, 83, WholeStream::kDigested},
+                        {stream.size(), 4096, WholeStream::kDigested}, {32768, 4096, WholeStream::kSkipped}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.group) + "/" + std::to_string(c.piece) +
+                 (c.whole == WholeStream::kSkipped ? " without the whole stream" : ""));
+    std::vector<std::unique_ptr<ScribblingLease>> leases;
+    std::string volume = Le32(0) + Le32(1) + Le32(static_cast<int32_t>(stream.size()));
+    DigestEngine engine(c.whole);
+    engine.ExpectStreamSize(static_cast<int64_t>(stream.size()));
+    engine.BeginVolume("SET.VXC", true);
+    engine.VolumeBytes(Bytes(volume), volume.size());
+    for (size_t at = 0, g = 0; at < stream.size(); at += c.group, ++g) {
+      const std::string group = stream.substr(at, c.group);
+      if (g % 2 == 1) {
+        engine.Stream(Bytes(group), group.size());
+      } else {
+        leases.push_back(std::make_unique<ScribblingLease>(group));
+        ScribblingLease& lease = *leases.back();
+        for (size_t p = 0; p < group.size(); p += c.piece) {
+          engine.StreamLeased(lease.data() + p, std::min(c.piece, group.size() - p), lease);
+        }
+      }
+      // The group's "coded block": its record length copied, its bytes leased.
+      const std::string coded = NoiseBytes(group.size() % 700 + 1, static_cast<uint32_t>(g));
+      leases.push_back(std::make_unique<ScribblingLease>(coded));
+      const std::string length = Le32(static_cast<int32_t>(coded.size()));
+      engine.VolumeBytes(Bytes(length), length.size());
+      engine.VolumeLeased(leases.back()->data(), coded.size(), *leases.back());
+      volume += length + coded;
+      engine.SendLeased();
+    }
+    engine.EndVolume(0);
+    const StreamDigests d = engine.Finish();
+    if (c.whole == WholeStream::kDigested) {
+      EXPECT_EQ(d.stream, DigestOf(stream));
+    } else {
+      EXPECT_EQ(d.stream, Digest{});
+    }
+    EXPECT_EQ(d.size, static_cast<int64_t>(stream.size()));
+    EXPECT_TRUE(d.complete);
+    ASSERT_TRUE(d.bundle);
+    ASSERT_EQ(d.members.size(), kFiles.size());
+    for (size_t i = 0; i < kFiles.size(); ++i) EXPECT_EQ(d.members[i].digest, DigestOf(kFiles[i].data)) << i;
+    ASSERT_EQ(d.volumes.size(), 1u);
+    EXPECT_EQ(d.volumes[0].digest, DigestOf(volume));
+    EXPECT_EQ(d.volumes[0].size, static_cast<int64_t>(volume.size()));
+    for (const auto& lease : leases) {
+      EXPECT_GT(lease->taken.load(), 0);
+      EXPECT_EQ(lease->held.load(), 0) << "a hold was never given back";
+    }
   }
 }
 

@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -120,6 +122,105 @@ TEST(PipelineOrder, TheObserverSeesTheOutputSideWhenWorkersDecode) {
       coded.insert(coded.end(), block.begin(), block.end());
     }
     EXPECT_EQ(observer.seen, coded);
+  }
+}
+
+// An observer that reads the bytes it is shown later, on a thread of its
+// own, holding the block's lease meanwhile (as the manifest's hashing does).
+class LaterReader final : public Observer {
+ public:
+  LaterReader() : thread_([this] { Loop(); }) {}
+  ~LaterReader() override {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      done_ = true;
+    }
+    cv_.notify_one();
+    thread_.join();
+  }
+  LaterReader(const LaterReader&) = delete;
+  LaterReader& operator=(const LaterReader&) = delete;
+
+  void Observe(const uint8_t* bytes, size_t count) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    seen.insert(seen.end(), bytes, bytes + count);
+  }
+  void ObserveLeased(const uint8_t* bytes, size_t count, Lease& lease) override {
+    lease.Take();
+    ++holds;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      queue_.push_back(Piece{bytes, count, &lease});
+    }
+    cv_.notify_one();
+  }
+  void LeaseEnds() override { ++ends; }
+
+  Bytes seen;
+  std::atomic<int> holds{0};  // taken and not yet given back
+  std::atomic<int> ends{0};
+
+ private:
+  struct Piece {
+    const uint8_t* bytes;
+    size_t count;
+    Lease* lease;
+  };
+  void Loop() {
+    for (int n = 0;; ++n) {
+      Piece piece{};
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        cv_.wait(lock, [this] { return done_ || !queue_.empty(); });
+        if (queue_.empty()) return;
+        piece = queue_.front();
+        queue_.erase(queue_.begin());
+      }
+      // Slower than the road now and then, so that the reader comes round
+      // to the storage while it is still being read here.
+      if (n % 16 == 0) std::this_thread::sleep_for(std::chrono::microseconds(300));
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        seen.insert(seen.end(), piece.bytes, piece.bytes + piece.count);
+      }
+      --holds;
+      piece.lease->Return();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::vector<Piece> queue_;
+  bool done_ = false;
+  std::thread thread_;
+};
+
+TEST(PipelineLease, BytesReadAfterTheCallUnderTheLeaseAreNeverRefilledAndTheRunWaitsForThem) {
+  for (const RawSide side : {RawSide::kInput, RawSide::kOutput}) {
+    for (const int workers : kWorkerCounts) {
+      SCOPED_TRACE(std::to_string(workers) + " workers, " + (side == RawSide::kInput ? "input" : "output"));
+      constexpr int kBlocks = 600;
+      Trial trial(workers, SourcePlan{kBlocks});
+      LaterReader observer;
+      Config config = CodecShaped();
+      config.observer = &observer;
+      config.rawSide = side;
+      config.blocksPerJob = 2;  // many jobs: the ring comes round often
+      const Outcome outcome = trial.Run(config);
+      EXPECT_EQ(outcome.stage, Stage::kNone);
+      EXPECT_EQ(observer.holds.load(), 0) << "Run returned while the storage was still held";
+      if (workers > 1) {
+        EXPECT_GE(observer.ends.load(), kBlocks / 2) << "a job's lease was never said to end";
+      }
+      Bytes expected;
+      for (int k = 0; k < kBlocks; ++k) {
+        const Bytes block = side == RawSide::kInput ? StreamBlock(k) : CodeBlock(StreamBlock(k));
+        expected.insert(expected.end(), block.begin(), block.end());
+      }
+      EXPECT_TRUE(observer.seen == expected) << "bytes read under a lease were overwritten";
+      trial.ExpectPrefix(kBlocks);
+      trial.ExpectEverythingJoined();
+    }
   }
 }
 
