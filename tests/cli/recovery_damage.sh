@@ -30,7 +30,13 @@ volumes=$(cd "$work/pristine" && ls SET.VXC SET.0?? SET.SHA256)
 last=$(cd "$work/pristine" && ls SET.0?? | tail -n1)
 
 zero() { dd if=/dev/zero of="$1" bs=1 seek="$2" count="$3" conv=notrunc status=none; }
-flip() { printf '\x5a' | dd of="$1" bs=1 seek="$2" count=1 conv=notrunc status=none; }
+# flip FILE OFFSET: the byte at OFFSET, every bit inverted (so it always
+# changes, whatever it was).
+flip() {
+  local was
+  was=$(od -An -tu1 -j "$2" -N1 "$1" | tr -d ' ')
+  printf "\\$(printf '%03o' $((255 - was)))" | dd of="$1" bs=1 seek="$2" count=1 conv=notrunc status=none
+}
 
 # name | damage (run in the set's folder) | repair exit | text of repair's output
 cases=(
