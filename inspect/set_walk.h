@@ -25,6 +25,8 @@ enum class SetProblemKind {
   kReadError,          // the system failed to read the file
   kTotalSizeMismatch,  // the blocks expand to another size than TotalSize
   kBundleEntryCut,     // the stream reads as a bundle whose last entry runs past its end
+  kVolumeMoved,        // the file named for another place holds this volume (its header says so)
+  kHeaderRebuilt,      // a header that names no volume of the set, taken from the other headers
 };
 
 // A short lower-case name for the kind ("bad_record_length"), for JSON.
@@ -75,8 +77,16 @@ class SetVisitor {
   virtual bool Problem(const SetProblem&) { return false; }
 };
 
+// A volume read from a file named for another place: the headers of the
+// set's files give its order, not their names.
+struct VolumeMove {
+  std::string path;  // the file
+  int place = 0;     // the volume it holds, as read
+};
+
 struct SetWalk {
   std::vector<VolumeReport> volumes;
+  std::vector<VolumeMove> moved;  // in place order
   bool totalKnown = false;     // a header was read
   int32_t totalSize = 0;       // the first header's TotalSize
   int64_t expandedBytes = 0;   // bytes handed to Block
@@ -89,7 +99,19 @@ struct SetWalk {
 // one of this many further names exists.
 constexpr int kMissingVolumeLookahead = 16;
 
-// Walks the set whose first volume is base + ".VXC". workers blocks are
+// A volume's records past damage are looked for when at most this many
+// bytes of its file follow the damage.
+constexpr int64_t kResyncWindow = int64_t{64} << 20;
+
+// Walks the set whose first volume is base + ".VXC". The files of the set
+// are put in the order their headers give first: a file named for one
+// place whose header names another (and whose TotalSize is the set's) is
+// read in that place, and a header that names no place of the set (a
+// damaged one, with another TotalSize) is rebuilt from the others. In a
+// volume, a record whose Length no record can have is passed over: the walk
+// picks up at the first later offset from which records lead exactly to
+// the file's end and the first decodes to a whole block, and what lies
+// between is lost (of unknown size). workers blocks are
 // expanded at once, each on a thread of its own; the visitor sees the same
 // calls in the same order, on the calling thread, for every count (1: no
 // thread is started).

@@ -27,6 +27,7 @@ std::string VolumePathOf(const std::string& base, int place) {
 // stream expands to: a TotalSize that differs from the manifest's over a
 // stream of the manifest's size is a changed header, not a newer set.
 bool EarlierSet(const Manifest& m, const std::vector<ObservedVolume>& volumes, const StreamDigests& stream) {
+  if (m.Damaged()) return false;
   const size_t count = std::min(volumes.size(), m.volumes.size());
   for (size_t i = 0; i < count; ++i) {
     if (volumes[i].hashed && volumes[i].digest == m.volumes[i].digest) return false;
@@ -60,11 +61,17 @@ std::vector<VolumeFinding> CompareVolumes(const Manifest& m, const std::vector<O
       f.kind = VolumeFinding::Kind::kMissing;
       f.path = volumes[i].path;
       f.what = "missing: the manifest lists it with " + std::to_string(m.volumes[i].size) + " bytes";
+    } else if (!m.volumes[i].known) {
+      f.kind = VolumeFinding::Kind::kNoLine;
+      f.path = volumes[i].path;
+      f.what = "its line in the damaged manifest cannot be read: the volume cannot be checked";
     } else if (!volumes[i].hashed) {
       f.kind = VolumeFinding::Kind::kUnreadable;
       f.path = volumes[i].path;
       f.what = "cannot be read in full to compare it with the manifest";
-    } else if (volumes[i].digest != m.volumes[i].digest || volumes[i].size != m.volumes[i].size) {
+    } else if (volumes[i].digest != m.volumes[i].digest ||
+               (!m.Damaged() && volumes[i].size != m.volumes[i].size)) {
+      // In a damaged manifest the checksum line alone speaks for the volume.
       f.path = volumes[i].path;
       f.what = kVolumeChanged;
     } else {
@@ -84,7 +91,11 @@ std::vector<MemberFinding> CompareMembers(const Manifest& m, const StreamDigests
     f.name = want.name;
     f.size = want.size;
     const MemberDigest* got = i < d.members.size() ? &d.members[i] : nullptr;
-    if (!got || !got->complete) {
+    if (!want.known) {
+      f.what = "its line in the damaged manifest cannot be read: it cannot be checked";
+    } else if (!got && m.Damaged()) {
+      f.what = "a member line before it in the damaged manifest cannot be read: it cannot be placed";
+    } else if (!got || !got->complete) {
       f.what = "its bytes cannot all be read from the set";
     } else if (got->headerSize != want.size || got->name != want.name) {
       f.what = "its entry header was changed after it was written";
@@ -105,12 +116,17 @@ std::string DescribeVolumeFinding(const VolumeFinding& finding) { return finding
 std::vector<int32_t> PlannedSizes(const Manifest& manifest) {
   std::vector<int32_t> sizes;
   sizes.reserve(manifest.members.size());
-  for (const ManifestMember& member : manifest.members) sizes.push_back(member.size);
+  // Members after one of unknown size cannot be placed.
+  for (const ManifestMember& member : manifest.members) {
+    if (member.size < 0) break;
+    sizes.push_back(member.size);
+  }
   return sizes;
 }
 
 SealCheck CompareWithManifest(const Manifest& manifest, const SetFacts& facts) {
   SealCheck check;
+  check.manifestDamage = manifest.damage;
   if (EarlierSet(manifest, facts.volumes, facts.digests)) {
     check.state = SealState::kEarlierSet;
     check.why = kEarlierSetNote;
@@ -118,10 +134,12 @@ SealCheck CompareWithManifest(const Manifest& manifest, const SetFacts& facts) {
   }
   check.volumes = CompareVolumes(manifest, facts.volumes, facts.base);
   const StreamDigests& d = facts.digests;
-  check.streamMatches = d.complete && d.size == manifest.streamSize && d.stream == manifest.stream;
+  check.streamMatches =
+      manifest.streamKnown && d.complete && d.size == manifest.streamSize && d.stream == manifest.stream;
   if (manifest.bundle) check.members = CompareMembers(manifest, d);
-  check.state = check.volumes.empty() && check.streamMatches && check.members.empty() ? SealState::kMatches
-                                                                                         : SealState::kDiffers;
+  const bool streamHeld = check.streamMatches || !manifest.streamKnown;
+  check.state = check.volumes.empty() && streamHeld && check.members.empty() ? SealState::kMatches
+                                                                             : SealState::kDiffers;
   return check;
 }
 
@@ -210,6 +228,12 @@ SealCheck ReadManifestBeside(const std::string& base, Manifest* manifest) {
     case ManifestFile::kMissing: check.state = SealState::kUnsealed; break;
     case ManifestFile::kDamaged: check.state = SealState::kManifestDamaged; break;
     case ManifestFile::kFound: check.state = SealState::kMatches; break;
+    case ManifestFile::kDamagedUsable:
+      // Its lines are used; that it is damaged is said beside what they find.
+      check.state = SealState::kMatches;
+      check.manifestDamage = check.why;
+      check.why.clear();
+      break;
   }
   return check;
 }
@@ -341,9 +365,15 @@ SealCheck VolumeCheckBeside::Result() {
 
 bool HoldStream(const StreamDigests& d, SealCheck* check) {
   const Manifest& m = check->manifest;
-  check->streamMatches = d.complete && d.size == m.streamSize && d.stream == m.stream;
+  check->streamMatches = m.streamKnown && d.complete && d.size == m.streamSize && d.stream == m.stream;
   if (m.bundle) check->members = CompareMembers(m, d);
-  if (!check->streamMatches || !check->members.empty()) check->state = SealState::kDiffers;
+  if (m.Damaged() && check->state == SealState::kMatches) {
+    // Every volume matched its own line, so the stream read from them is
+    // the one written: a member or stream line that disagrees with it is a
+    // damaged line, not damaged data.
+    return true;
+  }
+  if ((!check->streamMatches && m.streamKnown) || !check->members.empty()) check->state = SealState::kDiffers;
   return check->state == SealState::kMatches;
 }
 

@@ -236,10 +236,18 @@ TEST_F(ManifestCheckTest, SaysWhyThereIsNothingToCompareWith) {
   std::string text = *ReadBytes(path);
   text[text.find("# volume 2 ") + 11] ^= 1;
   WriteBytes(path, text);
+  // A size line edited: the manifest is damaged, and its checksum lines
+  // still find every volume as written.
   SealCheck check = CheckSetAgainstManifest(base);
-  EXPECT_EQ(check.state, SealState::kManifestDamaged);
+  EXPECT_EQ(check.state, SealState::kMatches);
   EXPECT_EQ(check.manifestPath, path);
-  EXPECT_NE(check.why.find("changed after it was written"), std::string::npos) << check.why;
+  EXPECT_NE(check.manifestDamage.find("changed after it was written"), std::string::npos) << check.manifestDamage;
+
+  // No line says it is a manifest: nothing to compare with.
+  WriteBytes(path, text.substr(text.find("# vamor") + 2));
+  check = CheckSetAgainstManifest(base);
+  EXPECT_EQ(check.state, SealState::kManifestDamaged);
+  EXPECT_NE(check.why.find("no line says which format it is"), std::string::npos) << check.why;
 
   std::remove(path.c_str());
   check = CheckSetAgainstManifest(base);
