@@ -80,6 +80,13 @@ class VolumeOrder {
     if (place < 1 || place > count()) return nullptr;
     return &m_pathFor[static_cast<size_t>(place - 1)];
   }
+  // The place whose default name path is (0: none).
+  int PlaceNamed(const std::string& path) const {
+    for (size_t i = 0; i < m_files.size(); ++i) {
+      if (m_files[i].path == path) return static_cast<int>(i + 1);
+    }
+    return 0;
+  }
   // The default name of place, whether or not a file has it.
   const std::string& NameOf(int place) const { return m_files[static_cast<size_t>(place - 1)].path; }
   // The header to read place with in place of the file's own, when that
@@ -332,20 +339,19 @@ class Walker {
     }
     v.headerComplete = true;
     if (m_order.PathFor(v.place) && v.path != m_order.NameOf(v.place)) {
-      m_result.moved.push_back({v.path, v.place});
       SetProblem p = ProblemAt(v, SetProblemKind::kVolumeMoved, 4);
-      p.detail = "this file holds volume " + Num(v.place) + " (its header's VolumeNumber), not the one its name says: "
-                 "read in place " + Num(v.place) + " instead of " + m_order.NameOf(v.place);
+      p.detail = "the file named for volume " + Num(m_order.PlaceNamed(v.path)) + " holds volume " + Num(v.place) +
+                 " (its header's VolumeNumber): read as volume " + Num(v.place);
       if (!Report(p)) return Next::kEnd;
     }
     if (VolumeHeader rebuilt{}; m_order.Rebuilt(v.place, &rebuilt)) {
       v.damaged = true;
-      SetProblem p = ProblemAt(v, SetProblemKind::kHeaderRebuilt, 0);
-      p.detail = "the header (MoreVolumes " + Num(v.header.MoreVolumes) + ", VolumeNumber " +
-                 Num(v.header.VolumeNumber) + ", TotalSize " + Num(v.header.TotalSize) +
-                 ") names no volume of the set: read as volume " + Num(v.place) + " with the TotalSize " +
-                 Num(rebuilt.TotalSize) + " of the set's other headers";
+      const std::string was = "the header (MoreVolumes " + Num(v.header.MoreVolumes) + ", VolumeNumber " +
+                              Num(v.header.VolumeNumber) + ", TotalSize " + Num(v.header.TotalSize) + ")";
       v.header = rebuilt;
+      SetProblem p = ProblemAt(v, SetProblemKind::kHeaderRebuilt, 0);
+      p.detail = was + " names no volume of the set: read as volume " + Num(v.place) + " with the TotalSize " +
+                 Num(rebuilt.TotalSize) + " of the set's other headers";
       if (!Report(p)) return Next::kEnd;
     }
     if (!m_result.totalKnown) {
@@ -579,6 +585,13 @@ std::string DescribeProblem(const SetProblem& p) {
     if (!p.path.empty()) text += " (in " + p.path + ")";
   }
   return text + ": " + p.detail;
+}
+
+std::vector<std::string> VolumeFilesInOrder(const std::string& base) {
+  const VolumeOrder order(base);
+  std::vector<std::string> files;
+  for (int place = 1; place <= order.count(); ++place) files.push_back(*order.PathFor(place));
+  return files;
 }
 
 SetWalk WalkSet(const std::string& base, SetVisitor& visitor, int workers) {

@@ -77,16 +77,8 @@ class SetVisitor {
   virtual bool Problem(const SetProblem&) { return false; }
 };
 
-// A volume read from a file named for another place: the headers of the
-// set's files give its order, not their names.
-struct VolumeMove {
-  std::string path;  // the file
-  int place = 0;     // the volume it holds, as read
-};
-
 struct SetWalk {
   std::vector<VolumeReport> volumes;
-  std::vector<VolumeMove> moved;  // in place order
   bool totalKnown = false;     // a header was read
   int32_t totalSize = 0;       // the first header's TotalSize
   int64_t expandedBytes = 0;   // bytes handed to Block
@@ -116,5 +108,9 @@ constexpr int64_t kResyncWindow = int64_t{64} << 20;
 // calls in the same order, on the calling thread, for every count (1: no
 // thread is started).
 SetWalk WalkSet(const std::string& base, SetVisitor& visitor, int workers = 1);
+
+// The files of the set at base in the order the walk reads them, by place
+// from 1 ("" where no file is had), as far as files of the set were found.
+std::vector<std::string> VolumeFilesInOrder(const std::string& base);
 
 }  // namespace vamor

@@ -30,9 +30,10 @@ std::vector<int64_t> GapSizes(const StreamLayout& layout, int64_t totalSize) {
   if (layout.frames.size() != 2 || totalSize < 0) return {};
   const StreamFrame& before = layout.frames[0];
   const StreamFrame& after = layout.frames[1];
+  // A gap that runs to the end leaves nothing after it to find again.
+  if (after.length == 0) return {};
   const int64_t gap = totalSize - before.length - after.length;
-  if (gap < 0 || before.length % codec::kMaxBlockSize != 0) return {};
-  if (after.length > 0 && gap % codec::kMaxBlockSize != 0) return {};
+  if (gap < 0 || before.length % codec::kMaxBlockSize != 0 || gap % codec::kMaxBlockSize != 0) return {};
   return {gap};
 }
 

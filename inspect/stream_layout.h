@@ -52,8 +52,8 @@ class LayoutRecorder final : public SetVisitor {
 
 // The sizes of a layout's gaps when the set tells them: a single gap is
 // what TotalSize leaves after the bytes of the two frames around it (every
-// block before the gap whole, so that it holds whole blocks unless it runs
-// to the end). Empty when they cannot be had.
+// block before the gap whole, so that it holds whole blocks; a gap that
+// runs to the stream's end is left as it is). Empty when they cannot be had.
 std::vector<int64_t> GapSizes(const StreamLayout& layout, int64_t totalSize);
 
 // The layout with its gaps as lost bytes of those sizes: one frame.

@@ -274,12 +274,16 @@ SealCheck HoldVolumes(const std::string& base, const SealCheck& check, Manifest 
   std::vector<size_t> hashed;  // indexes of volumes fed to the lane, in its order
   VolumePath path;
   path.Begin(base.c_str());
+  // In the order the headers give, as a walk reads them.
+  const std::vector<std::string> ordered = VolumeFilesInOrder(base);
   for (int place = 1;; ++place) {
     ObservedVolume v;
     v.place = place;
     v.path = path.c_str();
+    const auto at = static_cast<size_t>(place - 1);
+    if (at < ordered.size() && !ordered[at].empty()) v.path = ordered[at];
     VolumeHeader header{};
-    v.present = platform::Exists(v.path.c_str());
+    v.present = (at >= ordered.size() || !ordered[at].empty()) && platform::Exists(v.path.c_str());
     if (v.present) {
       v.hashed = HashVolumeFile(engine, v.path, &header, &v.headerRead);
       hashed.push_back(volumes.size());

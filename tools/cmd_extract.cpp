@@ -220,9 +220,7 @@ int RunSalvage(const ExtractArgs& a, ProgressBar& bar, const ExtractProgress& pr
   const ExtractionPlan plan = PlanExtraction(a.base, true, progress, a.threads, known.empty() ? nullptr : &known);
   bar.Finish();
   if (!PlanAllows(a, plan, seal)) return kExitFailure;
-  for (const VolumeMove& moved : plan.moved) {
-    std::fprintf(stderr, "vamor extract: %s holds volume %d: read in that place\n", moved.path.c_str(), moved.place);
-  }
+
   Staging staging(a, seal);
   ExtractTarget* target = staging.TargetFor(plan.bundle);
   if (!target) {

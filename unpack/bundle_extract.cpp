@@ -296,7 +296,6 @@ ExtractionPlan PlanExtraction(const std::string& base, bool salvage, const Extra
   plan.ready = true;
   plan.problems = problems;
   plan.gapSizes = gaps;
-  plan.moved = walk.moved;
   if (known && PlanKnownMembers(layout, *known, found, &found)) plan.placedByMembers = true;
   plan.bundle = found.bundle;
   plan.entries = std::move(found.entries);

@@ -28,7 +28,6 @@ struct ExtractionPlan {
   // passes them on as lost bytes of those sizes (GapSizer).
   std::vector<int64_t> gapSizes;
   bool placedByMembers = false;      // the entries were placed by the known members' sizes
-  std::vector<VolumeMove> moved;     // files read in another place than their names give
 };
 
 using ExtractProgress = std::function<void(const InspectProgress&)>;
