@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "archive/volume_path.h"
+#include "inspect/stream_layout.h"
 #include "platform/fs.h"
 #include "platform/threads.h"
 
@@ -259,10 +260,55 @@ SealCheck ManifestWalkCheck::Result(const SetWalk& walk) {
   return result;
 }
 
+namespace {
+
+// One walk shown to two visitors; both go on past every problem.
+class BothVisitors final : public SetVisitor {
+ public:
+  BothVisitors(SetVisitor& a, SetVisitor& b) : m_a(a), m_b(b) {}
+  void VolumeStarted(const VolumeReport& v) override {
+    m_a.VolumeStarted(v);
+    m_b.VolumeStarted(v);
+  }
+  void VolumeFinished(const VolumeReport& v) override {
+    m_a.VolumeFinished(v);
+    m_b.VolumeFinished(v);
+  }
+  void Block(const uint8_t* data, int size) override {
+    m_a.Block(data, size);
+    m_b.Block(data, size);
+  }
+  void Lost(int64_t size) override {
+    m_a.Lost(size);
+    m_b.Lost(size);
+  }
+  bool Problem(const SetProblem& p) override {
+    const bool a = m_a.Problem(p);
+    return m_b.Problem(p) && a;
+  }
+
+ private:
+  SetVisitor& m_a;
+  SetVisitor& m_b;
+};
+
+}  // namespace
+
 SealCheck CheckSetAgainstManifest(const std::string& base, const SetProgress& progress, int workers) {
   ManifestWalkCheck check(base, progress);
   if (!check.visitor()) return check.Result({});
-  return check.Result(WalkSet(base, *check.visitor(), workers));
+  LayoutRecorder layout;
+  BothVisitors both(*check.visitor(), layout);
+  const SetWalk walk = WalkSet(base, both, workers);
+  const std::vector<int64_t> gaps = GapSizes(layout.layout(), walk.totalKnown ? walk.totalSize : -1);
+  if (gaps.empty()) return check.Result(walk);
+  // A gap whose size TotalSize gives: read once more with the gap passed on
+  // as lost bytes of that size, so that the members after it are held to
+  // their lines where they lie.
+  ManifestWalkCheck sized(base, progress);
+  if (!sized.visitor()) return check.Result(walk);
+  GapSizer sizer(*sized.visitor(), gaps);
+  return sized.Result(WalkSet(base, sizer, workers));
 }
 
 namespace {

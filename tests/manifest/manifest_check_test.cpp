@@ -114,8 +114,10 @@ TEST_F(ManifestCheckTest, NamesEveryVolumeAndMemberThatDiffers) {
        {2}, true, 0, 0},
       {"volume 5's TotalSize", [](const std::string& b, const std::string&) { Flip(Volume(b, 5), 9, 0x80); },
        {5}, true, 0, 0},
+      // The rest of volume 4 is lost, and TotalSize says how much: the
+      // members after it are found where they lie.
       {"the length of volume 4's record",
-       [](const std::string& b, const std::string&) { Flip(Volume(b, 4), 13, 0x02); }, {4}, false, 12288, -1},
+       [](const std::string& b, const std::string&) { Flip(Volume(b, 4), 13, 0x02); }, {4}, false, 12288, 16384},
       {"volume 2's MoreVolumes set to 0",
        [](const std::string& b, const std::string&) { PatchLe32(Volume(b, 2), 0, 0); }, {2, 3, 4, 5, 6, 7}, false,
        8192, -1, {2}},
