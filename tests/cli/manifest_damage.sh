@@ -45,6 +45,12 @@ out=$("$VAMOR" seal "$work/again/SET") && grep -qF "already sealed" <<<"$out" ||
 [ ! -e "$work/again/SET.SHA256" ] || fail "backup --no-manifest left the manifest of the set it replaced"
 out=$("$VAMOR" seal "$work/again/SET") && cmp -s "$work/pristine/SET.SHA256" "$work/again/SET.SHA256" ||
   fail "seal of an unsealed set: $out"
+# A damaged manifest is no seal, even when every line it still has holds:
+# seal keeps it and says why.
+cp -r "$work/pristine" "$work/cutseal" && truncate -s -10 "$work/cutseal/SET.SHA256"
+out=$("$VAMOR" seal "$work/cutseal/SET" 2>&1); rc=$?
+[ "$rc" -eq 1 ] && grep -qF "the manifest itself is damaged" <<<"$out" && ! grep -qF "already sealed" <<<"$out" ||
+  fail "seal over a cut manifest: exit $rc: $out"
 
 # The manifest's own lines, as sha256sum -c reads them.
 (cd "$work/pristine" && sha256sum -c --strict SET.SHA256 >/dev/null) || fail "sha256sum -c on the pristine set"
