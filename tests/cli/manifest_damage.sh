@@ -51,6 +51,12 @@ without_modes() {  # MANIFEST
 out=$("$VAMOR" seal "$work/again/SET") && cmp -s <(without_modes "$work/pristine/SET.SHA256") <(without_modes "$work/again/SET.SHA256") ||
   fail "seal of an unsealed set: $out"
 grep -q '^#m .* - - ' "$work/again/SET.SHA256" || fail "seal recorded modes and times it cannot know"
+# A damaged manifest is no seal, even when every line it still has holds:
+# seal keeps it and says why.
+cp -r "$work/pristine" "$work/cutseal" && truncate -s -10 "$work/cutseal/SET.SHA256"
+out=$("$VAMOR" seal "$work/cutseal/SET" 2>&1); rc=$?
+[ "$rc" -eq 1 ] && grep -qF "the manifest itself is damaged" <<<"$out" && ! grep -qF "already sealed" <<<"$out" ||
+  fail "seal over a cut manifest: exit $rc: $out"
 
 # The manifest's own lines, as sha256sum -c reads them.
 (cd "$work/pristine" && sha256sum -c --strict SET.SHA256 >/dev/null) || fail "sha256sum -c on the pristine set"
@@ -112,6 +118,10 @@ run_case() {
   [ "$rc" -eq "$v_rc" ] || fail "$name: verify exit $rc, want $v_rc: $out $err"
   if [ "$v_text" != - ]; then
     grep -qF -- "$v_text" <<<"$out$err" || fail "$name: verify does not say '$v_text': $out $err"
+  fi
+
+  if [ "$files" = "$src" ] && grep -qF "describes an earlier set" <<<"$out$err"; then
+    fail "$name: verify calls the manifest one of an earlier set: $err"
   fi
 
   if (cd "$work/case" && sha256sum -c --strict SET.SHA256 >/dev/null 2>&1); then got=yes; else got=no; fi
@@ -193,9 +203,30 @@ run_case "volume 2 from another set" "cp '$work/otherset/SET.001' SET.001" 1 "$w
 # member, ends on the last volume).
 run_case "the checksum of the last member changed, the manifest signed again" "resign_member numbers.txt" 1 \
   "member 'numbers.txt'" 1 1 1 yes
-# The manifest, not the volume, was changed: vamor can tell.
+# The manifest, not the volume, was changed: vamor can tell, and reads its
+# lines one by one as sha256sum -c does. A volume that fails its line is
+# not restored from, whichever of the two was changed; the members' lines
+# still give every file to salvage.
+damaged="SET.SHA256: the manifest itself is damaged"
 run_case "a checksum line of the manifest edited" 'sed -i "2{s/^0/X/;s/^[1-9a-f]/0/;s/^X/1/}" SET.SHA256' 1 \
-  "SET.SHA256: the manifest cannot be used: it was changed after it was written" 0 0 0 no
+  "$damaged (it was changed after it was written" 1 1 0 no
+# Its closing line cut or lost: every volume and member line still holds.
+run_case "the manifest cut by 10 bytes" 'truncate -s -10 SET.SHA256' 1 "$damaged (it does not end with a complete line" \
+  0 0 0 yes
+run_case "the manifest's closing line lost" 'sed -i "\$d" SET.SHA256' 1 "$damaged (its closing checksum line is missing" \
+  0 0 0 yes
+# Cut, and a byte of a volume changed: restore must not write that byte.
+run_case "the manifest cut, a byte of volume 2 flipped" 'truncate -s -10 SET.SHA256 && flip SET.001 300 0x04' 1 \
+  "$work/case/SET.001$changed" 1 1 1 no
+# A member's line edited, not signed again: the volumes all match theirs, so
+# restore gives the files as written; extract holds each file to its own
+# line and salvage names the one whose line differs.
+edit_member='python3 -c "import sys; t=open(\"SET.SHA256\").read(); i=t.index(\"#m \")+3; open(\"SET.SHA256\",\"w\").write(t[:i]+(\"B\" if t[i]==\"A\" else \"A\")+t[i+1:])"'
+run_case "a member line of the manifest edited" "$edit_member" 1 "$damaged (it was changed after it was written" 0 1 1 yes
+# The first 512 bytes of volume 1 zeroed, its header too: the manifest is
+# whole and every other volume matches it, so it describes this set.
+run_case "the first 512 bytes of volume 1 zeroed" \
+  'python3 -c "f=open(\"SET.VXC\",\"r+b\"); f.write(bytes(512))"' 1 "$work/case/SET.VXC$changed" 1 1 1 no
 run_case "the manifest removed" "rm SET.SHA256" 0 "no manifest ($work/case/SET.SHA256): only the structure could be checked" \
   0 0 0 no
 # The other set written over this one, the manifest of this one left.

@@ -405,9 +405,15 @@ TEST_F(ManifestFileTest, TellsAMissingManifestFromADamagedOne) {
   Manifest back;
   std::string why;
   EXPECT_EQ(ReadManifestFile(path, &back, &why), ManifestFile::kMissing);
+  // Damaged, its lines are still read one by one.
   WriteBytes(path, FormatManifest(SampleBundle()).substr(10));
-  EXPECT_EQ(ReadManifestFile(path, &back, &why), ManifestFile::kDamaged);
+  EXPECT_EQ(ReadManifestFile(path, &back, &why), ManifestFile::kDamagedUsable);
   EXPECT_NE(why.find("does not match"), std::string::npos) << why;
+  EXPECT_EQ(back.damage, why);
+  // With no line that says it is a manifest, nothing of it is used.
+  WriteBytes(path, FormatManifest(SampleBundle()).substr(200));
+  EXPECT_EQ(ReadManifestFile(path, &back, &why), ManifestFile::kDamaged);
+  EXPECT_NE(why.find("no line says which format it is"), std::string::npos) << why;
 }
 
 TEST_F(ManifestFileTest, AFailedWriteLeavesNeitherManifestNorTemporary) {
