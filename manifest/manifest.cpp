@@ -408,7 +408,8 @@ class Parser {
   // "#m B64 SIZE MODE TIME SHARED NAME", single spaces, nothing else. A
   // line that takes its name's start or its time from the line before is
   // known only while that one is; every kStandAloneInterval-th line takes
-  // nothing, so a damaged line costs at most the lines up to the next such.
+  // nothing, so a damaged line costs at most the lines up to the next one
+  // that stands alone.
   void CompactMember() {
     std::vector<std::string> w;
     size_t at = 3;
@@ -418,9 +419,7 @@ class Parser {
       w.push_back(m_line.substr(at, space - at));
       at = space + 1;
     }
-    const size_t index = m_out->members.size();
-    const bool standAlone = index % kStandAloneInterval == 0;
-    const ManifestMember* before = index == 0 ? nullptr : &m_out->members.back();
+    const ManifestMember* before = m_out->members.empty() ? nullptr : &m_out->members.back();
     ManifestMember m;
     size_t shared = 0;
     std::string rest;
@@ -430,26 +429,16 @@ class Parser {
       read = DigestFromBase64(w[0], &m.digest) && ParseInt(w[1], &m.size) && m.size >= 0 &&
              ParseMode(w[2], &m.kept.mode) && ParseInt(w[4], &shared) && UnescapedName(w[5], &rest);
     }
-    const bool relativeTime = read && !w[3].empty() && (w[3][0] == '+' || w[3][0] == '-') && w[3] != "-";
-    const bool leans = shared > 0 || relativeTime;
-    if (read && leans && standAlone) {
-      // Where a line standing alone belongs, one that leans on the line
-      // before: a line before it was lost or added.
-      read = false;
-      Note("a malformed member line, out of place: a line before it was lost or added");
-    } else if (read && leans && (!before || !before->known)) {
+    // A line standing alone gives its whole name and an absolute time (or
+    // none); any other leans on the line before.
+    const bool leans = read && (shared > 0 || (w[3].size() > 1 && (w[3][0] == '+' || w[3][0] == '-')));
+    if (leans && before && !before->known) {
       read = false;
       Note("a member line that takes its name or time from a damaged one before it");
     } else if (read) {
       read = ParseTime(w[3], before ? before->kept.mtime : std::nullopt, &m.kept.mtime) &&
-             (shared == 0 || shared <= before->name.size());
-      if (read && !standAlone && w[3][0] == '@' && before->kept.mtime) {
-        // The writer gives a time relative to a recorded one before it.
-        read = false;
-        Note("a malformed member line, out of place: a line before it was lost or added");
-      } else if (!read) {
-        Note("a malformed member line, which cannot be read");
-      }
+             (shared == 0 || (before && shared <= before->name.size()));
+      if (!read) Note("a malformed member line, which cannot be read");
     } else {
       Note("a malformed member line, which cannot be read");
     }
