@@ -423,9 +423,10 @@ class Parser {
     ManifestMember m;
     size_t shared = 0;
     std::string rest;
+    // The rest is the name; of a line cut short, the field the cut left.
     bool read = w.size() == 5;
+    w.push_back(m_line.substr(at));
     if (read) {
-      w.push_back(m_line.substr(at));
       read = DigestFromBase64(w[0], &m.digest) && ParseInt(w[1], &m.size) && m.size >= 0 &&
              ParseMode(w[2], &m.kept.mode) && ParseInt(w[4], &shared) && UnescapedName(w[5], &rest);
     }
