@@ -1,6 +1,9 @@
 #include "inspect/bundle_salvage.h"
 
 #include <algorithm>
+#include <utility>
+
+#include "archive/bundle_format.h"
 
 
 namespace vamor {
@@ -268,6 +271,46 @@ SalvagePlan BundlePlanner::Finish() {
     m_plan.unplaced.clear();
   }
   return m_plan;
+}
+
+bool PlanKnownMembers(const StreamLayout& layout, const std::vector<KnownMember>& members, const SalvagePlan& found,
+                      SalvagePlan* plan) {
+  if (layout.frames.size() != 1) return false;
+  int64_t end = 0;
+  for (const KnownMember& m : members) {
+    if (m.size < 0) return false;
+    end += kHeader + m.size;
+  }
+  const StreamFrame& frame = layout.frames[0];
+  if (end != frame.length) return false;
+  std::map<int64_t, const SalvageEntry*> seen;
+  for (const SalvageEntry& e : found.entries) {
+    if (e.frame == 0) seen[e.info.offset] = &e;
+  }
+  SalvagePlan placed;
+  placed.bundle = true;
+  int64_t at = 0;
+  for (const KnownMember& m : members) {
+    SalvageEntry e;
+    e.info.offset = at;
+    e.info.size = m.size;
+    const auto it = seen.find(at);
+    e.info.name = m.name;
+    if (it != seen.end() && it->second->info.size == m.size && (!m.named || it->second->info.name == m.name)) {
+      e.info.field = it->second->info.field;
+      e.info.name = it->second->info.name;
+    } else {
+      uint8_t header[kHeader];
+      EncodeBundleEntryHeader(static_cast<uint32_t>(m.size), m.name.data(), m.name.size(), header);
+      e.info.field.assign(reinterpret_cast<const char*>(header) + 4, kBundleNameSize);
+    }
+    e.whole = frame.Known(e.info.DataOffset(), e.info.End());
+    if (!e.whole) e.why = "its data overlaps bytes lost from the set";
+    placed.entries.push_back(e);
+    at = e.info.End();
+  }
+  *plan = std::move(placed);
+  return true;
 }
 
 }  // namespace vamor

@@ -40,6 +40,23 @@ struct SalvagePlan {
   std::vector<std::string> unplaced;   // stretches whose entries could not be found
 };
 
+// A member as the set's manifest records it, in stream order: where each
+// lies follows from the sizes of those before it. size -1: unknown.
+struct KnownMember {
+  std::string name;
+  int32_t size = 0;
+  bool named = true;  // false: the name is not known (the header's, where it was read, is taken)
+};
+
+// The entries of a stream whose members are known, placed by their sizes:
+// each is whole when the bytes of its data are all known, whatever became
+// of its header. found: what the planner found in the same stream; an
+// entry whose header it read at the same offset keeps that header's name
+// field. False (plan untouched) unless the layout is one frame exactly as
+// long as the members and every size is known.
+bool PlanKnownMembers(const StreamLayout& layout, const std::vector<KnownMember>& members, const SalvagePlan& found,
+                      SalvagePlan* plan);
+
 // "stream bytes 4096 to 8192", or "bytes 0 to 512 after missing part 1".
 std::string DescribeFrameRange(int frame, int64_t from, int64_t to);
 

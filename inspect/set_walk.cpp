@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <utility>
 #include <vector>
 
 #include "archive/block_stages.h"
 #include "archive/volume_path.h"
 #include "codec/codec.h"
+#include "common/byte_order.h"
 #include "pipeline/pipeline.h"
 #include "platform/fs.h"
 
@@ -39,9 +41,186 @@ class VolumeFile {
   int64_t m_size = 0;
 };
 
+// The files of the set in the order their headers give. Each name from
+// .VXC on is looked at while one of the next kMissingVolumeLookahead names
+// exists; a file whose header names another place of the set, with the
+// TotalSize most of the set's headers hold, is put in that place when no
+// other file claims it, and the files that claim no place fill their own
+// or, when that is taken, the places left free.
+class VolumeOrder {
+ public:
+  explicit VolumeOrder(const std::string& base) {
+    VolumePath path;
+    path.Begin(base.c_str());
+    int misses = 0;
+    for (int place = 1; misses < kMissingVolumeLookahead && place < 0xFFFF; ++place) {
+      File f;
+      f.path = path.c_str();
+      f.present = platform::Exists(f.path.c_str());
+      if (f.present) {
+        misses = 0;
+        if (FILE* file = platform::OpenRead(f.path.c_str())) {
+          f.headerRead = ReadVolumeHeader(file, &f.header);
+          std::fclose(file);
+        }
+      } else {
+        ++misses;
+      }
+      m_files.push_back(f);
+      path.Advance(place);
+    }
+    while (!m_files.empty() && !m_files.back().present) m_files.pop_back();
+    Arrange();
+  }
+
+  int count() const { return static_cast<int>(m_files.size()); }
+  // The file read for place (from 1), "" for none; place beyond count():
+  // nothing known.
+  const std::string* PathFor(int place) const {
+    if (place < 1 || place > count()) return nullptr;
+    return &m_pathFor[static_cast<size_t>(place - 1)];
+  }
+  // The place whose default name path is (0: none).
+  int PlaceNamed(const std::string& path) const {
+    for (size_t i = 0; i < m_files.size(); ++i) {
+      if (m_files[i].path == path) return static_cast<int>(i + 1);
+    }
+    return 0;
+  }
+  // The default name of place, whether or not a file has it.
+  const std::string& NameOf(int place) const { return m_files[static_cast<size_t>(place - 1)].path; }
+  // The header to read place with in place of the file's own, when that
+  // names no place of the set.
+  bool Rebuilt(int place, VolumeHeader* header) const {
+    const auto it = m_rebuilt.find(place);
+    if (it == m_rebuilt.end()) return false;
+    *header = it->second;
+    return true;
+  }
+
+ private:
+  struct File {
+    std::string path;
+    bool present = false;
+    bool headerRead = false;
+    VolumeHeader header{};
+  };
+
+  void Arrange() {
+    const int n = count();
+    m_pathFor.assign(static_cast<size_t>(n), "");
+    std::map<int32_t, int> totals;
+    int32_t total = 0;
+    int best = 0;
+    // The TotalSize of most headers that name a place of the set; of
+    // equals, the earliest file's.
+    auto names = [n](const File& f) {
+      return f.headerRead && f.header.VolumeNumber >= 1 && f.header.VolumeNumber <= n;
+    };
+    for (const File& f : m_files) {
+      if (names(f)) ++totals[f.header.TotalSize];
+    }
+    for (const File& f : m_files) {
+      if (names(f) && totals[f.header.TotalSize] > best) {
+        best = totals[f.header.TotalSize];
+        total = f.header.TotalSize;
+      }
+    }
+    auto claim = [&](const File& f) {
+      const bool valid = f.headerRead && f.header.TotalSize == total && f.header.VolumeNumber >= 1 &&
+                         f.header.VolumeNumber <= n;
+      return valid ? f.header.VolumeNumber : 0;
+    };
+    std::map<int, int> claims;
+    for (const File& f : m_files) {
+      if (claim(f) > 0) ++claims[claim(f)];
+    }
+    std::vector<int> owner(static_cast<size_t>(n) + 1, 0);  // place -> file index + 1
+    std::vector<int> unclaimed;
+    for (int i = 0; i < n; ++i) {
+      const File& f = m_files[static_cast<size_t>(i)];
+      if (!f.present) continue;
+      const int c = claim(f);
+      if (c > 0 && (claims[c] == 1 || c == i + 1)) {
+        owner[static_cast<size_t>(c)] = i + 1;
+      } else {
+        unclaimed.push_back(i);
+      }
+    }
+    std::vector<int> leftover;
+    for (int i : unclaimed) {
+      if (owner[static_cast<size_t>(i) + 1] == 0) {
+        owner[static_cast<size_t>(i) + 1] = i + 1;
+      } else {
+        leftover.push_back(i);
+      }
+    }
+    for (int place = 1, k = 0; place <= n && k < static_cast<int>(leftover.size()); ++place) {
+      if (owner[static_cast<size_t>(place)] == 0) owner[static_cast<size_t>(place)] = leftover[static_cast<size_t>(k++)] + 1;
+    }
+    int last = 0;
+    for (int place = 1; place <= n; ++place) {
+      if (owner[static_cast<size_t>(place)] == 0) continue;
+      m_pathFor[static_cast<size_t>(place - 1)] = m_files[static_cast<size_t>(owner[static_cast<size_t>(place)] - 1)].path;
+      last = place;
+    }
+    // A header that names no place of the set, under another TotalSize than
+    // the other files' (a damaged one, not a volume of another set), is
+    // rebuilt when other files give the set's TotalSize.
+    for (int place = 1; place <= n; ++place) {
+      const int index = owner[static_cast<size_t>(place)];
+      if (index == 0) continue;
+      const File& f = m_files[static_cast<size_t>(index - 1)];
+      if (best < 1 || !f.headerRead || names(f) || f.header.TotalSize == total) continue;
+      VolumeHeader h{};
+      h.MoreVolumes = place < last ? 1 : 0;
+      h.VolumeNumber = place;
+      h.TotalSize = total;
+      m_rebuilt[place] = h;
+    }
+  }
+
+  std::vector<File> m_files;           // by default place
+  std::vector<std::string> m_pathFor;  // by place read: the file, "" for none
+  std::map<int, VolumeHeader> m_rebuilt;
+};
+
+// Whether a record whose Length lies at at begins a run of records that
+// leads exactly to the file's end (reach[at], filled from the end back).
+// data holds the file from first on.
+int64_t FindNextRecord(FILE* file, int64_t damagedAt, int64_t fileSize) {
+  const int64_t first = damagedAt + 1;
+  if (fileSize - first < kRecordLengthSize + 1 || fileSize - first > kResyncWindow) return -1;
+  std::vector<uint8_t> data(static_cast<size_t>(fileSize - first));
+  if (std::fseek(file, static_cast<long>(first), SEEK_SET) != 0 ||
+      std::fread(data.data(), 1, data.size(), file) != data.size()) {
+    return -1;
+  }
+  const auto n = static_cast<int64_t>(data.size());
+  std::vector<char> reach(data.size(), 0);
+  for (int64_t r = n - kRecordLengthSize - 1; r >= 0; --r) {
+    const int32_t length = LoadLe32(&data[static_cast<size_t>(r)]);
+    if (!IsRecordLength(length)) continue;
+    const int64_t end = r + kRecordLengthSize + length;
+    reach[static_cast<size_t>(r)] = end == n || (end < n && reach[static_cast<size_t>(end)]);
+  }
+  uint8_t out[codec::kMaxBlockSize];
+  for (int64_t r = 0; r < n; ++r) {
+    if (!reach[static_cast<size_t>(r)]) continue;
+    const int32_t length = LoadLe32(&data[static_cast<size_t>(r)]);
+    const int64_t end = r + kRecordLengthSize + length;
+    // Its block whole: a run that starts inside a record's data and merges
+    // with the true one is told by the blocks that do not decode.
+    const int got = codec::ExpandToBuffer(&data[static_cast<size_t>(r + kRecordLengthSize)], length, out);
+    if (got == codec::kMaxBlockSize || (end == n && got > 0)) return first + r;
+  }
+  return -1;
+}
+
 class Walker {
  public:
-  Walker(const std::string& base, SetVisitor& visitor, int workers) : m_visitor(visitor), m_workers(workers) {
+  Walker(const std::string& base, SetVisitor& visitor, int workers)
+      : m_visitor(visitor), m_workers(workers), m_order(base) {
     m_path.Begin(base.c_str());
   }
 
@@ -50,7 +229,7 @@ class Walker {
     for (;;) {
       VolumeReport report;
       report.place = place;
-      report.path = m_path.c_str();
+      report.path = PathOf(place);
       const Next next = WalkVolume(report);
       m_result.volumes.push_back(report);
       if (m_result.stopped || next == Next::kEnd) break;
@@ -77,6 +256,19 @@ class Walker {
 
  private:
   enum class Next { kFollowing, kLookAhead, kEnd };
+
+  // The file read as the volume at place: the one the headers put there, or
+  // the default name (m_path is at place).
+  std::string PathOf(int place) const {
+    const std::string* path = m_order.PathFor(place);
+    if (!path) return m_path.c_str();
+    return path->empty() ? m_order.NameOf(place) : *path;
+  }
+  bool Present(int place) const {
+    const std::string* path = m_order.PathFor(place);
+    if (!path) return platform::Exists(m_path.c_str());
+    return !path->empty();
+  }
 
   // The set is known to hold at least place volumes, exactly place when this
   // one's header says it is the last.
@@ -117,7 +309,7 @@ class Walker {
   }
 
   Next WalkVolume(VolumeReport& v) {
-    VolumeFile file(v.path.c_str());
+    VolumeFile file(Present(v.place) ? v.path.c_str() : "");
     if (!file.get()) {
       v.damaged = true;
       SetProblem p = ProblemAt(v, SetProblemKind::kMissingVolume, -1);
@@ -146,6 +338,22 @@ class Walker {
       return Next::kLookAhead;
     }
     v.headerComplete = true;
+    if (m_order.PathFor(v.place) && v.path != m_order.NameOf(v.place)) {
+      SetProblem p = ProblemAt(v, SetProblemKind::kVolumeMoved, 4);
+      p.detail = "the file named for volume " + Num(m_order.PlaceNamed(v.path)) + " holds volume " + Num(v.place) +
+                 " (its header's VolumeNumber): read as volume " + Num(v.place);
+      if (!Report(p)) return Next::kEnd;
+    }
+    if (VolumeHeader rebuilt{}; m_order.Rebuilt(v.place, &rebuilt)) {
+      v.damaged = true;
+      const std::string was = "the header (MoreVolumes " + Num(v.header.MoreVolumes) + ", VolumeNumber " +
+                              Num(v.header.VolumeNumber) + ", TotalSize " + Num(v.header.TotalSize) + ")";
+      v.header = rebuilt;
+      SetProblem p = ProblemAt(v, SetProblemKind::kHeaderRebuilt, 0);
+      p.detail = was + " names no volume of the set: read as volume " + Num(v.place) + " with the TotalSize " +
+                 Num(rebuilt.TotalSize) + " of the set's other headers";
+      if (!Report(p)) return Next::kEnd;
+    }
     if (!m_result.totalKnown) {
       m_result.totalKnown = true;
       m_result.totalSize = v.header.TotalSize;
@@ -283,20 +491,31 @@ class Walker {
   // everything on the calling thread). The codec's result goes to the walk
   // as it is, which reports a block that cannot be decoded and goes on.
   Next WalkRecords(VolumeReport& v, VolumeFile& file) {
-    RecordReader reader(*this, v, file);
-    DecodedBlocks blocks(*this, v, file.size(), file.at());
-    std::vector<BlockExpander> expanders(static_cast<size_t>(std::max(m_workers, 1)),
-                                         BlockExpander(BlockExpander::Undecodable::kPassedOn));
-    std::vector<pipeline::Worker*> workers;
-    for (BlockExpander& expander : expanders) workers.push_back(&expander);
-    pipeline::Config config;
-    config.inputCapacity = codec::kMaxCompressedSize;
-    config.outputCapacity = codec::kMaxBlockSize;
-    const pipeline::Outcome outcome =
-        pipeline::Run(config, reader, workers.data(), static_cast<int>(workers.size()), blocks);
-    if (outcome.stage == pipeline::Stage::kSink) return Next::kEnd;
-    if (outcome.stage == pipeline::Stage::kSource) return LoseRest(v, reader.problem());
-    return AfterVolume(v);
+    for (;;) {
+      RecordReader reader(*this, v, file);
+      DecodedBlocks blocks(*this, v, file.size(), file.at());
+      std::vector<BlockExpander> expanders(static_cast<size_t>(std::max(m_workers, 1)),
+                                           BlockExpander(BlockExpander::Undecodable::kPassedOn));
+      std::vector<pipeline::Worker*> workers;
+      for (BlockExpander& expander : expanders) workers.push_back(&expander);
+      pipeline::Config config;
+      config.inputCapacity = codec::kMaxCompressedSize;
+      config.outputCapacity = codec::kMaxBlockSize;
+      const pipeline::Outcome outcome =
+          pipeline::Run(config, reader, workers.data(), static_cast<int>(workers.size()), blocks);
+      if (outcome.stage == pipeline::Stage::kSink) return Next::kEnd;
+      if (outcome.stage != pipeline::Stage::kSource) return AfterVolume(v);
+      // A Length no record has: the records after it are looked for.
+      SetProblem p = reader.problem();
+      const int64_t next =
+          p.kind == SetProblemKind::kBadRecordLength ? FindNextRecord(file.get(), p.offset, file.size()) : -1;
+      if (next < 0) return LoseRest(v, p);
+      v.damaged = true;
+      p.detail += "; the records from offset " + Num(next) + " on are read, what lies before is lost";
+      if (!Report(p)) return Next::kEnd;
+      Lose(kUnknownSize);
+      if (std::fseek(file.get(), static_cast<long>(next), SEEK_SET) != 0) return Next::kEnd;
+    }
   }
 
   // After a volume that is missing or whose header is cut: the next of the
@@ -306,7 +525,7 @@ class Walker {
     for (int step = 1; step <= kMissingVolumeLookahead; ++step) {
       m_path.Advance(place);
       ++place;
-      if (platform::Exists(m_path.c_str())) {
+      if (Present(place)) {
         for (const VolumeReport& missing : skipped) {
           m_result.volumes.push_back(missing);
           SetProblem p = ProblemAt(missing, SetProblemKind::kMissingVolume, -1);
@@ -317,7 +536,7 @@ class Walker {
       }
       VolumeReport missing;
       missing.place = place;
-      missing.path = m_path.c_str();
+      missing.path = PathOf(place);
       missing.damaged = true;
       skipped.push_back(missing);
     }
@@ -326,7 +545,8 @@ class Walker {
 
   SetVisitor& m_visitor;
   int m_workers;
-  VolumePath m_path;
+  VolumeOrder m_order;
+  VolumePath m_path;  // the default name of the place being walked
   SetWalk m_result;
   int64_t m_position = 0;       // stream offset of the next block, while known
   bool m_positionKnown = true;  // false after a loss of unknown size
@@ -347,6 +567,8 @@ const char* ProblemKindName(SetProblemKind kind) {
     case SetProblemKind::kReadError: return "read_error";
     case SetProblemKind::kTotalSizeMismatch: return "total_size_mismatch";
     case SetProblemKind::kBundleEntryCut: return "bundle_entry_cut";
+    case SetProblemKind::kVolumeMoved: return "volume_moved";
+    case SetProblemKind::kHeaderRebuilt: return "header_rebuilt";
   }
   return "unknown";
 }
@@ -363,6 +585,13 @@ std::string DescribeProblem(const SetProblem& p) {
     if (!p.path.empty()) text += " (in " + p.path + ")";
   }
   return text + ": " + p.detail;
+}
+
+std::vector<std::string> VolumeFilesInOrder(const std::string& base) {
+  const VolumeOrder order(base);
+  std::vector<std::string> files;
+  for (int place = 1; place <= order.count(); ++place) files.push_back(*order.PathFor(place));
+  return files;
 }
 
 SetWalk WalkSet(const std::string& base, SetVisitor& visitor, int workers) {

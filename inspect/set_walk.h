@@ -25,6 +25,8 @@ enum class SetProblemKind {
   kReadError,          // the system failed to read the file
   kTotalSizeMismatch,  // the blocks expand to another size than TotalSize
   kBundleEntryCut,     // the stream reads as a bundle whose last entry runs past its end
+  kVolumeMoved,        // the file named for another place holds this volume (its header says so)
+  kHeaderRebuilt,      // a header that names no volume of the set, taken from the other headers
 };
 
 // A short lower-case name for the kind ("bad_record_length"), for JSON.
@@ -89,10 +91,26 @@ struct SetWalk {
 // one of this many further names exists.
 constexpr int kMissingVolumeLookahead = 16;
 
-// Walks the set whose first volume is base + ".VXC". workers blocks are
+// A volume's records past damage are looked for when at most this many
+// bytes of its file follow the damage.
+constexpr int64_t kResyncWindow = int64_t{64} << 20;
+
+// Walks the set whose first volume is base + ".VXC". The files of the set
+// are put in the order their headers give first: a file named for one
+// place whose header names another (and whose TotalSize is the set's) is
+// read in that place, and a header that names no place of the set (a
+// damaged one, with another TotalSize) is rebuilt from the others. In a
+// volume, a record whose Length no record can have is passed over: the walk
+// picks up at the first later offset from which records lead exactly to
+// the file's end and the first decodes to a whole block, and what lies
+// between is lost (of unknown size). workers blocks are
 // expanded at once, each on a thread of its own; the visitor sees the same
 // calls in the same order, on the calling thread, for every count (1: no
 // thread is started).
 SetWalk WalkSet(const std::string& base, SetVisitor& visitor, int workers = 1);
+
+// The files of the set at base in the order the walk reads them, by place
+// from 1 ("" where no file is had), as far as files of the set were found.
+std::vector<std::string> VolumeFilesInOrder(const std::string& base);
 
 }  // namespace vamor

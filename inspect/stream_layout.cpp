@@ -1,5 +1,7 @@
 #include "inspect/stream_layout.h"
 
+#include "codec/codec.h"
+
 namespace vamor {
 
 bool StreamFrame::Known(int64_t from, int64_t to) const {
@@ -22,6 +24,45 @@ void LayoutRecorder::Lost(int64_t size) {
     frame.lost.emplace_back(frame.length, frame.length + size);
   }
   frame.length += size;
+}
+
+std::vector<int64_t> GapSizes(const StreamLayout& layout, int64_t totalSize) {
+  if (layout.frames.size() != 2 || totalSize < 0) return {};
+  const StreamFrame& before = layout.frames[0];
+  const StreamFrame& after = layout.frames[1];
+  // A gap that runs to the end leaves nothing after it to find again.
+  if (after.length == 0) return {};
+  const int64_t gap = totalSize - before.length - after.length;
+  if (gap < 0 || before.length % codec::kMaxBlockSize != 0 || gap % codec::kMaxBlockSize != 0) return {};
+  return {gap};
+}
+
+StreamLayout WithGapSizes(const StreamLayout& layout, const std::vector<int64_t>& sizes) {
+  StreamLayout sized;
+  sized.problems = layout.problems;
+  sized.frames.emplace_back();
+  for (size_t i = 0; i < layout.frames.size(); ++i) {
+    const StreamFrame& f = layout.frames[i];
+    if (i > 0) {
+      if (i - 1 >= sizes.size()) {
+        sized.frames.push_back(f);
+        continue;
+      }
+      StreamFrame& into = sized.frames.back();
+      if (sizes[i - 1] > 0) into.lost.emplace_back(into.length, into.length + sizes[i - 1]);
+      into.length += sizes[i - 1];
+    }
+    StreamFrame& into = sized.frames.back();
+    for (const auto& [from, to] : f.lost) {
+      if (!into.lost.empty() && into.lost.back().second == into.length + from) {
+        into.lost.back().second = into.length + to;
+      } else {
+        into.lost.emplace_back(into.length + from, into.length + to);
+      }
+    }
+    into.length += f.length;
+  }
+  return sized;
 }
 
 }  // namespace vamor

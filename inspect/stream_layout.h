@@ -50,4 +50,33 @@ class LayoutRecorder final : public SetVisitor {
   StreamLayout m_layout;
 };
 
+// The sizes of a layout's gaps when the set tells them: a single gap is
+// what TotalSize leaves after the bytes of the two frames around it (every
+// block before the gap whole, so that it holds whole blocks; a gap that
+// runs to the stream's end is left as it is). Empty when they cannot be had.
+std::vector<int64_t> GapSizes(const StreamLayout& layout, int64_t totalSize);
+
+// The layout with its gaps as lost bytes of those sizes: one frame.
+StreamLayout WithGapSizes(const StreamLayout& layout, const std::vector<int64_t>& sizes);
+
+// Passes a walk on to another visitor, each loss of unknown size given the
+// next of sizes (the rest as they are).
+class GapSizer final : public SetVisitor {
+ public:
+  GapSizer(SetVisitor& inner, std::vector<int64_t> sizes) : m_inner(inner), m_sizes(std::move(sizes)) {}
+  void VolumeStarted(const VolumeReport& v) override { m_inner.VolumeStarted(v); }
+  void VolumeFinished(const VolumeReport& v) override { m_inner.VolumeFinished(v); }
+  void Block(const uint8_t* data, int size) override { m_inner.Block(data, size); }
+  void Lost(int64_t size) override {
+    if (size == kUnknownSize && m_next < m_sizes.size()) size = m_sizes[m_next++];
+    if (size != 0) m_inner.Lost(size);
+  }
+  bool Problem(const SetProblem& problem) override { return m_inner.Problem(problem); }
+
+ private:
+  SetVisitor& m_inner;
+  std::vector<int64_t> m_sizes;
+  size_t m_next = 0;
+};
+
 }  // namespace vamor

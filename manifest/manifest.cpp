@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <optional>
 #include <sstream>
 
@@ -181,59 +182,116 @@ size_t SharedLength(const std::string& a, const std::string& b) {
 constexpr size_t kStandAloneInterval = 64;
 
 // Reads the lines of a manifest in the order FormatManifest writes them.
+// Each line is taken on its own: one that cannot be read is noted (the
+// first few, by line number) and the reading goes on, so that a damaged
+// manifest still gives every line that is whole.
 class Parser {
  public:
   Parser(const std::string& text, Manifest* out) : m_text(text), m_out(out) {}
 
+  // False only for text that is no manifest of a format this vamor reads.
   bool Run(std::string* why) {
-    if (!SelfCheck(why)) return false;
+    SelfCheck();
     while (Next()) {
       if (m_line.empty() || m_line[0] != '#') {
-        if (m_titleSeen) return Fail("a checksum line after the comments", why);
-        if (!VolumeLine(why)) return false;
-      } else if (!Comment(why)) {
-        return false;
+        if (m_titleSeen) {
+          Note("a checksum line after the comments");
+        } else {
+          VolumeLine();
+        }
+      } else if (!m_titleSeen) {
+        if (!Title(why)) return false;
+      } else {
+        Comment();
       }
     }
-    if (!m_titleSeen) return Fail("no line says which format it is", why);
-    if (m_volumeCount != m_out->volumes.size() || m_sizesSeen != m_out->volumes.size()) {
-      return Fail("the volume count, sizes and checksum lines do not agree", why);
+    m_lineNumber = 0;
+    if (!m_titleSeen) {
+      *why = (m_damage.empty() ? "" : m_damage + "; ") + "no line says which format it is";
+      return false;
     }
-    if (!m_totalSeen || !m_streamSeen) return Fail("the TotalSize or the stream line is missing", why);
-    if (m_out->format >= 2 && (m_streamWords == 3) != m_out->bundle) {
-      return Fail(m_out->bundle ? "a bundle's stream line with a digest" : "a single file's stream line without its digest",
-                  why);
+    Manifest& m = *m_out;
+    size_t known = 0;
+    for (const ManifestVolume& v : m.volumes) known += v.known;
+    if (known == 0) {
+      *why = (m_damage.empty() ? "" : m_damage + "; ") + "it lists no volume";
+      return false;
     }
-    if (m_out->bundle && m_memberCount != m_out->members.size()) {
-      return Fail("it announces " + std::to_string(m_memberCount) + " members and lists " +
-                      std::to_string(m_out->members.size()),
-                  why);
+    for (const auto& [place, size] : m_sizes) {
+      if (place > m.volumes.size()) Note("a volume size out of place");
     }
-    if (m_out->volumes.empty()) return Fail("it lists no volume", why);
+    if (m_volumeCountSeen && m_volumeCount != m.volumes.size()) {
+      Note("it announces " + std::to_string(m_volumeCount) + " volumes and has " + std::to_string(m.volumes.size()) +
+           " checksum lines");
+    }
+    for (size_t i = 0; i < m.volumes.size(); ++i) {
+      const auto it = m_sizes.find(i + 1);
+      if (it != m_sizes.end()) {
+        m.volumes[i].size = it->second;
+      } else {
+        m.volumes[i].size = -1;
+        Note("the size of volume " + std::to_string(i + 1) + " is missing");
+      }
+    }
+    if (!m_totalSeen) Note("the total-size line is missing");
+    if (!m_streamSeen) Note("the stream line is missing");
+    if (m_streamSeen && m.format >= 2 && (m_streamWords == 3) != m.bundle) {
+      Note(m.bundle ? "a bundle's stream line with a digest" : "a single file's stream line without its digest");
+      m_streamSeen = false;
+    }
+    m.totalKnown = m_totalSeen;
+    m.streamKnown = m_streamSeen;
+    if (m.bundle && m_memberCount != m.members.size()) {
+      Note("it announces " + std::to_string(m_memberCount) + " members and lists " + std::to_string(m.members.size()));
+      while (m.members.size() < m_memberCount && m.members.size() < kMaxPlaceholders) {
+        ManifestMember lost;
+        lost.known = false;
+        lost.size = -1;
+        m.members.push_back(lost);
+      }
+    }
+    if (m_notes > kNotesShown) m_damage += "; " + std::to_string(m_notes - kNotesShown) + " more";
+    m.damage = m_damage;
     return true;
   }
 
  private:
-  bool Fail(const std::string& what, std::string* why) const {
-    *why = (m_lineNumber > 0 ? "line " + std::to_string(m_lineNumber) + ": " : "") + what;
-    return false;
+  static constexpr int kNotesShown = 3;
+  // Placeholders for lines lost at the end, at most: a damaged count must
+  // not make the reader hold millions of them.
+  static constexpr size_t kMaxPlaceholders = size_t{1} << 20;
+
+  void Note(const std::string& what) {
+    ++m_notes;
+    if (m_notes > kNotesShown) return;
+    if (!m_damage.empty()) m_damage += "; ";
+    m_damage += (m_lineNumber > 0 ? "line " + std::to_string(m_lineNumber) + ": " : "") + what;
   }
 
-  // The last line holds the digest of every byte before it.
-  bool SelfCheck(std::string* why) {
-    if (m_text.empty() || m_text.back() != '\n') return Fail("it does not end with a complete line", why);
+  // The last line holds the digest of every byte before it. When it is
+  // missing or does not match, every line is read and the damage noted.
+  void SelfCheck() {
+    m_bodyEnd = m_text.size();
+    if (m_text.empty() || m_text.back() != '\n') {
+      Note("it does not end with a complete line: it was cut");
+      const size_t start = m_text.rfind('\n');
+      m_bodyEnd = start == std::string::npos ? 0 : start + 1;  // the cut line is no line
+      Note("its closing checksum line is missing");
+      return;
+    }
     const size_t start = m_text.rfind('\n', m_text.size() - 2);
-    m_bodyEnd = start == std::string::npos ? 0 : start + 1;
-    const std::string last = m_text.substr(m_bodyEnd, m_text.size() - 1 - m_bodyEnd);
+    const size_t lastStart = start == std::string::npos ? 0 : start + 1;
+    const std::string last = m_text.substr(lastStart, m_text.size() - 1 - lastStart);
     Digest recorded{};
     if (last.compare(0, std::strlen(kSelfKey), kSelfKey) != 0 ||
         !DigestFromHex(last.substr(std::strlen(kSelfKey)), &recorded)) {
-      return Fail("its closing checksum line is missing: it was cut or edited", why);
+      Note("its closing checksum line is missing: it was cut or edited");
+      return;
     }
+    m_bodyEnd = lastStart;
     if (Sha256Of(m_text.data(), m_bodyEnd) != recorded) {
-      return Fail("it was changed after it was written (its own checksum does not match)", why);
+      Note("it was changed after it was written (its own checksum does not match)");
     }
-    return true;
   }
 
   bool Next() {
@@ -245,74 +303,94 @@ class Parser {
     return true;
   }
 
-  bool VolumeLine(std::string* why) {
+  // A volume line that cannot be read keeps its place: the volume is
+  // unknown, the ones after it keep theirs.
+  void VolumeLine() {
     const bool escaped = !m_line.empty() && m_line[0] == '\\';
     const std::string line = escaped ? m_line.substr(1) : m_line;
     ManifestVolume v;
     if (line.size() < 67 || !DigestFromHex(line.substr(0, 64), &v.digest) || line.compare(64, 2, "  ") != 0) {
-      return Fail("not a checksum line", why);
+      Note("not a checksum line");
+      v = ManifestVolume{};
+      v.known = false;
+    } else {
+      v.name = line.substr(66);
+      if (escaped && !Unescape(v.name, &v.name)) {
+        Note("a name with a broken escape");
+        v.known = false;
+      }
     }
-    v.name = line.substr(66);
-    if (escaped && !Unescape(v.name, &v.name)) return Fail("a name with a broken escape", why);
     m_out->volumes.push_back(v);
+  }
+
+  bool Title(std::string* why) {
+    int format = 0;
+    const std::string before = m_damage.empty() ? "" : m_damage + "; ";
+    if (m_line.compare(0, std::strlen(kTitle), kTitle) != 0 ||
+        !ParseInt(m_line.substr(std::strlen(kTitle)), &format)) {
+      *why = before + "line " + std::to_string(m_lineNumber) + ": no line says which format it is";
+      return false;
+    }
+    if (format < kOldestManifestFormat || format > kManifestFormat) {
+      *why = before + "line " + std::to_string(m_lineNumber) + ": format " + std::to_string(format) +
+             ", this vamor reads formats " + std::to_string(kOldestManifestFormat) + " to " +
+             std::to_string(kManifestFormat);
+      return false;
+    }
+    m_out->format = format;
+    m_titleSeen = true;
     return true;
   }
 
-  bool Comment(std::string* why) {
-    if (!m_titleSeen) {
-      int format = 0;
-      if (m_line.compare(0, std::strlen(kTitle), kTitle) != 0 ||
-          !ParseInt(m_line.substr(std::strlen(kTitle)), &format)) {
-        return Fail("no line says which format it is", why);
-      }
-      if (format < kOldestManifestFormat || format > kManifestFormat) {
-        return Fail("format " + std::to_string(format) + ", this vamor reads formats " +
-                        std::to_string(kOldestManifestFormat) + " to " + std::to_string(kManifestFormat),
-                    why);
-      }
-      m_out->format = format;
-      m_titleSeen = true;
-      return true;
-    }
+  void Comment() {
     if (m_line.compare(0, 3, "#m ") == 0) {
-      if (m_out->format >= 2 && m_out->bundle && CompactMember()) return true;
-      return Fail("an unknown or malformed comment", why);
+      if (m_out->format >= 2 && m_out->bundle) return CompactMember();
+      return Note("an unknown or malformed comment");
     }
     const std::vector<std::string> w = Words(m_line);
-    if (w.size() < 2 || w[0] != "#") return Fail("an unknown comment", why);
+    if (w.size() < 2 || w[0] != "#") return Note("an unknown comment");
     const std::string& key = w[1];
-    if (key == "volumes" && w.size() == 3 && ParseInt(w[2], &m_volumeCount)) return true;
+    if (key == "volumes" && w.size() == 3 && ParseInt(w[2], &m_volumeCount)) {
+      m_volumeCountSeen = true;
+      return;
+    }
     if (key == "volume" && w.size() == 4) {
       size_t place = 0;
-      if (!ParseInt(w[2], &place) || place != m_sizesSeen + 1 || place > m_out->volumes.size() ||
-          !ParseInt(w[3], &m_out->volumes[place - 1].size)) {
-        return Fail("a volume size out of place", why);
+      int64_t size = 0;
+      if (ParseInt(w[2], &place) && place >= 1 && place <= kMaxPlaceholders && ParseInt(w[3], &size) &&
+          m_sizes.count(place) == 0) {
+        m_sizes[place] = size;
+        return;
       }
-      ++m_sizesSeen;
-      return true;
+      return Note("a volume size out of place");
     }
     if (key == "total-size" && w.size() == 3 && ParseInt(w[2], &m_out->totalSize)) {
       m_totalSeen = true;
-      return true;
+      return;
     }
     if (key == "stream" && !m_streamSeen && StreamLine(w)) {
       m_streamSeen = true;
-      return true;
+      return;
     }
     if (key == "members" && w.size() == 3 && !m_out->bundle && ParseInt(w[2], &m_memberCount)) {
       m_out->bundle = true;
-      return true;
+      return;
     }
-    if (key == "member" && m_out->format >= 2) return Fail("an unknown or malformed comment", why);
-    if (key == "member" && w.size() == 5 && m_out->bundle) {
+    if (key == "member" && m_out->bundle && m_out->format < 2) {
       ManifestMember m;
-      if (DigestFromHex(w[2], &m.digest) && ParseInt(w[3], &m.size) && m.size >= 0 &&
+      if (w.size() == 5 && DigestFromHex(w[2], &m.digest) && ParseInt(w[3], &m.size) && m.size >= 0 &&
           (w[4] == "-" || (BytesFromHex(w[4], &m.name) && !m.name.empty()))) {
         m_out->members.push_back(m);
-        return true;
+        return;
       }
+      // The member keeps its place; its size too when that can be read.
+      m = ManifestMember{};
+      m.known = false;
+      if (w.size() < 4 || !ParseInt(w[3], &m.size) || m.size < 0) m.size = -1;
+      m_out->members.push_back(m);
+      return Note("a malformed member line, which cannot be read");
     }
-    return Fail("an unknown or malformed comment", why);
+    Note("an unknown or malformed comment");
   }
 
   // "# stream SIZE HEX" (format 1); "# stream SIZE" for a bundle and
@@ -327,8 +405,12 @@ class Parser {
            ParseTime(w[5], std::nullopt, &m_out->file.mtime);
   }
 
-  // "#m B64 SIZE MODE TIME SHARED NAME", single spaces, nothing else.
-  bool CompactMember() {
+  // "#m B64 SIZE MODE TIME SHARED NAME", single spaces, nothing else. A
+  // line that takes its name's start or its time from the line before is
+  // known only while that one is; every kStandAloneInterval-th line takes
+  // nothing, so a damaged line costs at most the lines up to the next one
+  // that stands alone.
+  void CompactMember() {
     std::vector<std::string> w;
     size_t at = 3;
     while (w.size() < 6) {
@@ -337,22 +419,40 @@ class Parser {
       w.push_back(m_line.substr(at, space - at));
       at = space + 1;
     }
-    if (w.size() != 5) return false;
-    w.push_back(m_line.substr(at));
-    ManifestMember m;
     const ManifestMember* before = m_out->members.empty() ? nullptr : &m_out->members.back();
+    ManifestMember m;
     size_t shared = 0;
     std::string rest;
-    if (!DigestFromBase64(w[0], &m.digest) || !ParseInt(w[1], &m.size) || m.size < 0 ||
-        !ParseMode(w[2], &m.kept.mode) ||
-        !ParseTime(w[3], before ? before->kept.mtime : std::nullopt, &m.kept.mtime) ||
-        !ParseInt(w[4], &shared) || !UnescapedName(w[5], &rest)) {
-      return false;
+    // The rest is the name; of a line cut short, the field the cut left.
+    bool read = w.size() == 5;
+    w.push_back(m_line.substr(at));
+    if (read) {
+      read = DigestFromBase64(w[0], &m.digest) && ParseInt(w[1], &m.size) && m.size >= 0 &&
+             ParseMode(w[2], &m.kept.mode) && ParseInt(w[4], &shared) && UnescapedName(w[5], &rest);
     }
-    if (shared > 0 && (!before || shared > before->name.size())) return false;
+    // A line standing alone gives its whole name and an absolute time (or
+    // none); any other leans on the line before.
+    const bool leans = read && (shared > 0 || (w[3].size() > 1 && (w[3][0] == '+' || w[3][0] == '-')));
+    if (leans && before && !before->known) {
+      read = false;
+      Note("a member line that takes its name or time from a damaged one before it");
+    } else if (read) {
+      read = ParseTime(w[3], before ? before->kept.mtime : std::nullopt, &m.kept.mtime) &&
+             (shared == 0 || (before && shared <= before->name.size()));
+      if (!read) Note("a malformed member line, which cannot be read");
+    } else {
+      Note("a malformed member line, which cannot be read");
+    }
+    if (!read) {
+      // The member keeps its place; its size too when that can be read.
+      ManifestMember lost;
+      lost.known = false;
+      if (w.size() < 2 || !ParseInt(w[1], &lost.size) || lost.size < 0) lost.size = -1;
+      m_out->members.push_back(std::move(lost));
+      return;
+    }
     m.name = (before ? before->name.substr(0, shared) : std::string()) + rest;
     m_out->members.push_back(std::move(m));
-    return true;
   }
 
   const std::string& m_text;
@@ -365,9 +465,12 @@ class Parser {
   bool m_totalSeen = false;
   bool m_streamSeen = false;
   size_t m_streamWords = 0;  // format 2: the words of the stream line
+  bool m_volumeCountSeen = false;
   size_t m_volumeCount = 0;
-  size_t m_sizesSeen = 0;
+  std::map<size_t, int64_t> m_sizes;  // by place
   size_t m_memberCount = 0;
+  int m_notes = 0;
+  std::string m_damage;
 };
 
 std::string ErrnoText() { return std::strerror(errno); }
@@ -416,6 +519,17 @@ std::string FormatManifest(const Manifest& m) {
 }
 
 bool ParseManifest(const std::string& text, Manifest* manifest, std::string* why) {
+  Manifest parsed;
+  if (!Parser(text, &parsed).Run(why)) return false;
+  if (parsed.Damaged()) {
+    *why = parsed.damage;
+    return false;
+  }
+  *manifest = std::move(parsed);
+  return true;
+}
+
+bool ParseManifestLines(const std::string& text, Manifest* manifest, std::string* why) {
   Manifest parsed;
   if (!Parser(text, &parsed).Run(why)) return false;
   *manifest = std::move(parsed);
@@ -474,7 +588,10 @@ ManifestFile ReadManifestFile(const std::string& path, Manifest* manifest, std::
     *why = "too large for a manifest";
     return ManifestFile::kDamaged;
   }
-  return ParseManifest(text, manifest, why) ? ManifestFile::kFound : ManifestFile::kDamaged;
+  if (!ParseManifestLines(text, manifest, why)) return ManifestFile::kDamaged;
+  if (!manifest->Damaged()) return ManifestFile::kFound;
+  *why = manifest->damage;
+  return ManifestFile::kDamagedUsable;
 }
 
 }  // namespace vamor

@@ -45,15 +45,17 @@ constexpr int64_t kMaxRecordedTime = int64_t{1} << 40;
 
 struct ManifestVolume {
   std::string name;  // the volume's file name, without its folder
-  int64_t size = 0;
+  int64_t size = 0;  // -1: its size line is damaged
   Digest digest{};
+  bool known = true;  // false: its checksum line is damaged (name and digest unknown)
 };
 
 struct ManifestMember {
   std::string name;  // GBK, as the reader takes it from the 80-byte field
-  int32_t size = 0;  // FileSize
+  int32_t size = 0;  // FileSize; -1: unknown (its line is damaged)
   Digest digest{};   // of its FileSize bytes of FileData
   FileAttributes kept;  // format 2; unknown for a set sealed after it was written
+  bool known = true;    // false: its line is damaged, and nothing of it can be held to
 };
 
 struct Manifest {
@@ -65,7 +67,13 @@ struct Manifest {
   bool bundle = false;
   std::vector<ManifestMember> members;
   FileAttributes file;  // a single file's, format 2
+  // A manifest read from damaged text: what is wrong with it, line by line
+  // ("line 12: ...; its closing checksum line is missing"). Empty: whole.
+  std::string damage;
+  bool totalKnown = true;   // the total-size line was read
+  bool streamKnown = true;  // the stream line was read
 
+  bool Damaged() const { return !damage.empty(); }
   // Format 2 keeps no digest of a bundle's whole stream: its members' lines
   // cover every entry's FileSize, name and data, and the volume lines every
   // byte stored.
@@ -82,6 +90,13 @@ std::string FormatManifest(const Manifest& manifest);
 // False, with why, for text that is no manifest of a format this vamor
 // reads or that was changed after it was written.
 bool ParseManifest(const std::string& text, Manifest* manifest, std::string* why);
+// The same text read line by line, as `sha256sum -c` reads its lines: every
+// line that can be read on its own is used, those that cannot are kept as
+// unknown in their place (a volume line by its place, a member line by its
+// index), and manifest->damage says what is wrong. False, with why, only
+// for text that has no line saying it is a manifest of this format, or no
+// volume line at all.
+bool ParseManifestLines(const std::string& text, Manifest* manifest, std::string* why);
 
 // Writes the manifest under a temporary name beside path and renames it into
 // place: path holds the old manifest or the whole new one, never a part.
@@ -91,6 +106,7 @@ enum class ManifestFile {
   kFound,
   kMissing,  // no file of that name
   kDamaged,  // a file that cannot be read or is no sound manifest (why says which)
+  kDamagedUsable,  // damaged, and read line by line (manifest->damage says how; why too)
 };
 ManifestFile ReadManifestFile(const std::string& path, Manifest* manifest, std::string* why);
 

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "archive/volume_path.h"
+#include "inspect/stream_layout.h"
 #include "platform/fs.h"
 #include "platform/threads.h"
 
@@ -27,6 +28,7 @@ std::string VolumePathOf(const std::string& base, int place) {
 // stream expands to: a TotalSize that differs from the manifest's over a
 // stream of the manifest's size is a changed header, not a newer set.
 bool EarlierSet(const Manifest& m, const std::vector<ObservedVolume>& volumes, const StreamDigests& stream) {
+  if (m.Damaged()) return false;
   const size_t count = std::min(volumes.size(), m.volumes.size());
   for (size_t i = 0; i < count; ++i) {
     if (volumes[i].hashed && volumes[i].digest == m.volumes[i].digest) return false;
@@ -60,11 +62,17 @@ std::vector<VolumeFinding> CompareVolumes(const Manifest& m, const std::vector<O
       f.kind = VolumeFinding::Kind::kMissing;
       f.path = volumes[i].path;
       f.what = "missing: the manifest lists it with " + std::to_string(m.volumes[i].size) + " bytes";
+    } else if (!m.volumes[i].known) {
+      f.kind = VolumeFinding::Kind::kNoLine;
+      f.path = volumes[i].path;
+      f.what = "its line in the damaged manifest cannot be read: the volume cannot be checked";
     } else if (!volumes[i].hashed) {
       f.kind = VolumeFinding::Kind::kUnreadable;
       f.path = volumes[i].path;
       f.what = "cannot be read in full to compare it with the manifest";
-    } else if (volumes[i].digest != m.volumes[i].digest || volumes[i].size != m.volumes[i].size) {
+    } else if (volumes[i].digest != m.volumes[i].digest ||
+               (!m.Damaged() && volumes[i].size != m.volumes[i].size)) {
+      // In a damaged manifest the checksum line alone speaks for the volume.
       f.path = volumes[i].path;
       f.what = kVolumeChanged;
     } else {
@@ -84,7 +92,11 @@ std::vector<MemberFinding> CompareMembers(const Manifest& m, const StreamDigests
     f.name = want.name;
     f.size = want.size;
     const MemberDigest* got = i < d.members.size() ? &d.members[i] : nullptr;
-    if (!got || !got->complete) {
+    if (!want.known) {
+      f.what = "its line in the damaged manifest cannot be read: it cannot be checked";
+    } else if (!got && m.Damaged()) {
+      f.what = "a member line before it in the damaged manifest cannot be read: it cannot be placed";
+    } else if (!got || !got->complete) {
       f.what = "its bytes cannot all be read from the set";
     } else if (got->headerSize != want.size || got->name != want.name) {
       f.what = "its entry header was changed after it was written";
@@ -113,12 +125,17 @@ std::string DescribeVolumeFinding(const VolumeFinding& finding) { return finding
 std::vector<int32_t> PlannedSizes(const Manifest& manifest) {
   std::vector<int32_t> sizes;
   sizes.reserve(manifest.members.size());
-  for (const ManifestMember& member : manifest.members) sizes.push_back(member.size);
+  // Members after one of unknown size cannot be placed.
+  for (const ManifestMember& member : manifest.members) {
+    if (member.size < 0) break;
+    sizes.push_back(member.size);
+  }
   return sizes;
 }
 
 SealCheck CompareWithManifest(const Manifest& manifest, const SetFacts& facts) {
   SealCheck check;
+  check.manifestDamage = manifest.damage;
   if (EarlierSet(manifest, facts.volumes, facts.digests)) {
     check.state = SealState::kEarlierSet;
     check.why = kEarlierSetNote;
@@ -127,9 +144,10 @@ SealCheck CompareWithManifest(const Manifest& manifest, const SetFacts& facts) {
   check.volumes = CompareVolumes(manifest, facts.volumes, facts.base);
   const StreamDigests& d = facts.digests;
   if (manifest.bundle) check.members = CompareMembers(manifest, d);
-  check.streamMatches = StreamMatches(manifest, d, check.members);
-  check.state = check.volumes.empty() && check.streamMatches && check.members.empty() ? SealState::kMatches
-                                                                                         : SealState::kDiffers;
+  check.streamMatches = manifest.streamKnown && StreamMatches(manifest, d, check.members);
+  const bool streamHeld = check.streamMatches || !manifest.streamKnown;
+  check.state = check.volumes.empty() && streamHeld && check.members.empty() ? SealState::kMatches
+                                                                             : SealState::kDiffers;
   return check;
 }
 
@@ -141,7 +159,7 @@ Manifest ManifestFromDigests(const StreamDigests& digests, int32_t totalSize) {
   m.stream = digests.stream;
   m.bundle = digests.bundle;
   m.members.reserve(digests.members.size());
-  for (const MemberDigest& member : digests.members) m.members.push_back({member.name, member.size, member.digest, {}});
+  for (const MemberDigest& member : digests.members) m.members.push_back({member.name, member.size, member.digest, {}, true});
   return m;
 }
 
@@ -219,6 +237,12 @@ SealCheck ReadManifestBeside(const std::string& base, Manifest* manifest) {
     case ManifestFile::kMissing: check.state = SealState::kUnsealed; break;
     case ManifestFile::kDamaged: check.state = SealState::kManifestDamaged; break;
     case ManifestFile::kFound: check.state = SealState::kMatches; break;
+    case ManifestFile::kDamagedUsable:
+      // Its lines are used; that it is damaged is said beside what they find.
+      check.state = SealState::kMatches;
+      check.manifestDamage = check.why;
+      check.why.clear();
+      break;
   }
   return check;
 }
@@ -244,10 +268,55 @@ SealCheck ManifestWalkCheck::Result(const SetWalk& walk) {
   return result;
 }
 
+namespace {
+
+// One walk shown to two visitors; both go on past every problem.
+class BothVisitors final : public SetVisitor {
+ public:
+  BothVisitors(SetVisitor& a, SetVisitor& b) : m_a(a), m_b(b) {}
+  void VolumeStarted(const VolumeReport& v) override {
+    m_a.VolumeStarted(v);
+    m_b.VolumeStarted(v);
+  }
+  void VolumeFinished(const VolumeReport& v) override {
+    m_a.VolumeFinished(v);
+    m_b.VolumeFinished(v);
+  }
+  void Block(const uint8_t* data, int size) override {
+    m_a.Block(data, size);
+    m_b.Block(data, size);
+  }
+  void Lost(int64_t size) override {
+    m_a.Lost(size);
+    m_b.Lost(size);
+  }
+  bool Problem(const SetProblem& p) override {
+    const bool a = m_a.Problem(p);
+    return m_b.Problem(p) && a;
+  }
+
+ private:
+  SetVisitor& m_a;
+  SetVisitor& m_b;
+};
+
+}  // namespace
+
 SealCheck CheckSetAgainstManifest(const std::string& base, const SetProgress& progress, int workers) {
   ManifestWalkCheck check(base, progress);
   if (!check.visitor()) return check.Result({});
-  return check.Result(WalkSet(base, *check.visitor(), workers));
+  LayoutRecorder layout;
+  BothVisitors both(*check.visitor(), layout);
+  const SetWalk walk = WalkSet(base, both, workers);
+  const std::vector<int64_t> gaps = GapSizes(layout.layout(), walk.totalKnown ? walk.totalSize : -1);
+  if (gaps.empty()) return check.Result(walk);
+  // A gap whose size TotalSize gives: read once more with the gap passed on
+  // as lost bytes of that size, so that the members after it are held to
+  // their lines where they lie.
+  ManifestWalkCheck sized(base, progress);
+  if (!sized.visitor()) return check.Result(walk);
+  GapSizer sizer(*sized.visitor(), gaps);
+  return sized.Result(WalkSet(base, sizer, workers));
 }
 
 namespace {
@@ -259,12 +328,16 @@ SealCheck HoldVolumes(const std::string& base, const SealCheck& check, Manifest 
   std::vector<size_t> hashed;  // indexes of volumes fed to the lane, in its order
   VolumePath path;
   path.Begin(base.c_str());
+  // In the order the headers give, as a walk reads them.
+  const std::vector<std::string> ordered = VolumeFilesInOrder(base);
   for (int place = 1;; ++place) {
     ObservedVolume v;
     v.place = place;
     v.path = path.c_str();
+    const auto at = static_cast<size_t>(place - 1);
+    if (at < ordered.size() && !ordered[at].empty()) v.path = ordered[at];
     VolumeHeader header{};
-    v.present = platform::Exists(v.path.c_str());
+    v.present = (at >= ordered.size() || !ordered[at].empty()) && platform::Exists(v.path.c_str());
     if (v.present) {
       v.hashed = HashVolumeFile(engine, v.path, &header, &v.headerRead);
       hashed.push_back(volumes.size());
@@ -351,8 +424,14 @@ SealCheck VolumeCheckBeside::Result() {
 bool HoldStream(const StreamDigests& d, SealCheck* check) {
   const Manifest& m = check->manifest;
   if (m.bundle) check->members = CompareMembers(m, d);
-  check->streamMatches = StreamMatches(m, d, check->members);
-  if (!check->streamMatches || !check->members.empty()) check->state = SealState::kDiffers;
+  check->streamMatches = m.streamKnown && StreamMatches(m, d, check->members);
+  if (m.Damaged() && check->state == SealState::kMatches) {
+    // Every volume matched its own line, so the stream read from them is
+    // the one written: a member or stream line that disagrees with it is a
+    // damaged line, not damaged data.
+    return true;
+  }
+  if ((!check->streamMatches && m.streamKnown) || !check->members.empty()) check->state = SealState::kDiffers;
   return check->state == SealState::kMatches;
 }
 

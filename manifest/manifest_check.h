@@ -52,6 +52,7 @@ struct VolumeFinding {
     kUnreadable,  // the file cannot be read to its end
     kExtra,       // the set has more volumes than the manifest lists
     kNotReached,  // an earlier volume's header ends the set before it
+    kNoLine,      // its line in the (damaged) manifest cannot be read: it cannot be checked
   };
   Kind kind = Kind::kChanged;
   int place = 0;
@@ -71,6 +72,10 @@ struct SealCheck {
   std::string manifestPath;
   Manifest manifest;  // as read, when Sealed()
   std::string why;  // kManifestDamaged, kEarlierSet: in plain words
+  // The manifest was read line by line from damaged text: how it is
+  // damaged. Its lines that could be read are used (state says what they
+  // found); the check itself counts as damage found.
+  std::string manifestDamage;
   std::vector<VolumeFinding> volumes;
   bool streamMatches = false;
   std::vector<MemberFinding> members;
@@ -88,10 +93,12 @@ std::string DescribeVolumeFinding(const VolumeFinding& finding);
 // planned with to check them.
 std::vector<int32_t> PlannedSizes(const Manifest& manifest);
 
-// The manifest is taken to describe an earlier set when no volume of the set
-// has the digest it records for that place, and the volume count, a
-// volume's size or the TotalSize of every header differs from it (unless
-// the stream, read in full, has the manifest's size: then a header changed).
+// The manifest is taken to describe an earlier set when it is whole, no
+// volume of the set has the digest it records for that place, and the
+// volume count, a volume's size or the TotalSize of every header differs
+// from it (unless the stream, read in full, has the manifest's size: then a
+// header changed). A damaged manifest describes no earlier set: its lines
+// are held to the set one by one.
 SealCheck CompareWithManifest(const Manifest& manifest, const SetFacts& facts);
 
 // The manifest of a set whose digests were taken while it was written or

@@ -13,14 +13,20 @@ bool ManifestCheckedTarget::Begin(const std::string& gbkName, std::string* why) 
       *why = "the manifest records a single file, not a bundle";
       return false;
     }
+    if (!m_manifest.streamKnown) {
+      *why = "the stream line of the damaged manifest cannot be read: the file cannot be checked";
+      return false;
+    }
     m_expected = m_manifest.stream;
     m_expectedSize = m_manifest.streamSize;
     m_kept = m_manifest.file;
   } else {
     size_t i = 0;
-    while (i < m_manifest.members.size() && (m_taken[i] || m_manifest.members[i].name != gbkName)) ++i;
-    if (i == m_manifest.members.size()) {
-      *why = "the manifest records no file of this name";
+    const auto& members = m_manifest.members;
+    while (i < members.size() && (m_taken[i] || !members[i].known || members[i].name != gbkName)) ++i;
+    if (i == members.size()) {
+      *why = m_manifest.Damaged() ? "no line of the damaged manifest that can be read records a file of this name"
+                                  : "the manifest records no file of this name";
       return false;
     }
     m_taken[i] = true;

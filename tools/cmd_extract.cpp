@@ -320,11 +320,18 @@ bool PlanAllows(const ExtractArgs& a, const ExtractionPlan& plan, const SealChec
 // --salvage: the set read to plan (twice for a damaged one), then once more
 // to write the files whose bytes are all known.
 int RunSalvage(const ExtractArgs& a, ProgressBar& bar, const ExtractProgress& progress) {
-  bar.Start("checking");
-  const ExtractionPlan plan = PlanExtraction(a.base, true, progress, a.threads);
-  bar.Finish();
   const SealCheck seal = CheckVolumesAgainstManifest(a.base);
+  // The manifest's members say where every entry lies, whatever became of
+  // the entry headers.
+  std::vector<KnownMember> known;
+  if (seal.Sealed() && seal.manifest.bundle) {
+    for (const ManifestMember& m : seal.manifest.members) known.push_back({m.name, m.size, m.known});
+  }
+  bar.Start("checking");
+  const ExtractionPlan plan = PlanExtraction(a.base, true, progress, a.threads, known.empty() ? nullptr : &known);
+  bar.Finish();
   if (!PlanAllows(a, plan, seal)) return kExitFailure;
+
   Staging staging(a, seal);
   ExtractTarget* target = staging.TargetFor(plan.bundle);
   if (!target) {

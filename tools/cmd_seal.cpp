@@ -29,7 +29,7 @@ int RunSeal(const SealArgs& a) {
   // A manifest that still describes this set stays; one that no longer
   // does is only replaced when it describes an earlier set.
   const SealCheck before = CheckManifest(a.base, a.quiet, a.threads);
-  if (before.state == SealState::kMatches) {
+  if (before.state == SealState::kMatches && before.manifestDamage.empty()) {
     std::printf("%s: already sealed: the set matches it\n", path.c_str());
     return kExitOk;
   }

@@ -30,10 +30,17 @@ SealCheck CheckManifest(const std::string& base, bool quiet, int workers) {
 }
 
 bool SealFailed(const SealCheck& check) {
-  return check.state == SealState::kDiffers || check.state == SealState::kManifestDamaged;
+  return check.state == SealState::kDiffers || check.state == SealState::kManifestDamaged ||
+         !check.manifestDamage.empty();
 }
 
 void PrintSealFindings(const char* command, const SealCheck& check) {
+  if (!check.manifestDamage.empty()) {
+    std::fprintf(stderr,
+                 "vamor %s: %s: the manifest itself is damaged (%s); its lines that can be read are used, each on "
+                 "its own\n",
+                 command, check.manifestPath.c_str(), check.manifestDamage.c_str());
+  }
   switch (check.state) {
     case SealState::kUnsealed:
     case SealState::kMatches: return;
@@ -66,7 +73,11 @@ std::string SealSummary(const SealCheck& check) {
       return "no manifest (" + check.manifestPath + "): only the structure could be checked";
     case SealState::kManifestDamaged: return "the manifest " + check.manifestPath + " cannot be used: " + check.why;
     case SealState::kEarlierSet: return check.manifestPath + ": " + check.why + ", only the structure was checked";
-    case SealState::kMatches: return "matches its manifest " + check.manifestPath;
+    case SealState::kMatches:
+      if (!check.manifestDamage.empty()) {
+        return "matches every line that can be read of its damaged manifest " + check.manifestPath;
+      }
+      return "matches its manifest " + check.manifestPath;
     case SealState::kDiffers:
       return "differs from its manifest " + check.manifestPath + " (" + Count(check.volumes.size(), "volume") +
              ", " + Count(check.members.size(), "member") + ")";
@@ -172,6 +183,7 @@ nlohmann::ordered_json SealJson(const SealCheck& check) {
   return {{"file", check.manifestPath},
           {"state", SealStateName(check.state)},
           {"why", check.why},
+          {"manifest_damage", check.manifestDamage},
           {"stream_matches", check.streamMatches},
           {"volumes", volumes},
           {"members", members}};

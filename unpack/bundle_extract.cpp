@@ -269,29 +269,34 @@ class OnePassWriter final : public SetVisitor {
 
 }  // namespace
 
-ExtractionPlan PlanExtraction(const std::string& base, bool salvage, const ExtractProgress& progress, int workers) {
+ExtractionPlan PlanExtraction(const std::string& base, bool salvage, const ExtractProgress& progress, int workers,
+                              const std::vector<KnownMember>* known) {
   if (!salvage) return PlanFromInspection(InspectSet(base, true, progress, workers));
 
   LayoutRecorder recorder;
   ProgressRelay first(recorder, progress);
   const SetWalk walk = WalkSet(base, first, workers);
-  const StreamLayout& layout = recorder.layout();
-  std::vector<SetProblem> problems = layout.problems;
-  if (layout.Complete() && problems.empty()) {
+  std::vector<SetProblem> problems = recorder.layout().problems;
+  if (recorder.layout().Complete() && problems.empty()) {
     // Every block is there; only the bundle itself may be damaged.
     const SetInspection set = InspectSet(base, true, progress, workers);
     if (set.sound()) return PlanFromInspection(set);
     problems = set.problems;
   }
+  const std::vector<int64_t> gaps = GapSizes(recorder.layout(), walk.totalKnown ? walk.totalSize : -1);
+  const StreamLayout layout = gaps.empty() ? recorder.layout() : WithGapSizes(recorder.layout(), gaps);
 
   BundlePlanner planner(layout, walk.totalKnown ? walk.totalSize : -1);
-  ProgressRelay second(planner, progress);
+  GapSizer sizer(planner, gaps);
+  ProgressRelay second(sizer, progress);
   WalkSet(base, second, workers);
   SalvagePlan found = planner.Finish();
 
   ExtractionPlan plan;
   plan.ready = true;
   plan.problems = problems;
+  plan.gapSizes = gaps;
+  if (known && PlanKnownMembers(layout, *known, found, &found)) plan.placedByMembers = true;
   plan.bundle = found.bundle;
   plan.entries = std::move(found.entries);
   plan.unplaced = std::move(found.unplaced);
@@ -351,7 +356,8 @@ ExtractionReport RunExtraction(const std::string& base, const ExtractionPlan& pl
   if (planned.empty()) return report;
 
   ExtractVisitor writer(std::move(planned), target, report);
-  ProgressRelay relay(writer, progress);
+  GapSizer sizer(writer, plan.gapSizes);
+  ProgressRelay relay(sizer, progress);
   WalkSet(base, relay, workers);
   writer.Finish();
   return report;

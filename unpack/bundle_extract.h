@@ -24,14 +24,22 @@ struct ExtractionPlan {
   std::vector<std::string> unplaced;
   int64_t streamSize = 0;            // single file: its size when whole
   bool singleFileWhole = false;
+  // The sizes the set's TotalSize gives its gaps, in order: a reading
+  // passes them on as lost bytes of those sizes (GapSizer).
+  std::vector<int64_t> gapSizes;
+  bool placedByMembers = false;      // the entries were placed by the known members' sizes
 };
 
 using ExtractProgress = std::function<void(const InspectProgress&)>;
 
 // Reads the set: once without salvage (the verify walk), twice with it (the
 // layout, then the entries found in it). workers: as WalkSet takes it.
+// Salvaging, a gap the set's TotalSize gives the size of is stepped over,
+// so that the entries after it keep their places; with known (the members
+// the set's manifest records) the entries are placed by those sizes when
+// the stream is as long as they say.
 ExtractionPlan PlanExtraction(const std::string& base, bool salvage, const ExtractProgress& progress = {},
-                              int workers = 1);
+                              int workers = 1, const std::vector<KnownMember>* known = nullptr);
 
 ExtractionReport RunExtraction(const std::string& base, const ExtractionPlan& plan, ExtractTarget& target,
                                const ExtractProgress& progress = {}, int workers = 1);

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# vamor extract --salvage on the damaged reference sets: every file the set
-# still holds whole is written byte for byte as from the sound set, every
-# other one is named with the reason, stretches whose entries cannot be
-# found are reported, and the exit status is 1 whenever anything was lost.
+# vamor extract --salvage on the damaged reference sets, with and without
+# their manifest: exactly the files the damage did not touch are written,
+# each byte for byte as backed up, every other file the set still names is
+# named with the reason, stretches whose entries cannot be found are
+# reported, and the exit status is 1 whenever anything was lost.
 set -uo pipefail
 export LANG=C.UTF-8 LC_ALL=C.UTF-8
 data="$VAMOR_TEST_DATA"
@@ -11,38 +12,102 @@ trap 'rm -rf "$work"' EXIT
 fails=0
 fail() { echo "FAIL: $*"; fails=$((fails + 1)); }
 
-"$VAMOR" extract "$data/ledger_sound" "$work/sound" >/dev/null || fail "sound extraction failed"
+"$VAMOR" extract "$data/ledger_sound" "$work/ledger_files" >/dev/null || fail "sound extraction failed"
+ledger="余额.DAT 凭证.DBF LOGO.BIN 说明.TXT"
+books=$(cd "$data/books_files" && ls | tr '\n' ' ')
+[ "$(wc -w <<<"$books")" -eq 14 ] || fail "books_files holds $(wc -w <<<"$books") files, want 14"
 
-# set | exit | files written | files reported lost (name: reason) | text of a "lost:" line or -
+# set | manifest: with, without or - (the set has none) | exit | files not written
+# | of those, the ones named with their reason (name: reason; '/' between) | text of a "lost:" line or -
+# The books sets' volumes hold several records each; OLD.DAT's entry header
+# ends where the stream's 9th block begins.
 cases=(
-  "ledger_bad_token|1|余额.DAT LOGO.BIN 说明.TXT|凭证.DBF: its data overlaps bytes lost from the set|-"
-  "ledger_bad_length|1|余额.DAT LOGO.BIN 说明.TXT|凭证.DBF: its data runs into a missing part of the set|bytes 0 to 4016 after missing part 1"
-  "ledger_missing_vol2|1|余额.DAT LOGO.BIN 说明.TXT|凭证.DBF: its data runs into a missing part of the set|bytes 0 to 4016 after missing part 1"
-  "ledger_missing_vol3|1|余额.DAT 说明.TXT|凭证.DBF: its data runs into a missing part of the set|bytes 0 to 2504 after missing part 1"
-  "ledger_cut_header|1|余额.DAT 说明.TXT|凭证.DBF: its data runs into a missing part of the set|bytes 0 to 2504 after missing part 1"
-  "ledger_bad_token_vol3|1|余额.DAT 说明.TXT|凭证.DBF: its data overlaps bytes lost from the set|stream bytes 12208 to 14792: the entry header there lies in bytes lost from the set"
-  "ledger_cut_record|1|余额.DAT 凭证.DBF|-|stream bytes 12208 to 15476"
-  "ledger_bundle_cut|1|余额.DAT 凭证.DBF LOGO.BIN|说明.TXT: its data runs past the end of the stream|-"
-  "ledger_total_mismatch|0|余额.DAT 凭证.DBF LOGO.BIN 说明.TXT|-|-"
+  "ledger_bad_token|-|1|凭证.DBF|凭证.DBF: its data overlaps bytes lost from the set|-"
+  # A Length no record has, a missing volume: the gap is one block, as TotalSize says.
+  "ledger_bad_length|-|1|凭证.DBF|凭证.DBF: its data overlaps bytes lost from the set|-"
+  "ledger_missing_vol2|-|1|凭证.DBF|凭证.DBF: its data overlaps bytes lost from the set|-"
+  # A gap over two members: the end of one, the header of the next.
+  "ledger_missing_vol3|-|1|凭证.DBF LOGO.BIN|凭证.DBF: its data overlaps bytes lost from the set|stream bytes 12208 to 14792: the entry header there lies in bytes lost from the set"
+  "ledger_cut_header|-|1|凭证.DBF LOGO.BIN|凭证.DBF: its data overlaps bytes lost from the set|stream bytes 12208 to 14792: the entry header there lies in bytes lost from the set"
+  "ledger_bad_token_vol3|-|1|凭证.DBF LOGO.BIN|凭证.DBF: its data overlaps bytes lost from the set|stream bytes 12208 to 14792: the entry header there lies in bytes lost from the set"
+  "ledger_cut_record|-|1|LOGO.BIN 说明.TXT|-|stream bytes 12208 to 15476"
+  "ledger_bundle_cut|-|1|说明.TXT|说明.TXT: its data runs past the end of the stream|-"
+  "ledger_total_mismatch|-|0|-|-|-"
+  # Volumes 2 and 3 exchanged by name: read in their headers' order.
+  "ledger_swapped_vols|-|0|-|-|-"
+  "books_sound|with|0|-|-|-"
+  # The first 512 bytes of the .VXC zeroed: its header is rebuilt from the
+  # others', its records are found again after the zeroed ones.
+  "books_zeroed_first|with|1|总账.DAT|总账.DAT: its data overlaps bytes lost from the set|-"
+  "books_zeroed_first|without|1|总账.DAT|-|stream bytes 0 to 6878: the entry header there lies in bytes lost from the set"
+  # Volume 4 removed: its size is what TotalSize leaves, and every entry after it is found again.
+  "books_missing_vol|with|1|SCAN2.BIN 科目.DBF 备注.TXT SCAN3.BIN|SCAN2.BIN: its data overlaps bytes lost from the set/科目.DBF: its data overlaps bytes lost from the set/备注.TXT: its data overlaps bytes lost from the set/SCAN3.BIN: its data overlaps bytes lost from the set|-"
+  "books_missing_vol|without|1|SCAN2.BIN 科目.DBF 备注.TXT SCAN3.BIN|SCAN2.BIN: its data overlaps bytes lost from the set|stream bytes 41094 to 53842: the entry header there lies in bytes lost from the set"
+  "books_swapped|with|0|-|-|-"
+  "books_swapped|without|0|-|-|-"
+  # A sector zeroed over a record's Length: the records after it are found again.
+  "books_zeroed_sector|with|1|SCAN1.BIN 报表.TXT OLD.DAT SCAN2.BIN|SCAN1.BIN: its data overlaps bytes lost from the set/报表.TXT: its data overlaps bytes lost from the set/OLD.DAT: its data overlaps bytes lost from the set/SCAN2.BIN: its data overlaps bytes lost from the set|-"
+  "books_zeroed_sector|without|1|SCAN1.BIN 报表.TXT OLD.DAT SCAN2.BIN|SCAN1.BIN: its data overlaps bytes lost from the set|stream bytes 29589 to 41094: the entry header there lies in bytes lost from the set"
+  # A volume cut inside a record in the middle of a member.
+  "books_cut_record|with|1|科目.DBF 备注.TXT SCAN3.BIN|科目.DBF: its data overlaps bytes lost from the set/备注.TXT: its data overlaps bytes lost from the set/SCAN3.BIN: its data overlaps bytes lost from the set|-"
+  "books_cut_record|without|1|科目.DBF 备注.TXT SCAN3.BIN|科目.DBF: its data overlaps bytes lost from the set|stream bytes 45177 to 53842: the entry header there lies in bytes lost from the set"
+  # OLD.DAT's entry header lost, its data whole: the manifest's sizes place
+  # it; without them its header cannot be found.
+  "books_entry_header|with|1|SCAN1.BIN 报表.TXT|SCAN1.BIN: its data overlaps bytes lost from the set/报表.TXT: its data overlaps bytes lost from the set|-"
+  "books_entry_header|without|1|SCAN1.BIN 报表.TXT OLD.DAT|SCAN1.BIN: its data overlaps bytes lost from the set|stream bytes 29589 to 35262: the entry header there lies in bytes lost from the set"
 )
 
 for c in "${cases[@]}"; do
-  IFS='|' read -r set want written lost note <<<"$c"
-  out="$work/$set"
-  msg=$("$VAMOR" extract --salvage "$data/$set" "$out" 2>&1 >/dev/null)
+  IFS='|' read -r set manifest want absent lost note <<<"$c"
+  row="$set ($manifest manifest)"
+  rm -rf "$work/set" "$work/out"
+  mkdir -p "$work/set"
+  cp "$data/$set".* "$work/set/"
+  if [ "$manifest" = without ]; then
+    rm "$work/set/$set.SHA256" || fail "$row: the set has no manifest to remove"
+  elif [ "$manifest" = with ]; then
+    [ -f "$work/set/$set.SHA256" ] || fail "$row: the set has no manifest"
+  fi
+  if [[ "$set" == books_* ]]; then originals="$data/books_files" all="$books"; else originals="$work/ledger_files" all="$ledger"; fi
+  msg=$("$VAMOR" extract --salvage -q "$work/set/$set" "$work/out" 2>&1 >/dev/null)
   rc=$?
-  [ "$rc" -eq "$want" ] || fail "$set: exit $rc, want $want: $msg"
-  for n in $written; do cmp -s "$work/sound/$n" "$out/$n" || fail "$set: $n not recovered byte for byte"; done
-  got=$(ls -A "$out" | sort | tr '\n' ' ')
-  [ "$got" = "$(tr ' ' '\n' <<<"$written" | sort | tr '\n' ' ')" ] || fail "$set: files written: $got, want $written"
+  [ "$rc" -eq "$want" ] || fail "$row: exit $rc, want $want: $msg"
+
+  # Exactly the files not touched, each as backed up.
+  written=""
+  for n in $all; do
+    [[ " $absent " == *" $n "* ]] || written+="$n"$'\n'
+  done
+  got=$(ls -A "$work/out" 2>/dev/null | sort)
+  [ "$got" = "$(printf '%s' "$written" | sort)" ] || fail "$row: files written: $(tr '\n' ' ' <<<"$got"), want $(tr '\n' ' ' <<<"$written")"
+  for n in $got; do cmp -s "$originals/$n" "$work/out/$n" || fail "$row: $n written with other bytes than backed up"; done
+
+  # Exactly the files named as not written, each with its reason.
+  named=$(grep -oE "^vamor extract: '[^']*' not written" <<<"$msg" | sed "s/^vamor extract: '//; s/' not written$//" | sort)
+  want_named=""
   if [ "$lost" != - ]; then
-    grep -qF "vamor extract: '${lost%%: *}' not written: ${lost#*: }" <<<"$msg" || fail "$set: lost file not reported: $msg"
+    IFS='/' read -ra entries <<<"$lost"
+    for e in "${entries[@]}"; do
+      want_named+="${e%%: *}"$'\n'
+      grep -qF "vamor extract: '${e%%: *}' not written: ${e#*: }" <<<"$msg" || fail "$row: '${e%%: *}' not named with '${e#*: }': $msg"
+    done
   fi
+  [ "$named" = "$(printf '%s' "$want_named" | sort)" ] || fail "$row: files named as lost: $(tr '\n' ' ' <<<"$named"), want $(tr '\n' ' ' <<<"$want_named")"
   if [ "$note" != - ]; then
-    grep "^vamor extract: lost: " <<<"$msg" | grep -qF "$note" || fail "$set: no lost stretch '$note': $msg"
+    grep "^vamor extract: lost: " <<<"$msg" | grep -qF "$note" || fail "$row: no lost stretch '$note': $msg"
+  else
+    ! grep -q "^vamor extract: lost: " <<<"$msg" || fail "$row: a stretch reported lost: $msg"
   fi
-  grep -q "^vamor extract: damaged: " <<<"$msg" || fail "$set: the damage itself not reported: $msg"
+  if [ "$set" != books_sound ]; then
+    grep -q "^vamor extract: damaged: " <<<"$msg" || fail "$row: the damage itself not reported: $msg"
+  fi
 done
+
+# A swapped pair: the user is told which file held which volume.
+msg=$("$VAMOR" extract --salvage -q "$data/books_swapped" "$work/told" 2>&1 >/dev/null)
+grep -qF "books_swapped.004 (volume 3 of at least 4), offset 4: the file named for volume 5 holds volume 3" <<<"$msg" &&
+  grep -qF "books_swapped.002 (volume 5 of at least 6), offset 4: the file named for volume 3 holds volume 5" <<<"$msg" ||
+  fail "swapped volumes not named: $msg"
 
 [ "$fails" -eq 0 ] && echo "salvage: all cases passed"
 exit $((fails > 0))

@@ -51,6 +51,12 @@ without_modes() {  # MANIFEST
 out=$("$VAMOR" seal "$work/again/SET") && cmp -s <(without_modes "$work/pristine/SET.SHA256") <(without_modes "$work/again/SET.SHA256") ||
   fail "seal of an unsealed set: $out"
 grep -q '^#m .* - - ' "$work/again/SET.SHA256" || fail "seal recorded modes and times it cannot know"
+# A damaged manifest is no seal, even when every line it still has holds:
+# seal keeps it and says why.
+cp -r "$work/pristine" "$work/cutseal" && truncate -s -10 "$work/cutseal/SET.SHA256"
+out=$("$VAMOR" seal "$work/cutseal/SET" 2>&1); rc=$?
+[ "$rc" -eq 1 ] && grep -qF "the manifest itself is damaged" <<<"$out" && ! grep -qF "already sealed" <<<"$out" ||
+  fail "seal over a cut manifest: exit $rc: $out"
 
 # The manifest's own lines, as sha256sum -c reads them.
 (cd "$work/pristine" && sha256sum -c --strict SET.SHA256 >/dev/null) || fail "sha256sum -c on the pristine set"
@@ -112,6 +118,10 @@ run_case() {
   [ "$rc" -eq "$v_rc" ] || fail "$name: verify exit $rc, want $v_rc: $out $err"
   if [ "$v_text" != - ]; then
     grep -qF -- "$v_text" <<<"$out$err" || fail "$name: verify does not say '$v_text': $out $err"
+  fi
+
+  if [ "$files" = "$src" ] && grep -qF "describes an earlier set" <<<"$out$err"; then
+    fail "$name: verify calls the manifest one of an earlier set: $err"
   fi
 
   if (cd "$work/case" && sha256sum -c --strict SET.SHA256 >/dev/null 2>&1); then got=yes; else got=no; fi
@@ -193,15 +203,135 @@ run_case "volume 2 from another set" "cp '$work/otherset/SET.001' SET.001" 1 "$w
 # member, ends on the last volume).
 run_case "the checksum of the last member changed, the manifest signed again" "resign_member numbers.txt" 1 \
   "member 'numbers.txt'" 1 1 1 yes
-# The manifest, not the volume, was changed: vamor can tell.
+# The manifest, not the volume, was changed: vamor can tell, and reads its
+# lines one by one as sha256sum -c does. A volume that fails its line is
+# not restored from, whichever of the two was changed; the members' lines
+# still give every file to salvage.
+damaged="SET.SHA256: the manifest itself is damaged"
 run_case "a checksum line of the manifest edited" 'sed -i "2{s/^0/X/;s/^[1-9a-f]/0/;s/^X/1/}" SET.SHA256' 1 \
-  "SET.SHA256: the manifest cannot be used: it was changed after it was written" 0 0 0 no
+  "$damaged (it was changed after it was written" 1 1 0 no
+# Its closing line cut or lost: every volume and member line still holds.
+run_case "the manifest cut by 10 bytes" 'truncate -s -10 SET.SHA256' 1 "$damaged (it does not end with a complete line" \
+  0 0 0 yes
+run_case "the manifest's closing line lost" 'sed -i "\$d" SET.SHA256' 1 "$damaged (its closing checksum line is missing" \
+  0 0 0 yes
+# Cut, and a byte of a volume changed: restore must not write that byte.
+run_case "the manifest cut, a byte of volume 2 flipped" 'truncate -s -10 SET.SHA256 && flip SET.001 300 0x04' 1 \
+  "$work/case/SET.001$changed" 1 1 1 no
+# A member's line edited, not signed again: the volumes all match theirs, so
+# restore gives the files as written; extract holds each file to its own
+# line and salvage names the one whose line differs.
+edit_member='python3 -c "import sys; t=open(\"SET.SHA256\").read(); i=t.index(\"#m \")+3; open(\"SET.SHA256\",\"w\").write(t[:i]+(\"B\" if t[i]==\"A\" else \"A\")+t[i+1:])"'
+run_case "a member line of the manifest edited" "$edit_member" 1 "$damaged (it was changed after it was written" 0 1 1 yes
+# The first 512 bytes of volume 1 zeroed, its header too: the manifest is
+# whole and every other volume matches it, so it describes this set.
+run_case "the first 512 bytes of volume 1 zeroed" \
+  'python3 -c "f=open(\"SET.VXC\",\"r+b\"); f.write(bytes(512))"' 1 "$work/case/SET.VXC$changed" 1 1 1 no
 run_case "the manifest removed" "rm SET.SHA256" 0 "no manifest ($work/case/SET.SHA256): only the structure could be checked" \
   0 0 0 no
 # The other set written over this one, the manifest of this one left.
 run_case "a manifest of an earlier set" \
   "cp SET.SHA256 kept && rm SET.VXC SET.0?? && cp '$work/otherset/'SET.VXC '$work/otherset/'SET.0?? . && mv kept SET.SHA256" \
   0 "the manifest describes an earlier set" 0 0 0 no "$work/other"
+
+# Format 2's member lines lean on the line before them (the start of the
+# name, a time relative to its time), but for every 64th, which stands alone:
+# a member line damaged costs the files up to the next line that stands
+# alone, never a file written wrong. 70 files with names that share their
+# start, so that the run of members 0 to 63 ends at the line of member 64.
+# The volumes all match their lines (sha256sum -c too), so restore gives
+# every file; extract refuses the set, and salvage writes exactly the files
+# whose lines still read, each as backed up, and names the others.
+ledgers="$work/ledgers"
+mkdir -p "$ledgers" "$work/f2"
+for i in $(seq -w 0 69); do seq 1 $((100 + 10#$i * 7)) >"$ledgers/ledger$i.txt"; done
+"$VAMOR" backup --dir --volume-size 10 "$ledgers" "$work/f2/SET" >/dev/null 2>&1 || fail "backup of the ledgers failed"
+[ "$(grep -c '^#m .* @[0-9]* 0 ' "$work/f2/SET.SHA256")" -eq 2 ] ||
+  fail "want two member lines standing alone: $(grep -c '^#m ' "$work/f2/SET.SHA256") member lines"
+
+member_line() {  # HOW INDEX: one member line of SET.SHA256 damaged, not signed again
+  python3 - "$1" "$2" <<'PY'
+import sys
+how, index = sys.argv[1], int(sys.argv[2])
+lines = open("SET.SHA256").read().split("\n")
+at = [k for k, l in enumerate(lines) if l.startswith("#m ")][index]
+w = lines[at].split(" ")  # #m DIGEST SIZE MODE TIME SHARED NAME
+if how == "edit":      # one byte: the name's '.' turned into a space
+    lines[at] = lines[at][:lines[at].rindex(".")] + " " + lines[at][lines[at].rindex(".") + 1:]
+elif how == "cut":     # the line cut after its size
+    lines[at] = " ".join(w[:3])
+elif how == "drop":    # the line lost
+    del lines[at]
+elif how == "shared":  # a SHARED count that still reads, three bytes too long
+    w[5] = str(int(w[5]) + 3)
+    lines[at] = " ".join(w)
+open("SET.SHA256", "w").write("\n".join(lines))
+PY
+}
+
+#   name | damage | text verify prints | the members not written by salvage (first last)
+run_f2_case() {
+  local name="$1" damage="$2" v_text="$3" lost_first="$4" lost_last="$5"
+  local set="$work/f2case/SET"
+  rm -rf "$work/f2case" "$work/f2target" "$work/f2out" "$work/f2salvaged"
+  cp -r "$work/f2" "$work/f2case"
+  (cd "$work/f2case" && eval "$damage") || fail "$name: the damage could not be done"
+  ! cmp -s "$work/f2/SET.SHA256" "$work/f2case/SET.SHA256" || fail "$name: the manifest is unchanged"
+  local before_set out err rc f i
+  before_set=$(snapshot "$work/f2case")
+
+  out=$("$VAMOR" verify "$set" 2>&1); rc=$?
+  [ "$rc" -eq 1 ] || fail "$name: verify exit $rc, want 1: $out"
+  grep -qF -- "$damaged" <<<"$out" || fail "$name: verify does not say the manifest is damaged: $out"
+  grep -qF -- "$v_text" <<<"$out" || fail "$name: verify does not say '$v_text': $out"
+  (cd "$work/f2case" && sha256sum -c --strict SET.SHA256 >/dev/null 2>&1) || fail "$name: sha256sum -c fails"
+
+  err=$("$VAMOR" restore --dir --yes "$set" "$work/f2target" 2>&1 >/dev/null); rc=$?
+  [ "$rc" -eq 0 ] || fail "$name: restore exit $rc, want 0: $err"
+  for f in "$ledgers"/*; do
+    cmp -s "$f" "$work/f2target/$(basename "$f")" || fail "$name: restore gave another $(basename "$f")"
+  done
+  [ "$(ls -A "$work/f2target" | wc -l)" -eq 70 ] || fail "$name: restore wrote $(ls -A "$work/f2target" | wc -l) files, want 70"
+
+  err=$("$VAMOR" extract "$set" "$work/f2out" 2>&1 >/dev/null); rc=$?
+  [ "$rc" -eq 1 ] || fail "$name: extract exit $rc, want 1: $err"
+  [ ! -e "$work/f2out" ] || fail "$name: a refused extract wrote $(ls -A "$work/f2out")"
+  [ -z "$(ls -A "$TMPDIR")" ] || fail "$name: extract left $(ls -A "$TMPDIR")"
+
+  err=$("$VAMOR" extract --salvage "$set" "$work/f2salvaged" 2>&1 >/dev/null); rc=$?
+  [ "$rc" -eq 1 ] || fail "$name: extract --salvage exit $rc, want 1: $err"
+  local want="" lost=""
+  for i in $(seq -w 0 69); do
+    if [ "$((10#$i))" -ge "$lost_first" ] && [ "$((10#$i))" -le "$lost_last" ]; then
+      lost="$lost ledger$i.txt"
+    else
+      want="$want ledger$i.txt"
+    fi
+  done
+  [ "$(ls -A "$work/f2salvaged" | tr '\n' ' ')" = "${want# } " ] ||
+    fail "$name: salvage wrote $(ls -A "$work/f2salvaged" | tr '\n' ' '), want$want"
+  for f in $(ls -A "$work/f2salvaged"); do
+    cmp -s "$ledgers/$f" "$work/f2salvaged/$f" || fail "$name: salvage wrote $f with other bytes than backed up"
+  done
+  for f in $lost; do
+    grep -qF "'$f' not written" <<<"$err" || fail "$name: salvage does not name $f"
+  done
+
+  [ "$(snapshot "$work/f2case")" = "$before_set" ] || fail "$name: a reader changed the set"
+  rm -rf "$TMPDIR"/*
+}
+
+run_f2_case "a format-2 member line edited mid-run" "member_line edit 20" \
+  "a malformed member line, which cannot be read" 20 63
+run_f2_case "a format-2 member line cut mid-run" "member_line cut 30" \
+  "a malformed member line, which cannot be read" 30 63
+# A line lost, or a SHARED count that still reads: the names read after it
+# are wrong (nothing of the text tells) until a line gives enough of its
+# own; no file is written under them.
+run_f2_case "a format-2 member line lost mid-run" "member_line drop 30" \
+  "it announces 70 members and lists 69" 30 39
+run_f2_case "a format-2 member line's shared count edited" "member_line shared 30" \
+  "it was changed after it was written" 30 39
 
 [ "$fails" -eq 0 ] && echo "manifest_damage: all cases passed"
 exit $((fails > 0))

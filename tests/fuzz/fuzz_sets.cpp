@@ -9,6 +9,8 @@
 // Input: one byte of flags, then the volumes (fuzz_support.h, SplitPieces).
 //   bits 2-4  number of volumes - 1
 //   bit 0     extract with salvage
+//   bit 1     salvage with known members: the entries list finds, as a
+//             manifest would give them
 #include <set>
 #include <string>
 #include <vector>
@@ -88,7 +90,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (listed.streamRead) CheckChain(listed);
 
   // Extract into out/.
-  const vamor::ExtractionPlan plan = vamor::PlanExtraction(base, salvage);
+  std::vector<vamor::KnownMember> known;
+  for (const vamor::BundleEntryInfo& e : listed.entries) known.push_back({e.name, e.size, true});
+  const bool withKnown = salvage && (flags & 2) != 0;
+  const vamor::ExtractionPlan plan = vamor::PlanExtraction(base, salvage, {}, 1, withKnown ? &known : nullptr);
   if (verified.sound()) FUZZ_CHECK(plan.ready, "a sound set is not ready for extraction");
   std::set<std::string> written;
   if (plan.ready) {

@@ -440,6 +440,15 @@ void ManifestSeeds() {
   Seed("manifest", "file-format-1", FromText(vamor::FormatManifest(single)));
   // Cut: the closing line gone, and a member line broken in two.
   Seed("manifest", "bundle-format-2-cut", FromText(v2.substr(0, v2.size() / 2)));
+  // A member line mid-run that cannot be read (a space in its name), the
+  // checksum left as written: the lines after it lean on it up to the next
+  // one that stands alone.
+  std::string edited = v2;
+  size_t line = 0;
+  for (int i = 0; i < 20; ++i) line = edited.find("\n#m ", line + 1);
+  const size_t end = edited.find('\n', line + 1);
+  edited[end - 1] = ' ';
+  Seed("manifest", "bundle-format-2-edited", FromText(edited));
 }
 
 int main(int argc, char** argv) {

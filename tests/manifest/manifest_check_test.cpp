@@ -114,8 +114,10 @@ TEST_F(ManifestCheckTest, NamesEveryVolumeAndMemberThatDiffers) {
        {2}, true, 0, 0},
       {"volume 5's TotalSize", [](const std::string& b, const std::string&) { Flip(Volume(b, 5), 9, 0x80); },
        {5}, true, 0, 0},
+      // The rest of volume 4 is lost, and TotalSize says how much: the
+      // members after it are found where they lie.
       {"the length of volume 4's record",
-       [](const std::string& b, const std::string&) { Flip(Volume(b, 4), 13, 0x02); }, {4}, false, 12288, -1},
+       [](const std::string& b, const std::string&) { Flip(Volume(b, 4), 13, 0x02); }, {4}, false, 12288, 16384},
       {"volume 2's MoreVolumes set to 0",
        [](const std::string& b, const std::string&) { PatchLe32(Volume(b, 2), 0, 0); }, {2, 3, 4, 5, 6, 7}, false,
        8192, -1, {2}},
@@ -236,10 +238,18 @@ TEST_F(ManifestCheckTest, SaysWhyThereIsNothingToCompareWith) {
   std::string text = *ReadBytes(path);
   text[text.find("# volume 2 ") + 11] ^= 1;
   WriteBytes(path, text);
+  // A size line edited: the manifest is damaged, and its checksum lines
+  // still find every volume as written.
   SealCheck check = CheckSetAgainstManifest(base);
-  EXPECT_EQ(check.state, SealState::kManifestDamaged);
+  EXPECT_EQ(check.state, SealState::kMatches);
   EXPECT_EQ(check.manifestPath, path);
-  EXPECT_NE(check.why.find("changed after it was written"), std::string::npos) << check.why;
+  EXPECT_NE(check.manifestDamage.find("changed after it was written"), std::string::npos) << check.manifestDamage;
+
+  // No line says it is a manifest: nothing to compare with.
+  WriteBytes(path, text.substr(text.find("# vamor") + 2));
+  check = CheckSetAgainstManifest(base);
+  EXPECT_EQ(check.state, SealState::kManifestDamaged);
+  EXPECT_NE(check.why.find("no line says which format it is"), std::string::npos) << check.why;
 
   std::remove(path.c_str());
   check = CheckSetAgainstManifest(base);

@@ -315,6 +315,78 @@ TEST(ManifestFormat, RefusesMalformedFormatTwoLines) {
 // the members in their order, one file as the set's file (or, when its bytes
 // read as a bundle, nowhere), held to the manifest's count, with the bits
 // and times the format holds.
+// A damaged manifest read line by line: a member line that cannot be read
+// is unknown but for its size; in format 2 so are the lines after it that
+// take their name's start or their time from it, up to the next line that
+// stands alone, and nothing after that one is lost. Format 1's lines each
+// stand alone.
+TEST(ManifestFormat, ReadsTheMemberLinesOfADamagedManifestEachAsFarAsTheyHold) {
+  Manifest whole = SampleBundle();
+  whole.format = 2;
+  whole.members.clear();
+  for (int i = 0; i < 70; ++i) {
+    whole.members.push_back({"LEDGER" + std::to_string(10 + i) + ".DBF", 100 + i, DigestOf(std::to_string(i)),
+                             {0644u, int64_t{1700000000} + i}});
+  }
+  struct Case {
+    const char* what;
+    int format;
+    size_t line;  // of the members
+    std::string (*damage)(const std::string& line);
+    size_t firstLost, lastLost;
+  };
+  auto space = [](const std::string& l) { return l.substr(0, l.size() - 4) + " " + l.substr(l.size() - 3); };
+  auto cut = [](const std::string& l) { return l.substr(0, l.find(' ', l.find(' ', 3) + 1)); };
+  auto noName = [](const std::string& l) { return l.substr(0, l.rfind(' ')); };
+  auto digest = [](const std::string& l) { return l.substr(0, 3) + "!" + l.substr(4); };
+  const std::vector<Case> cases = {
+      {"a space in a name mid-run", 2, 20, space, 20, 63},
+      {"a line cut after its size", 2, 30, cut, 30, 63},
+      {"a digest that is no base64", 2, 5, digest, 5, 63},
+      {"the line that stands alone", 2, 64, space, 64, 69},
+      {"the last line of a run, cut before its name", 2, 63, noName, 63, 63},
+      {"format 1: a line cut before its name", 1, 20, noName, 20, 20},
+  };
+  for (const Case& c : cases) {
+    Manifest m = whole;
+    m.format = c.format;
+    if (c.format == 1) {
+      for (ManifestMember& member : m.members) member.kept = {};
+    }
+    const std::string text = FormatManifest(m);
+    std::vector<size_t> starts;
+    for (size_t at = text.find(c.format == 1 ? "\n# member " : "\n#m "); at != std::string::npos;
+         at = text.find(c.format == 1 ? "\n# member " : "\n#m ", at + 1)) {
+      starts.push_back(at + 1);
+    }
+    ASSERT_EQ(starts.size(), m.members.size()) << c.what;
+    const size_t begin = starts[c.line];
+    const size_t end = text.find('\n', begin);
+    const std::string damaged = text.substr(0, begin) + c.damage(text.substr(begin, end - begin)) + text.substr(end);
+    Manifest back;
+    std::string why;
+    EXPECT_FALSE(ParseManifest(damaged, &back, &why)) << c.what;
+    ASSERT_TRUE(ParseManifestLines(damaged, &back, &why)) << c.what << ": " << why;
+    EXPECT_TRUE(back.Damaged()) << c.what;
+    EXPECT_NE(back.damage.find("a malformed member line"), std::string::npos) << c.what << ": " << back.damage;
+    ASSERT_EQ(back.members.size(), m.members.size()) << c.what;
+    for (const ManifestVolume& v : back.volumes) EXPECT_TRUE(v.known) << c.what;
+    for (size_t i = 0; i < m.members.size(); ++i) {
+      const ManifestMember& got = back.members[i];
+      if (i >= c.firstLost && i <= c.lastLost) {
+        EXPECT_FALSE(got.known) << c.what << ": member " << i;
+        EXPECT_TRUE(got.name.empty() && got.kept == FileAttributes{}) << c.what << ": member " << i;
+        EXPECT_EQ(got.size, m.members[i].size) << c.what << ": member " << i << ", its size field still reads";
+      } else {
+        EXPECT_TRUE(got.known) << c.what << ": member " << i;
+        EXPECT_EQ(got.name, m.members[i].name) << c.what << ": member " << i;
+        EXPECT_EQ(got.digest, m.members[i].digest) << c.what << ": member " << i;
+        EXPECT_TRUE(got.kept == m.members[i].kept) << c.what << ": member " << i;
+      }
+    }
+  }
+}
+
 TEST(ManifestFormat, RecordsTheModesAndTimesOfTheFilesStored) {
   const FileAttributes a{0100644u, int64_t{1700000000}};  // as stat gives it: the file type above the bits
   const FileAttributes b{04755u, kMaxRecordedTime + 1};
@@ -405,9 +477,15 @@ TEST_F(ManifestFileTest, TellsAMissingManifestFromADamagedOne) {
   Manifest back;
   std::string why;
   EXPECT_EQ(ReadManifestFile(path, &back, &why), ManifestFile::kMissing);
+  // Damaged, its lines are still read one by one.
   WriteBytes(path, FormatManifest(SampleBundle()).substr(10));
-  EXPECT_EQ(ReadManifestFile(path, &back, &why), ManifestFile::kDamaged);
+  EXPECT_EQ(ReadManifestFile(path, &back, &why), ManifestFile::kDamagedUsable);
   EXPECT_NE(why.find("does not match"), std::string::npos) << why;
+  EXPECT_EQ(back.damage, why);
+  // With no line that says it is a manifest, nothing of it is used.
+  WriteBytes(path, FormatManifest(SampleBundle()).substr(200));
+  EXPECT_EQ(ReadManifestFile(path, &back, &why), ManifestFile::kDamaged);
+  EXPECT_NE(why.find("no line says which format it is"), std::string::npos) << why;
 }
 
 TEST_F(ManifestFileTest, AFailedWriteLeavesNeitherManifestNorTemporary) {

@@ -13,6 +13,7 @@
 #include "archive/backup_writer.h"
 #include "inspect/bundle_scan.h"
 #include "codec/codec.h"
+#include "common/byte_order.h"
 #include "inspect/set_inspection.h"
 #include "archive/volume_format.h"
 #include "platform/fs.h"
@@ -172,6 +173,110 @@ TEST_P(SetDamageTest, IsNamedWhereItIsAndLosesOnlyItsBytes) {
 
 INSTANTIATE_TEST_SUITE_P(Damages, SetDamageTest, ::testing::ValuesIn(kDamages),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Volumes of several records (noise: each block a record of about 4100
+// bytes; 16 blocks in volumes of 20000 bytes, which take 5, 5, 5 and 1):
+// the walk past damage that used to end a volume's reading or the set's.
+struct Resync {
+  const char *name;
+  void (*apply)(const std::string &base);
+  SetProblemKind first; // the first problem reported
+  // Blocks of the stream the walk gives, in order: 'k' each kept block,
+  // '?' a lost block of known size, '|' a gap of unknown size.
+  const char *stream;
+};
+
+void Swap(const std::string &a, const std::string &b) {
+  const std::string middle = a + ".swap";
+  std::rename(a.c_str(), middle.c_str());
+  std::rename(b.c_str(), a.c_str());
+  std::rename(middle.c_str(), b.c_str());
+}
+
+// The offset of record n (from 0) of a volume file.
+long RecordAt(const std::string &path, int n) {
+  FILE *f = std::fopen(path.c_str(), "rb");
+  long at = kVolumeHeaderSize;
+  for (int i = 0; i < n; ++i) {
+    uint8_t length[4] = {};
+    std::fseek(f, at, SEEK_SET);
+    if (std::fread(length, 1, 4, f) != 4)
+      break;
+    at += 4 + LoadLe32(length);
+  }
+  std::fclose(f);
+  return at;
+}
+
+const Resync kResyncs[] = {
+    // Volume 2's second record (block 7): a Length no record has; from its
+    // third on the records are read again.
+    {"bad_length_mid_volume",
+     [](const std::string &b) {
+       PatchLe32(VolumeNames(b, 2).back(),
+                 RecordAt(VolumeNames(b, 2).back(), 1), 0);
+     },
+     SetProblemKind::kBadRecordLength, "kkkkkk|kkkkkkkkk"},
+    // Volume 1's header and first Length zeroed: the header is rebuilt from
+    // the others', the records after the first are read.
+    {"zeroed_first_header",
+     [](const std::string &b) {
+       PatchLe32(VolumeNames(b, 1).back(), 0, 0);
+       PatchLe32(VolumeNames(b, 1).back(), 4, 0);
+       PatchLe32(VolumeNames(b, 1).back(), 8, 0);
+       PatchLe32(VolumeNames(b, 1).back(), 12, 0);
+     },
+     SetProblemKind::kHeaderRebuilt, "|kkkkkkkkkkkkkkk"},
+    // Volumes 2 and 3 exchanged by name: read in their headers' order.
+    {"swapped_by_name",
+     [](const std::string &b) {
+       Swap(VolumeNames(b, 2).back(), VolumeNames(b, 3).back());
+     },
+     SetProblemKind::kVolumeMoved, "kkkkkkkkkkkkkkkk"},
+};
+
+class ResyncTest : public SetWalkTest,
+                   public ::testing::WithParamInterface<Resync> {};
+
+TEST_P(ResyncTest, TheWalkGoesOnPastTheDamageWithEveryBlockInItsPlace) {
+  const Resync &r = GetParam();
+  const std::string stream = NoiseBytes(16 * 4096, 9);
+  WriteBytes(sandbox.Path("stream"), stream);
+  ASSERT_EQ(VamorZip(test::TestContext(), sandbox.Path("stream").c_str(),
+                     base.c_str(), 20, "x", 0),
+            0);
+  ASSERT_TRUE(platform::Exists(Volume(4).c_str()))
+      << "want at least four volumes of several records";
+  r.apply(base);
+  StreamRecorder goOn(true);
+  const SetWalk walk = WalkSet(base, goOn);
+  ASSERT_FALSE(goOn.problems.empty());
+  EXPECT_EQ(goOn.problems[0].kind, r.first)
+      << DescribeProblem(goOn.problems[0]);
+  // The blocks before a gap from the stream's start, those after it up to its
+  // end.
+  const std::string want = r.stream;
+  const size_t gap = want.find('|');
+  const size_t before = gap == std::string::npos ? want.size() : gap;
+  const size_t after = gap == std::string::npos ? 0 : want.size() - gap - 1;
+  std::string expected;
+  for (size_t i = 0; i < before; ++i)
+    expected +=
+        want[i] == 'k' ? stream.substr(i * 4096, 4096) : std::string(4096, '?');
+  if (gap != std::string::npos) {
+    expected += stream.substr(stream.size() - after * 4096);
+    ASSERT_EQ(goOn.gaps.size(), 1u);
+    EXPECT_EQ(goOn.gaps[0], before * 4096);
+  }
+  EXPECT_TRUE(goOn.stream == expected)
+      << "blocks lost, out of order or misplaced";
+  EXPECT_EQ(walk.totalSize, static_cast<int32_t>(stream.size()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Damages, ResyncTest, ::testing::ValuesIn(kResyncs),
+                         [](const auto &info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST_F(SetWalkTest, ABlockShortOfFullBeforeTheLastIsNamed) {
   // Two records by hand: 100 bytes, then 100 more; only the last may be short.
