@@ -215,7 +215,8 @@ std::string ErrnoText() { return std::strerror(errno); }
 std::string ManifestPathFor(const std::string& base) { return base + ".SHA256"; }
 
 std::string FileNameOf(const std::string& path) {
-  const size_t separator = path.find_last_of(platform::kPathSeparator);
+  // Windows takes '/' as a separator too.
+  const size_t separator = path.find_last_of(platform::kPathSeparator == '\\' ? "\\/" : "/");
   return separator == std::string::npos ? path : path.substr(separator + 1);
 }
 
