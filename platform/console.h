@@ -18,6 +18,10 @@ int ConsoleColumns(int fd);
 void StartConsoleOutput();
 // Everything printed so far reaches the console (before the process ends).
 void FinishConsoleOutput();
+// What the run prints from now on goes nowhere (an interrupt ends it, and
+// says so itself): standard output and error are put to the null device
+// once what was printed reached them. Windows only; POSIX: nothing to do.
+void SilenceStandardStreams();
 // A line written straight to standard error, bypassing the C streams (what
 // an interrupt says). Callable from the interrupt handler.
 void SayOnStandardError(const char* utf8);

@@ -271,6 +271,23 @@ FileError CopyInto(int in, const std::string& from, const std::string& to) {
   return {};
 }
 
+FILE* OpenNew(const std::string& path) {
+  const HANDLE h = CreateFileW(WidePath(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    errno = CodeOf(GetLastError()).value();
+    return nullptr;
+  }
+  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_WRONLY | _O_BINARY);
+  if (fd < 0) {
+    CloseHandle(h);
+    return nullptr;
+  }
+  FILE* file = _fdopen(fd, "wb");
+  if (!file) _close(fd);
+  return file;
+}
+
 bool IsTerminal(int fd) { return platform::IsConsole(fd); }
 
 SourceFile::~SourceFile() { Close(); }
@@ -293,11 +310,16 @@ bool SourceFile::Open(const std::string& path, bool follow) {
   return true;
 }
 
+// ReadFile itself: the run-time's _read stops for good at the first end it
+// meets, and a file still being written (a volume hashed as it grows) gains
+// bytes after that.
 long SourceFile::Read(uint8_t* to, size_t size) {
-  const unsigned take = size > (1u << 30) ? (1u << 30) : static_cast<unsigned>(size);
-  const int got = _read(m_fd, to, take);
-  if (got >= 0) return got;
-  m_error = {"read", "", LastError()};
+  const DWORD take = size > (1u << 30) ? (1u << 30) : static_cast<DWORD>(size);
+  DWORD got = 0;
+  if (ReadFile(reinterpret_cast<HANDLE>(_get_osfhandle(m_fd)), to, take, &got, nullptr)) return static_cast<long>(got);
+  const DWORD error = GetLastError();
+  if (error == ERROR_HANDLE_EOF || error == ERROR_BROKEN_PIPE) return 0;
+  m_error = {"read", "", CodeOf(error)};
   return -1;
 }
 

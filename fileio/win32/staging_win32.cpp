@@ -4,6 +4,7 @@
 // place, removes whatever is still registered, says in one line whether the
 // run's new state was in place, and ends the run with status 130, as SIGINT
 // ends it on POSIX. The set's lock is a LockFileEx range of its lock file.
+#include <io.h>
 #include <windows.h>
 
 #include <cstdio>
@@ -156,12 +157,17 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
   Registry& r = TheRegistry();
   // Waits for a move into place; never let go.
   EnterCriticalSection(&r.guard);
+  // Windows removes no file that is open: the files the run has open (a
+  // volume being written, a file being restored) are closed first. The run
+  // waits meanwhile for the registry, should it come to remove its own.
+  platform::SilenceStandardStreams();
+  _fcloseall();
+  for (int fd = 3; fd < 2048; ++fd) _close(fd);
   for (int pass = 0; pass < 2; ++pass) {
     for (Slot& s : r.slots) {
       if ((s.kind == kLock) == (pass == 1)) RemoveSlot(s);
     }
   }
-  platform::FinishConsoleOutput();
   if (r.inPlace) {
     platform::SayOnStandardError(("\nvamor: interrupted once " + r.inPlaceText + " was in place; it stays\n").c_str());
   } else {

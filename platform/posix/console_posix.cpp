@@ -17,6 +17,7 @@ int ConsoleColumns(int fd) {
 
 void StartConsoleOutput() {}
 void FinishConsoleOutput() {}
+void SilenceStandardStreams() {}
 
 void SayOnStandardError(const char* utf8) {
   ssize_t ignored = write(STDERR_FILENO, utf8, std::strlen(utf8));

@@ -59,6 +59,7 @@ struct ConsoleStream {
   HANDLE thread = nullptr;
 };
 ConsoleStream g_streams[3];
+HANDLE g_errors = nullptr;  // standard error as it was before SilenceStandardStreams
 
 bool HandleIsConsole(HANDLE handle) {
   DWORD mode = 0;
@@ -186,6 +187,19 @@ void FinishConsoleOutput() {
   }
 }
 
+void SilenceStandardStreams() {
+  FinishConsoleOutput();
+  if (!g_streams[2].console) {
+    DuplicateHandle(GetCurrentProcess(), GetStdHandle(STD_ERROR_HANDLE), GetCurrentProcess(), &g_errors, 0, FALSE,
+                    DUPLICATE_SAME_ACCESS);
+  }
+  const int nul = _wopen(L"NUL", _O_WRONLY | _O_BINARY);
+  if (nul < 0) return;
+  _dup2(nul, 1);
+  _dup2(nul, 2);
+  _close(nul);
+}
+
 void SayOnStandardError(const char* utf8) {
   ConsoleStream& stream = g_streams[2];
   if (stream.console) {
@@ -194,7 +208,7 @@ void SayOnStandardError(const char* utf8) {
     return;
   }
   DWORD written = 0;
-  WriteFile(GetStdHandle(STD_ERROR_HANDLE), utf8, static_cast<DWORD>(std::strlen(utf8)), &written, nullptr);
+  WriteFile(g_errors ? g_errors : GetStdHandle(STD_ERROR_HANDLE), utf8, static_cast<DWORD>(std::strlen(utf8)), &written, nullptr);
 }
 
 }  // namespace vamor::platform
