@@ -160,13 +160,30 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
   // Windows removes no file that is open: the files the run has open (a
   // volume being written, a file being restored) are closed first. The run
   // waits meanwhile for the registry, should it come to remove its own.
+  // The run's other threads go on until the process ends and may open a
+  // file meanwhile (the next volume): the removal is tried again until
+  // nothing of the run is left, for a while.
   platform::SilenceStandardStreams();
-  _fcloseall();
-  for (int fd = 3; fd < 2048; ++fd) _close(fd);
-  for (int pass = 0; pass < 2; ++pass) {
+  for (int attempt = 0; attempt < 40; ++attempt) {
+    _fcloseall();
+    for (int fd = 3; fd < 2048; ++fd) _close(fd);
+    bool left = false;
     for (Slot& s : r.slots) {
-      if ((s.kind == kLock) == (pass == 1)) RemoveSlot(s);
+      if (s.kind == kFolder || s.kind == kFile) {
+        const SlotKind kind = s.kind;
+        RemoveSlot(s);
+        if (GetFileAttributesW(s.path.c_str()) != INVALID_FILE_ATTRIBUTES) {
+          s.kind = kind;
+          left = true;
+        }
+      }
     }
+    if (!left) break;
+    Sleep(25);
+  }
+  // The lock last: nothing of this run is left for another to find.
+  for (Slot& s : r.slots) {
+    if (s.kind == kLock) RemoveSlot(s);
   }
   if (r.inPlace) {
     platform::SayOnStandardError(("\nvamor: interrupted once " + r.inPlaceText + " was in place; it stays\n").c_str());

@@ -19,11 +19,13 @@ deep="$work"
 for i in $(seq 10); do deep="$deep/目录$i-abcdefghijklmnopqrstuvwxyz"; done
 mkdir -p "$deep/src"
 seq 1 20000 >"$deep/src/账本.txt"
-head -c 100000 /dev/urandom >"$deep/src/noise.bin"
+# Volumes of 1440 KB, each hashed as it grows: the reading meets the end of
+# the file and must go on past it (the run-time's own reads stop there).
+head -c 20000000 /dev/urandom >"$deep/src/noise.bin"
 long_src="$(win "$deep/src")"
 [ ${#long_src} -gt 300 ] || fail "fixture: the path is only ${#long_src} characters"
-out=$(exe backup --dir --volume-size 40 "$long_src" "$(win "$deep/SET")" 2>&1) || fail "backup under a long path: $out"
-[ -f "$deep/SET.VXC" ] && [ -f "$deep/SET.001" ] && [ -f "$deep/SET.SHA256" ] || fail "long path: the set is not there: $(ls "$deep")"
+out=$(exe backup --dir "$long_src" "$(win "$deep/SET")" 2>&1) || fail "backup under a long path: $out"
+[ -f "$deep/SET.VXC" ] && [ -f "$deep/SET.012" ] && [ -f "$deep/SET.SHA256" ] || fail "long path: the set is not there: $(ls "$deep")"
 out=$(exe verify "$(win "$deep/SET")" 2>&1) || fail "verify under a long path: $out"
 out=$(exe restore --dir "$(win "$deep/SET")" "$(win "$deep/back/again")" 2>&1) || fail "restore under a long path: $out"
 for f in 账本.txt noise.bin; do cmp -s "$deep/src/$f" "$deep/back/again/$f" || fail "long path: $f differs"; done
@@ -41,7 +43,8 @@ cmp -s "$deep/src/账本.txt" "$work/q/back/账本.txt" || fail "\\\\?\\ path: �
 # console's Unicode API the names show as they are.
 if command -v script >/dev/null; then
   shown=$(WINE_LANG=zh_CN.UTF-8 script -qec "VAMOR_WINE_LANG=zh_CN.UTF-8 '$VAMOR_EXE_RUN' '$VAMOR_EXE' list '$(win "$deep/SET")'" /dev/null | tr -d '\r')
-  grep -qE '^ +[0-9]+  账本\.txt$' <<<"$shown" || fail "the console does not show 账本.txt: $shown"
+  # (The progress line of the reading may stand before it on the line.)
+  grep -qE ' +[0-9]+  账本\.txt$' <<<"$shown" || fail "the console does not show 账本.txt: $shown"
 else
   fail "script is missing (util-linux): the console cannot be tested"
 fi
