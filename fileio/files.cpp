@@ -274,6 +274,8 @@ FileError CopyInto(int in, const std::string& from, const std::string& to) {
   return {};
 }
 
+FILE* OpenNew(const std::string& path) { return std::fopen(path.c_str(), "wbx"); }
+
 bool IsTerminal(int fd) { return isatty(fd) == 1; }
 
 SourceFile::~SourceFile() { Close(); }

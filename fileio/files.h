@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <set>
 #include <string>
 #include <vector>
@@ -102,6 +103,10 @@ FileError CopyInto(int in, const std::string& inPath, const std::string& to);
 // The file from to the descriptor out (named outPath): a restored file to
 // standard output.
 FileError CopyOut(const std::string& from, int out, const std::string& outPath);
+
+// A new file (none of that name may exist) as a stream to write: fopen's
+// "wbx", with the path as the layer takes it. Null with errno set.
+FILE* OpenNew(const std::string& path);
 
 // The descriptors of the standard streams, for CopyBetween.
 constexpr int kStandardInput = 0;

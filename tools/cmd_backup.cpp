@@ -248,7 +248,7 @@ int RunBackup(const BackupArgs& a, bool haveLabel) {
                  staging.error().reason().c_str());
     return kExitFailure;
   }
-  const std::string stagedBase = staging.path() + "/" + fileio::BaseName(a.base);
+  const std::string stagedBase = fileio::JoinPath(staging.path(), fileio::BaseName(a.base));
   CoreEvents core("backup");
   // The manifest's digests are taken as the stream is read, on a thread of
   // their own.
