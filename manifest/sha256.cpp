@@ -87,6 +87,7 @@ bool Sha256OfFile(const std::string& path, Digest* digest, int64_t* size) {
   return true;
 }
 
+#ifndef _WIN32
 std::string DigestBase64(const Digest& digest) {
   // Four characters for every three bytes, and the closing NUL.
   unsigned char text[4 * ((std::tuple_size<Digest>::value + 2) / 3) + 1];
@@ -114,5 +115,6 @@ bool DigestFromBase64(const std::string& text, Digest* digest) {
   *digest = decoded;
   return true;
 }
+#endif
 
 }  // namespace vamor

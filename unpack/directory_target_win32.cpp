@@ -12,6 +12,8 @@
 #include <string>
 
 #include "fileio/files.h"
+#include "fileio/journal.h"
+#include "fileio/leftovers.h"
 #include "fileio/name_encoding.h"
 #include "fileio/paths.h"
 #include "fileio/win32/win_error.h"
@@ -62,6 +64,9 @@ int CreateNew(const std::string& path, DWORD* error) {
 
 }  // namespace
 
+DirectoryTarget::DirectoryTarget(NameEncoding encoding, bool force)
+    : m_encoding(encoding), m_force(force), m_newFileMode(0666 & ~fileio::CreationMask()) {}
+
 DirectoryTarget::~DirectoryTarget() { Abandon(); }
 
 bool DirectoryTarget::Open(const std::string& dir, std::string* error) {
@@ -86,6 +91,8 @@ bool DirectoryTarget::OpenStaged(const std::string& dir, const std::string& stag
   }
   if (!OpenStagingOnly(staging, error)) return false;
   m_dir = dir;
+  // A staging folder inside the directory: its moves can go under a record there.
+  if (m_dirFd >= 0 && fileio::DirName(staging) == dir) m_stagingName = fileio::BaseName(staging);
   return true;
 }
 
@@ -112,11 +119,44 @@ bool DirectoryTarget::PlaceStaged(std::vector<Unplaced>* unplaced, std::string* 
     m_dirFd = 0;
     m_madeDir = true;
   }
+  // Staged inside an existing directory, and more than one file: the moves
+  // go under an intent record there (old files aside with --force).
+  if (!m_madeDir && m_staged.size() > 1 && !m_stagingName.empty()) return PlaceJournaled(unplaced, error);
   for (const StagedFile& f : m_staged) {
     std::string why;
     if (!Place(m_stageFd, f.name, f.name, &why)) unplaced->push_back({f.gbkName, why});
   }
   m_staged.clear();
+  return true;
+}
+
+bool DirectoryTarget::PlaceJournaled(std::vector<Unplaced>* unplaced, std::string* error) {
+  fileio::Journal journal;
+  journal.run = fileio::ThisRun();
+  journal.what = "extract";
+  journal.staging = m_stagingName;
+  for (const StagedFile& f : m_staged) {
+    const fileio::FileStatus there = fileio::StatusOf(fileio::JoinPath(m_dir, f.name), false);
+    if (there.directory()) {
+      unplaced->push_back({f.gbkName, "a directory of this name appeared meanwhile"});
+    } else if (there.exists() && !m_force) {
+      unplaced->push_back({f.gbkName, "a file of this name appeared meanwhile; not overwritten"});
+    } else {
+      journal.entries.push_back({f.name, true, there.exists()});
+    }
+  }
+  m_staged.clear();
+  fileio::TestKillPoint("staged");
+  fileio::Replacement replacement;
+  if (const fileio::FileError begun = replacement.Begin(m_dir, fileio::kFolderJournalName, journal); begun.failed()) {
+    *error = "the intent record " + begun.path + " cannot be written: " + begun.reason();
+    return false;
+  }
+  if (const fileio::FileError moved = replacement.Apply(); moved.failed()) {
+    *error = moved.path + " cannot be " + (moved.doing == "move" ? "moved" : "synced") + ": " + moved.reason();
+    return false;
+  }
+  replacement.Finish();
   return true;
 }
 
@@ -140,6 +180,8 @@ bool DirectoryTarget::Begin(const std::string& gbkName, std::string* why) {
   ++m_asked;
   m_gbkName = gbkName;
   m_systemError.clear();
+  m_kept = {};
+  m_replacedMode.reset();
   if (!m_fixedName.empty()) {
     m_name = m_fixedName;
   } else if (!fileio::DiskName(gbkName, m_encoding, &m_name)) {
@@ -160,6 +202,7 @@ bool DirectoryTarget::Begin(const std::string& gbkName, std::string* why) {
       *why = "a file of this name exists; not overwritten (--force replaces it)";
       return false;
     }
+    if (there.regular()) m_replacedMode = there.mode;
   }
   DWORD error = ERROR_SUCCESS;
   if (m_stageFd >= 0) {
@@ -229,9 +272,27 @@ bool DirectoryTarget::Place(int fromFd, const std::string& from, const std::stri
   return false;
 }
 
+// The time on the open handle (SetFileTime); the mode, which Windows keeps
+// as the read-only attribute, once the file is closed (FinishMode).
+bool DirectoryTarget::Finish(std::string* why) {
+  if (m_kept.mtime) {
+    const HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(m_fd));
+    const uint64_t ticks = static_cast<uint64_t>(*m_kept.mtime * 10000000 + 116444736000000000LL);
+    FILETIME t;
+    t.dwLowDateTime = static_cast<DWORD>(ticks & 0xffffffffu);
+    t.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
+    if (!SetFileTime(h, nullptr, nullptr, &t)) {
+      m_systemError = LastWhy();
+      *why = "cannot set its time: " + m_systemError;
+      return false;
+    }
+  }
+  return true;
+}
+
 bool DirectoryTarget::Commit(std::string* why) {
   const std::string work = m_stageFd >= 0 ? m_stageDir : m_dir;
-  bool whole = Flush(why);
+  bool whole = Flush(why) && Finish(why);
   const int fd = m_fd;
   m_fd = -1;
   if (whole && !FlushFileBuffers(reinterpret_cast<HANDLE>(_get_osfhandle(fd)))) {
@@ -244,8 +305,17 @@ bool DirectoryTarget::Commit(std::string* why) {
     *why = "write failed: " + m_systemError;
     whole = false;
   }
+  if (whole) {
+    const unsigned mode = m_kept.mode ? *m_kept.mode : m_replacedMode ? *m_replacedMode : m_newFileMode;
+    if (const fileio::FileError set = fileio::SetMode(fileio::JoinPath(work, m_tempName), mode & 0777); set.failed()) {
+      m_systemError = set.reason();
+      *why = "cannot set its mode: " + m_systemError;
+      whole = false;
+    }
+  }
   if (!whole) {
     ++m_notWhole;
+    fileio::SetMode(fileio::JoinPath(work, m_tempName), 0666);
     DeleteFileW(WidePath(fileio::JoinPath(work, m_tempName)).c_str());
     return false;
   }

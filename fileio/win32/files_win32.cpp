@@ -42,6 +42,16 @@ struct Descriptor {
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
+// 100 ns ticks since 1601 between the two epochs.
+constexpr int64_t kTicksTo1970 = 116444736000000000LL;
+
+int64_t SecondsOf(const FILETIME& t) {
+  const int64_t ticks = static_cast<int64_t>((static_cast<uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime);
+  // Whole seconds, rounded down also before 1970.
+  const int64_t since = ticks - kTicksTo1970;
+  return since >= 0 ? since / 10000000 : -((-since + 9999999) / 10000000);
+}
+
 // What the open handle is; follow tells whether a reparse point was followed.
 FileStatus FromHandle(HANDLE h, bool followed) {
   FileStatus s;
@@ -69,6 +79,7 @@ FileStatus FromHandle(HANDLE h, bool followed) {
   s.inode = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
   const unsigned exec = s.kind == FileKind::kDirectory ? 0111 : 0;
   s.mode = ((a & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666) | exec;
+  s.mtime = SecondsOf(info.ftLastWriteTime);
   return s;
 }
 
@@ -226,6 +237,44 @@ FileError SetMode(const std::string& path, unsigned mode) {
   }
   return {};
 }
+
+// The volume's serial number: Windows mounts no folder over another
+// without a reparse point, which the commands treat as a link.
+bool SameMount(const std::string& a, const std::string& b) {
+  const FileStatus x = StatusOf(a, true);
+  const FileStatus y = StatusOf(b, true);
+  return x.exists() && y.exists() && x.device == y.device;
+}
+
+// Windows has no swap of two names in one step.
+FileError Exchange(const std::string& a, const std::string&) {
+  return {"exchange", a, std::make_error_code(std::errc::not_supported)};
+}
+
+FileError PlaceFolder(const std::string& from, const std::string& to) {
+  if (FileError synced = SyncFolder(from); synced.failed()) return synced;
+  // Without MOVEFILE_REPLACE_EXISTING: a name that is taken fails the move.
+  if (!MoveFileExW(WidePath(from).c_str(), WidePath(to).c_str(), MOVEFILE_WRITE_THROUGH)) {
+    return {"move", from, LastWinError()};
+  }
+  return SyncFolder(DirName(to));
+}
+
+FileError SetModifiedTime(const std::string& path, int64_t seconds) {
+  const Handle h{CreateFileW(WidePath(path).c_str(), FILE_WRITE_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                             FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr)};
+  if (!h.ok()) return {"set the time of", path, LastWinError()};
+  const uint64_t ticks = static_cast<uint64_t>(seconds * 10000000 + kTicksTo1970);
+  FILETIME t;
+  t.dwLowDateTime = static_cast<DWORD>(ticks & 0xffffffffu);
+  t.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
+  // The access and creation times stay as they are.
+  if (!SetFileTime(h.h, nullptr, nullptr, &t)) return {"set the time of", path, LastWinError()};
+  return {};
+}
+
+// Windows has no creation mask: new files get what a umask of 022 gives.
+unsigned CreationMask() { return 022; }
 
 std::error_code WriteAll(int fd, const uint8_t* data, size_t size) {
   while (size > 0) {

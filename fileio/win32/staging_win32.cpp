@@ -12,6 +12,8 @@
 #include <cstring>
 #include <string>
 
+#include "fileio/files.h"
+#include "fileio/leftovers.h"
 #include "fileio/paths.h"
 #include "fileio/staging.h"
 #include "fileio/win32/win_error.h"
@@ -328,7 +330,7 @@ ScratchFolder::~ScratchFolder() { Remove(); }
 bool ScratchFolder::Create(const std::string& parent, const std::string& prefix) {
   const SignalsHeld held;
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string path = JoinPath(parent.empty() ? "." : parent, prefix + RandomSuffix());
+    const std::string path = JoinPath(parent.empty() ? "." : parent, prefix + TagOf(ThisRun()) + "-" + RandomSuffix());
     if (CreateDirectoryW(WidePath(path).c_str(), nullptr)) {
       m_path = path;
       m_slot = Register(kFolder, m_path);
@@ -348,6 +350,19 @@ void ScratchFolder::Keep() {
   m_path.clear();
 }
 
+FileError ScratchFolder::MoveInto(const std::string& dir) {
+  const SignalsHeld held;
+  const std::string moved = JoinPath(dir, BaseName(m_path));
+  if (FileError synced = SyncFolder(m_path); synced.failed()) return synced;
+  if (!MoveFileExW(WidePath(m_path).c_str(), WidePath(moved).c_str(), MOVEFILE_WRITE_THROUGH)) {
+    return {"move", m_path, LastWinError()};
+  }
+  Unregister(&m_slot);
+  m_path = moved;
+  m_slot = Register(kFolder, m_path);
+  return {};
+}
+
 void ScratchFolder::Remove() {
   if (m_path.empty()) return;
   const std::wstring wide = WidePath(m_path);
@@ -364,7 +379,7 @@ ScratchFile::~ScratchFile() {
 bool ScratchFile::Create(const std::string& dir, const std::string& name) {
   const SignalsHeld held;
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string path = JoinPath(dir.empty() ? "." : dir, "." + name + ".vamor-" + RandomSuffix());
+    const std::string path = JoinPath(dir.empty() ? "." : dir, "." + name + ".vamor-" + TagOf(ThisRun()) + "-" + RandomSuffix());
     const HANDLE h = CreateFileW(WidePath(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
                                  nullptr);
     if (h != INVALID_HANDLE_VALUE) {
