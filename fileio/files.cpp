@@ -134,6 +134,8 @@ FileError MoveAll(const std::vector<std::string>& names, const std::string& from
   return failed;
 }
 
+std::string AsOnDisk(const std::string& path) { return path; }
+
 bool SameMount(const std::string& a, const std::string& b) {
   struct statx x;
   struct statx y;

@@ -36,6 +36,11 @@ struct FileStatus {
 // What path is; a symbolic link is itself unless follow.
 FileStatus StatusOf(const std::string& path, bool follow);
 
+// path with its last name spelt as its folder holds it: Windows finds a
+// name in any case, so "SET.VXC" may be the file "set.vxc" there. The path
+// itself elsewhere, and when nothing is found.
+std::string AsOnDisk(const std::string& path);
+
 // The entries of a folder that are not folders (a link to a folder
 // included), and its subfolders.
 FileError ListTarget(const std::string& dir, std::vector<std::string>* files, std::set<std::string>* folders);

@@ -133,7 +133,7 @@ RepairPlan Examine(const RecoverySet& set, const fs::path& folder, const RepairO
     FileFinding& finding = plan.files[i];
     if (finding.condition == FileCondition::kIntact) continue;
     for (const fs::path& candidate : options.candidates) {
-      if (candidate == folder / finding.name) continue;
+      if (candidate == folder / PathFromText(finding.name)) continue;
       if (HoldsFile(candidate, set.files[i])) {
         finding.condition = FileCondition::kMisnamed;
         finding.foundAt = candidate;
@@ -307,7 +307,7 @@ RepairOutcome Repair(const RecoverySet& set, const RepairPlan& plan, const fs::p
   std::string why;
   if (check) {
     std::vector<StagedFile> staged;
-    for (size_t i : rebuilt) staged.push_back({set.files[i].name, staging / set.files[i].name});
+    for (size_t i : rebuilt) staged.push_back({set.files[i].name, staging / PathFromText(set.files[i].name)});
     if (!check(staged, &why)) return fail(why + "; nothing was changed");
   }
   if (!SyncFolder(staging, &why)) return fail(why);

@@ -51,7 +51,18 @@ RepairOutcome RepairIntoCopy(const RecoverySet& set, const RepairPlan& plan, con
     }
     const fs::path source = folder / PathFromText(f.name);
     if (!fs::exists(fs::symlink_status(source, ec))) continue;
+#ifdef _WIN32
+    // A symbolic link takes a privilege on Windows: a hard link where the
+    // copy folder is on the set's volume, else a copy. The repair only
+    // ever renames over these, so the set's own files stay as they are.
+    fs::create_hard_link(source, copyFolder / PathFromText(f.name), ec);
+    if (ec) {
+      ec.clear();
+      fs::copy_file(source, copyFolder / PathFromText(f.name), ec);
+    }
+#else
     fs::create_symlink(source, copyFolder / PathFromText(f.name), ec);
+#endif
     if (ec) {
       outcome.error = TextOfPath(copyFolder / PathFromText(f.name)) + ": cannot be made: " + ec.message();
       return outcome;

@@ -222,7 +222,8 @@ int RunBackup(const BackupArgs& a, bool haveLabel) {
   // first volume is named in lower case is replaced under that name, as
   // Windows would write it. On removable disks the user is told instead,
   // before disk 1, that the set is replaced disk by disk.
-  const std::string first = IsFile(FirstVolume(a.base)) || !IsFile(a.base + ".vxc") ? FirstVolume(a.base) : a.base + ".vxc";
+  const std::string first = fileio::AsOnDisk(
+      IsFile(FirstVolume(a.base)) || !IsFile(a.base + ".vxc") ? FirstVolume(a.base) : a.base + ".vxc");
   const std::vector<std::string> old = spanned ? std::vector<std::string>() : ExistingVolumes(first);
   if (!spanned && Exists(first) && old.empty()) {
     std::fprintf(stderr, "vamor backup: '%s' exists and is not a file; nothing written\n", first.c_str());

@@ -95,7 +95,7 @@ int RunRepair(const RepairArgs& a) {
   const recovery::GfTables tables;
   const std::unique_ptr<recovery::GfField> field = recovery::MakeBestGfField(tables);
   const recovery::RepairOutcome outcome = recovery::Repair(
-      set, plan, folder, recovery::RepairStagingFor(a.base), recovery::RepairKeepFor(a.base),
+      set, plan, PathFromText(folder), recovery::RepairStagingFor(a.base), recovery::RepairKeepFor(a.base),
       [&a](const std::vector<recovery::StagedFile>& staged, std::string* why) {
         return HoldToManifest(a.base, staged, why);
       },

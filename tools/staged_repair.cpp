@@ -97,7 +97,7 @@ void RepairedCopy::Prepare(const char* command, const std::string& base, int thr
   const recovery::GfTables tables;
   const std::unique_ptr<recovery::GfField> field = recovery::MakeBestGfField(tables);
   const recovery::RepairOutcome outcome = recovery::RepairIntoCopy(
-      set, plan, base, m_copy.path(), m_keep.path(),
+      set, plan, base, PathFromText(m_copy.path()), PathFromText(m_keep.path()),
       [&copyBase](const std::vector<recovery::StagedFile>& staged, std::string* why) {
         return HoldToManifest(copyBase, staged, why);
       },

@@ -238,6 +238,17 @@ FileError SetMode(const std::string& path, unsigned mode) {
   return {};
 }
 
+std::string AsOnDisk(const std::string& path) {
+  WIN32_FIND_DATAW found;
+  const HANDLE h = FindFirstFileW(WidePath(path).c_str(), &found);
+  if (h == INVALID_HANDLE_VALUE) return path;
+  FindClose(h);
+  const std::string name = platform::Utf8FromWide(found.cFileName);
+  const std::string base = BaseName(path);
+  if (name.size() != base.size() || base.find_first_of("*?") != std::string::npos) return path;
+  return path.substr(0, path.size() - base.size()) + name;
+}
+
 // The volume's serial number: Windows mounts no folder over another
 // without a reparse point, which the commands treat as a link.
 bool SameMount(const std::string& a, const std::string& b) {

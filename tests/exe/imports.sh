@@ -18,7 +18,7 @@ status=0
 grep -qF "$format" <<<"$dump" || { echo "not a $bits-bit PE: $exe"; status=1; }
 grep -qF "$magic" <<<"$dump" || { echo "not $magic: $exe"; status=1; }
 grep -q '^Subsystem.*Windows CUI' <<<"$dump" || { echo "not a console program: $exe"; status=1; }
-allowed='^(KERNEL32|USER32|ADVAPI32|SHELL32|OLE32|BCRYPT|MSVCRT|NTDLL|WS2_32)\.DLL$'
+allowed='^(KERNEL32|USER32|ADVAPI32|SHELL32|OLE32|BCRYPT|CRYPT32|MSVCRT|NTDLL|WS2_32)\.DLL$'
 names="$(sed -n 's/^\s*DLL Name: //p' <<<"$dump")"
 [ -n "$names" ] || { echo "no import table found in $exe"; status=1; }
 while read -r name; do

@@ -81,5 +81,35 @@ wait "$runner"
   fail "an interrupted backup said: $(cat "$work/int.out")"
 [ -z "$(ls -A "$work/int")" ] || fail "an interrupted backup left: $(ls -A "$work/int")"
 
+# ---- protect, repair and backup --recovery on names of other scripts ------
+# A folder and a set named in Chinese and Danish letters, which no single
+# ANSI code page holds (936 has no ø, 1252 no Chinese): under a Western and
+# a Chinese locale the recovery files are made beside the set, a damaged
+# volume is called repairable, repaired and then sound, and the set restores
+# (the members' own names are in GBK, as a set's must be).
+for case in "protect C.UTF-8" "protect zh_CN.UTF-8" "recovery C.UTF-8"; do
+  read -r how lang <<<"$case"
+  d="$work/恢复-Ærø-$how-${lang%%.*}"
+  mkdir -p "$d/src"
+  seq 1 30000 >"$d/src/账本-é.txt"
+  head -c 3000000 /dev/urandom >"$d/src/noise.bin"
+  set="$(win "$d/账本-Ærø")"
+  if [ "$how" = recovery ]; then
+    out=$(WINE_LANG=$lang exe backup --recovery 10% --volume-size 1440 --dir "$(win "$d/src")" "$set" 2>&1) ||
+      fail "$case: backup --recovery: $out"
+  else
+    out=$(WINE_LANG=$lang exe backup --volume-size 1440 --dir "$(win "$d/src")" "$set" 2>&1) || fail "$case: backup: $out"
+    out=$(WINE_LANG=$lang exe protect "$set" 2>&1) || fail "$case: protect: $out"
+  fi
+  [ -f "$d/账本-Ærø.par2" ] || fail "$case: no recovery index beside the set: $(ls "$d")"
+  printf '\xff\xfe\xfd' | dd of="$d/账本-Ærø.001" bs=1 seek=1000 conv=notrunc 2>/dev/null
+  out=$(WINE_LANG=$lang exe verify "$set" 2>&1)
+  grep -q 'repairable' <<<"$out" || fail "$case: verify of the damaged set: $out"
+  out=$(WINE_LANG=$lang exe repair "$set" 2>&1) || fail "$case: repair: $out"
+  out=$(WINE_LANG=$lang exe verify "$set" 2>&1) || fail "$case: verify after the repair: $out"
+  out=$(WINE_LANG=$lang exe restore --dir "$set" "$(win "$d/back")" 2>&1) || fail "$case: restore: $out"
+  for f in 账本-é.txt noise.bin; do cmp -s "$d/src/$f" "$d/back/$f" || fail "$case: $f differs after the repair"; done
+done
+
 echo "Windows only: $fails failure(s)"
 [ "$fails" = 0 ]
