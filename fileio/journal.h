@@ -72,7 +72,9 @@ class Replacement {
   std::string m_place;
   std::string m_journalName;
   Journal m_journal;
-  int m_placeFd = -1;
+#ifndef _WIN32
+  int m_placeFd = -1;  // Windows holds the place by path
+#endif
 };
 
 // What a later run found in a place and did with it.
