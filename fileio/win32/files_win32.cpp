@@ -78,7 +78,9 @@ FileStatus FromHandle(HANDLE h, bool followed) {
   s.device = info.dwVolumeSerialNumber;
   s.inode = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
   const unsigned exec = s.kind == FileKind::kDirectory ? 0111 : 0;
-  s.mode = ((a & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666) | exec;
+  // Windows keeps no permission bits: the mode a new file or folder gets
+  // under the creation mask, without its write bits when read-only.
+  s.mode = (((a & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666) | exec) & ~CreationMask();
   s.mtime = SecondsOf(info.ftLastWriteTime);
   return s;
 }
