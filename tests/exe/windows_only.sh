@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # What only Windows has, under Wine: a path over 260 characters (vamor.exe
 # goes through \\?\), a path given in the \\?\ form itself, the console's
-# Unicode output against the UTF-8 bytes of a redirected stream, and an
+# Unicode output against the UTF-8 bytes of a redirected stream, an
 # interrupt during a backup (Ctrl+C reaches the console handler: Wine turns
-# the SIGINT sent to the process into the CTRL_C_EVENT a console delivers).
+# the SIGINT sent to the process into the CTRL_C_EVENT a console delivers),
+# and protect, repair and backup --recovery on names no ANSI code page holds.
 set -uo pipefail
 : "${VAMOR_EXE:?}" "${VAMOR_EXE_RUN:?}"
 work="$(mktemp -d "${VAMOR_BUILD:-/tmp}/winonly.XXXXXX")"
@@ -77,7 +78,9 @@ else
 fi
 wait "$runner"
 [ "$(cat "$work/int.status")" = 130 ] || fail "an interrupted backup ended with $(cat "$work/int.status"), not 130: $(cat "$work/int.out")"
-[ "$(cat "$work/int.out")" = $'\nvamor: interrupted; what this run made is removed' ] ||
+# (A backup of a folder first says what a set keeps, as on Linux.)
+note="vamor backup: note: the set keeps each file's name, bytes, permission bits and modification time (the last two in its manifest); owners, subfolders and links are not kept"
+[ "$(cat "$work/int.out")" = "$note"$'\n\nvamor: interrupted; what this run made is removed' ] ||
   fail "an interrupted backup said: $(cat "$work/int.out")"
 [ -z "$(ls -A "$work/int")" ] || fail "an interrupted backup left: $(ls -A "$work/int")"
 
