@@ -4,7 +4,9 @@
 #               build/libvamorpub1_<version>_<arch>.deb and
 #               build/libvamorpub-dev_<version>_<arch>.deb, checked by lintian
 # make sdk      the SDK for Windows hosts build/VamorPub-sdk-<version>.zip
-.PHONY: run test deps build native native-asan win32 lint fuzz clean package sdk
+# make windows  vamor.exe for Windows users build/vamor-<version>-win64.zip
+#               and build/vamor-<version>-win32.zip
+.PHONY: run test deps build native native-asan win32 win64 lint fuzz clean package sdk windows
 
 WERROR ?= ON
 CONFIGURE = cmake --preset $(1) -DVAMOR_WERROR=$(WERROR) >/dev/null
@@ -18,9 +20,9 @@ test: deps build
 deps:
 	bash scripts/install-deps
 
-build: native native-asan win32
+build: native native-asan win32 win64
 
-native native-asan win32:
+native native-asan win32 win64:
 	$(call CONFIGURE,$@)
 	cmake --build --preset $@
 
@@ -51,6 +53,18 @@ sdk: deps
 	cmake --build $(SDK_DIR) --target sdk
 	cp $(SDK_DIR)/VamorPub-sdk-*.zip build/
 	@ls build/VamorPub-sdk-*.zip
+
+# vamor.exe for Windows users: build/vamor-<version>-win64.zip and
+# build/vamor-<version>-win32.zip (vamor.exe, README.txt, LICENSE.txt), from
+# release builds of their own. (windows/ is also a folder: the target is phony.)
+WINDOWS_DIR = build/windows
+windows: deps
+	for bits in 64 32; do \
+	  cmake --preset win$$bits -B $(WINDOWS_DIR)/win$$bits -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null && \
+	  cmake --build $(WINDOWS_DIR)/win$$bits --target windows_zip && \
+	  cp $(WINDOWS_DIR)/win$$bits/vamor-*-win$$bits.zip build/ || exit 1; \
+	done
+	@ls build/vamor-*-win*.zip
 
 lint:
 	bash scripts/lint

@@ -134,6 +134,8 @@ FileError MoveAll(const std::vector<std::string>& names, const std::string& from
   return failed;
 }
 
+std::string AsOnDisk(const std::string& path) { return path; }
+
 bool SameMount(const std::string& a, const std::string& b) {
   struct statx x;
   struct statx y;
@@ -273,6 +275,8 @@ FileError CopyInto(int in, const std::string& from, const std::string& to) {
   if (close(fd) != 0) return {"write", to, LastError()};
   return {};
 }
+
+FILE* OpenNew(const std::string& path) { return std::fopen(path.c_str(), "wbx"); }
 
 bool IsTerminal(int fd) { return isatty(fd) == 1; }
 

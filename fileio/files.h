@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <set>
 #include <string>
 #include <vector>
@@ -34,6 +35,11 @@ struct FileStatus {
 
 // What path is; a symbolic link is itself unless follow.
 FileStatus StatusOf(const std::string& path, bool follow);
+
+// path with its last name spelt as its folder holds it: Windows finds a
+// name in any case, so "SET.VXC" may be the file "set.vxc" there. The path
+// itself elsewhere, and when nothing is found.
+std::string AsOnDisk(const std::string& path);
 
 // The entries of a folder that are not folders (a link to a folder
 // included), and its subfolders.
@@ -102,6 +108,10 @@ FileError CopyInto(int in, const std::string& inPath, const std::string& to);
 // The file from to the descriptor out (named outPath): a restored file to
 // standard output.
 FileError CopyOut(const std::string& from, int out, const std::string& outPath);
+
+// A new file (none of that name may exist) as a stream to write: fopen's
+// "wbx", with the path as the layer takes it. Null with errno set.
+FILE* OpenNew(const std::string& path);
 
 // The descriptors of the standard streams, for CopyBetween.
 constexpr int kStandardInput = 0;

@@ -34,6 +34,9 @@ struct Journal {
   std::vector<JournalEntry> entries;
 };
 
+// More than any record of a set or folder: one past it is refused unread.
+inline constexpr size_t kMaxJournalBytes = 64u << 20;
+
 std::string FormatJournal(const Journal& journal);
 // False, with why, for anything but a record as FormatJournal writes it.
 bool ParseJournal(const std::string& text, Journal* journal, std::string* why);
@@ -69,7 +72,9 @@ class Replacement {
   std::string m_place;
   std::string m_journalName;
   Journal m_journal;
-  int m_placeFd = -1;
+#ifndef _WIN32
+  int m_placeFd = -1;  // Windows holds the place by path
+#endif
 };
 
 // What a later run found in a place and did with it.

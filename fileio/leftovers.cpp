@@ -34,14 +34,6 @@ unsigned long long StartOf(long pid) {
   return 0;
 }
 
-bool Digits(const std::string& text, size_t from, size_t to) {
-  if (from >= to || to - from > 20) return false;
-  for (size_t i = from; i < to; ++i) {
-    if (!std::isdigit(static_cast<unsigned char>(text[i]))) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 bool RemoveFolderOfFiles(int dirFd, const std::string& name, std::string* why) {
@@ -94,7 +86,6 @@ RunId ThisRun() {
   return run;
 }
 
-std::string TagOf(const RunId& run) { return std::to_string(run.pid) + "-" + std::to_string(run.start); }
 
 bool RunAlive(const RunId& run) {
   if (run.pid <= 0) return false;
@@ -102,37 +93,6 @@ bool RunAlive(const RunId& run) {
   const unsigned long long start = StartOf(run.pid);
   // A process that cannot be looked at is taken as alive: nothing of it is touched.
   return start == 0 || start == run.start;
-}
-
-bool OwnerOfName(const std::string& name, RunId* owner) {
-  if (name.size() < 2 || name[0] != '.') return false;
-  // ".vamor-KIND-TAG-XXXXXX" or ".NAME.vamor-TAG-XXXXXX": the marker, an
-  // optional kind of lower-case letters, then the tag and six characters.
-  size_t marker = name.compare(0, 7, ".vamor-") == 0 ? 7 : std::string::npos;
-  if (marker == std::string::npos) {
-    const size_t found = name.rfind(".vamor-");
-    if (found == std::string::npos || found == 0) return false;
-    marker = found + 7;
-  }
-  if (name.size() < marker + 7 || name[name.size() - 7] != '-') return false;
-  const size_t suffix = name.size() - 7;
-  for (size_t i = suffix + 1; i < name.size(); ++i) {
-    if (!std::isalnum(static_cast<unsigned char>(name[i]))) return false;
-  }
-  size_t at = marker;
-  while (at < suffix && std::islower(static_cast<unsigned char>(name[at]))) ++at;
-  if (at < suffix && name[at] == '-' && at > marker) {
-    ++at;
-  } else {
-    at = marker;
-  }
-  const size_t dash = name.find('-', at);
-  if (dash == std::string::npos || dash >= suffix || !Digits(name, at, dash) || !Digits(name, dash + 1, suffix)) {
-    return false;
-  }
-  owner->pid = std::strtol(name.c_str() + at, nullptr, 10);
-  owner->start = std::strtoull(name.c_str() + dash + 1, nullptr, 10);
-  return owner->pid > 0;
 }
 
 Sweep SweepLeftovers(const std::string& dir, const std::set<std::string>& spare) {

@@ -30,7 +30,9 @@ class SignalsHeld {
   SignalsHeld& operator=(const SignalsHeld&) = delete;
 
  private:
+#ifndef _WIN32
   sigset_t m_before;  // the signals held when this began
+#endif
 };
 
 // From now on an interrupt finds what (for example "the new set at 'B'")
@@ -73,7 +75,11 @@ class SetLock {
 
  private:
   std::string m_path;
+#ifdef _WIN32
+  void* m_handle = nullptr;  // the lock file's HANDLE
+#else
   int m_fd = -1;
+#endif
   int m_slot = -1;
 };
 

@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <deque>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <cstdio>
@@ -13,6 +14,7 @@
 
 #include "archive/bundle_format.h"
 #include "common/byte_order.h"
+#include "fileio/files.h"
 #include "inspect/set_walk.h"
 #include "platform/threads.h"
 #include "archive/volume_format.h"
@@ -189,8 +191,7 @@ class VolumeHasher {
     if (m_reader) {
       // The file is closed: all of it is there.
       ReadWritten();
-      std::fclose(m_reader);
-      m_reader = nullptr;
+      m_reader.reset();
       if (m_current->size != m_written) {
         throw std::runtime_error(m_current->name + ": the volume read back is not the one written");
       }
@@ -208,32 +209,36 @@ class VolumeHasher {
  private:
   void ReadWritten() {
     if (!m_reader) {
-      m_reader = std::fopen(m_current->name.c_str(), "rb");
-      if (!m_reader) throw std::runtime_error(m_current->name + ": the volume being written cannot be read");
+      // Unbuffered reads, which see the bytes the file gains after an end
+      // was met (a C stream need not, and on Windows does not).
+      m_reader = std::make_unique<fileio::SourceFile>();
+      if (!m_reader->Open(m_current->name, true)) {
+        m_reader.reset();
+        throw std::runtime_error(m_current->name + ": the volume being written cannot be read");
+      }
       m_buffer.resize(kDigestChunk);
     }
     while (m_current->size < m_written) {
       const auto want = static_cast<size_t>(std::min<int64_t>(m_written - m_current->size, kDigestChunk));
-      std::clearerr(m_reader);  // an end met before is no end while the file grows
-      const size_t got = std::fread(m_buffer.data(), 1, want, m_reader);
+      const long got = m_reader->Read(m_buffer.data(), want);
+      if (got < 0) throw std::runtime_error(m_current->name + ": the volume being written cannot be read");
       if (got == 0) break;
-      Bytes(m_buffer.data(), got);
+      Bytes(m_buffer.data(), static_cast<size_t>(got));
     }
   }
 
   // The file as it is on disk; it must hold the bytes that were fed.
   Digest HashFile(const std::string& path, int64_t size) {
-    FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) throw std::runtime_error(path + ": the volume cannot be read back to take its checksum");
+    fileio::SourceFile file;
+    if (!file.Open(path, true)) throw std::runtime_error(path + ": the volume cannot be read back to take its checksum");
     std::vector<uint8_t> buffer(kDigestChunk);
     int64_t total = 0;
-    size_t got = 0;
-    while ((got = std::fread(buffer.data(), 1, buffer.size(), file)) > 0) {
-      m_sha.Update(buffer.data(), got);
-      total += static_cast<int64_t>(got);
+    long got = 0;
+    while ((got = file.Read(buffer.data(), buffer.size())) > 0) {
+      m_sha.Update(buffer.data(), static_cast<size_t>(got));
+      total += got;
     }
-    const bool failed = std::ferror(file) != 0;
-    std::fclose(file);
+    const bool failed = got < 0;
     if (failed || total != size) {
       throw std::runtime_error(path + ": the volume read back is not the one written");
     }
@@ -244,7 +249,7 @@ class VolumeHasher {
   bool m_pending = false;
   int32_t m_guess = 0;
   Sha256 m_sha;
-  FILE* m_reader = nullptr;  // the volume's file while it is being written
+  std::unique_ptr<fileio::SourceFile> m_reader;  // the volume's file while it is being written
   int64_t m_written = 0;     // bytes written to it so far
   std::vector<uint8_t> m_buffer;
 };

@@ -480,7 +480,8 @@ std::string ErrnoText() { return std::strerror(errno); }
 std::string ManifestPathFor(const std::string& base) { return base + ".SHA256"; }
 
 std::string FileNameOf(const std::string& path) {
-  const size_t separator = path.find_last_of(platform::kPathSeparator);
+  // Windows takes '/' as a separator too.
+  const size_t separator = path.find_last_of(platform::kPathSeparator == '\\' ? "\\/" : "/");
   return separator == std::string::npos ? path : path.substr(separator + 1);
 }
 
@@ -540,8 +541,8 @@ bool WriteManifestFile(const std::string& path, const Manifest& manifest, std::s
   const std::string text = FormatManifest(manifest);
   const std::string temporary = path + ".tmp";
   // A temporary left by a run that was cut short is ours to replace.
-  std::remove(temporary.c_str());
-  FILE* file = std::fopen(temporary.c_str(), "wbx");
+  fileio::RemoveFile(temporary, true);
+  FILE* file = fileio::OpenNew(temporary);
   if (!file) {
     *why = "cannot create " + temporary + ": " + ErrnoText();
     return false;
@@ -551,7 +552,7 @@ bool WriteManifestFile(const std::string& path, const Manifest& manifest, std::s
   const bool closed = std::fclose(file) == 0;
   if (!written || !closed) {
     *why = "cannot write " + temporary + ": " + std::strerror(written ? errno : writeErrno);
-    std::remove(temporary.c_str());
+    fileio::RemoveFile(temporary, true);
     return false;
   }
   // Synced before its rename over the old one, the folder after: the old
@@ -559,29 +560,27 @@ bool WriteManifestFile(const std::string& path, const Manifest& manifest, std::s
   if (const fileio::FileError synced = fileio::PlaceSynced(temporary, path); synced.failed()) {
     *why = "cannot " + (synced.doing == "move" ? "rename " + temporary + " to " + path : synced.doing + " " + synced.path) +
            ": " + synced.reason();
-    if (synced.doing != "sync the folder") std::remove(temporary.c_str());
+    if (synced.doing != "sync the folder") fileio::RemoveFile(temporary, true);
     return false;
   }
   return true;
 }
 
 ManifestFile ReadManifestFile(const std::string& path, Manifest* manifest, std::string* why) {
-  FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) {
-    if (errno == ENOENT) return ManifestFile::kMissing;
-    *why = "cannot be read: " + ErrnoText();
+  fileio::SourceFile file;
+  if (!file.Open(path, true)) {
+    if (file.error().code == std::errc::no_such_file_or_directory) return ManifestFile::kMissing;
+    *why = "cannot be read: " + file.error().reason();
     return ManifestFile::kDamaged;
   }
   std::string text;
-  char buffer[8192];
-  size_t got = 0;
-  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0 && text.size() <= kMaxManifestBytes) {
-    text.append(buffer, got);
+  uint8_t buffer[8192];
+  long got = 0;
+  while ((got = file.Read(buffer, sizeof buffer)) > 0 && text.size() <= kMaxManifestBytes) {
+    text.append(reinterpret_cast<const char*>(buffer), static_cast<size_t>(got));
   }
-  const bool failed = std::ferror(file) != 0;
-  std::fclose(file);
-  if (failed) {
-    *why = "cannot be read: " + ErrnoText();
+  if (got < 0) {
+    *why = "cannot be read: " + file.error().reason();
     return ManifestFile::kDamaged;
   }
   if (text.size() > kMaxManifestBytes) {

@@ -1,15 +1,19 @@
 #include "manifest/sha256.h"
 
+#include "fileio/files.h"
+
+#ifndef _WIN32
 #include <openssl/evp.h>
+#endif
 
 #include <algorithm>
-#include <fstream>
 #include <stdexcept>
 #include <tuple>
 #include <utility>
 #include <vector>
 
 namespace vamor {
+#ifndef _WIN32
 namespace {
 
 void Check(int ok, const char* what) {
@@ -51,6 +55,8 @@ Digest Sha256::Finish() {
   return digest;
 }
 
+#endif  // CNG on Windows: sha256_cng.cpp
+
 Digest Sha256Of(const void* data, size_t size) {
   Sha256 sha;
   sha.Update(data, size);
@@ -65,22 +71,23 @@ bool DigestFromHex(const std::string& hex, Digest* digest) {
 }
 
 bool Sha256OfFile(const std::string& path, Digest* digest, int64_t* size) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
+  fileio::SourceFile in;
+  if (!in.Open(path, true)) return false;
   Sha256 sha;
-  std::vector<char> buffer(1 << 20);
+  std::vector<uint8_t> buffer(1 << 20);
   *size = 0;
-  while (in) {
-    in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-    const std::streamsize n = in.gcount();
-    if (n > 0) sha.Update(buffer.data(), static_cast<size_t>(n));
+  for (;;) {
+    const long n = in.Read(buffer.data(), buffer.size());
+    if (n < 0) return false;
+    if (n == 0) break;
+    sha.Update(buffer.data(), static_cast<size_t>(n));
     *size += n;
   }
-  if (in.bad()) return false;
   *digest = sha.Finish();
   return true;
 }
 
+#ifndef _WIN32
 std::string DigestBase64(const Digest& digest) {
   // Four characters for every three bytes, and the closing NUL.
   unsigned char text[4 * ((std::tuple_size<Digest>::value + 2) / 3) + 1];
@@ -108,5 +115,6 @@ bool DigestFromBase64(const std::string& text, Digest* digest) {
   *digest = decoded;
   return true;
 }
+#endif
 
 }  // namespace vamor

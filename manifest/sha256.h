@@ -1,5 +1,6 @@
-// SHA-256 through libcrypto's EVP interface: one running digest, and the
-// hexadecimal form the coreutils checksum tools print.
+// SHA-256 through libcrypto's EVP interface (CNG's on Windows,
+// sha256_cng.cpp): one running digest, and the hexadecimal form the
+// coreutils checksum tools print.
 #pragma once
 
 #include <array>
@@ -9,7 +10,11 @@
 
 #include "common/hex.h"
 
+#ifdef _WIN32
+struct CngHash;
+#else
 struct evp_md_ctx_st;
+#endif
 
 namespace vamor {
 
@@ -17,7 +22,7 @@ using Digest = std::array<uint8_t, 32>;
 
 class Sha256 {
  public:
-  Sha256();  // throws std::runtime_error when libcrypto cannot set one up
+  Sha256();  // throws std::runtime_error when the system cannot set one up
   ~Sha256();
   Sha256(const Sha256& other);  // the same bytes hashed so far
   Sha256& operator=(const Sha256&) = delete;
@@ -29,7 +34,11 @@ class Sha256 {
   Digest Finish();
 
  private:
+#ifdef _WIN32
+  CngHash* m_ctx;
+#else
   evp_md_ctx_st* m_ctx;
+#endif
 };
 
 Digest Sha256Of(const void* data, size_t size);

@@ -1,11 +1,14 @@
 #include "recovery/checksums.h"
 
+#ifndef _WIN32
 #include <openssl/evp.h>
+#endif
 #include <zlib.h>
 
 #include <stdexcept>
 
 namespace vamor::recovery {
+#ifndef _WIN32
 namespace {
 
 void Check(int ok, const char* what) {
@@ -41,6 +44,8 @@ Md5Digest Md5::Of(const void* data, size_t size) {
   md5.Update(data, size);
   return md5.Final();
 }
+
+#endif  // MD5 from CNG on Windows: md5_cng.cpp
 
 uint32_t Crc32(const void* data, size_t size) {
   uLong crc = crc32(0L, Z_NULL, 0);

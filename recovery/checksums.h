@@ -1,4 +1,5 @@
-// The digests of the PAR2 format: MD5 (libcrypto's EVP) and the CRC-32 of
+// The digests of the PAR2 format: MD5 (libcrypto's EVP; CNG's on Windows,
+// md5_cng.cpp) and the CRC-32 of
 // zlib (the CCITT polynomial, as in Ethernet and PKZIP).
 #pragma once
 
@@ -7,7 +8,11 @@
 #include <cstdint>
 #include <string>
 
+#ifdef _WIN32
+struct CngHash;
+#else
 struct evp_md_ctx_st;
+#endif
 
 namespace vamor::recovery {
 
@@ -25,7 +30,11 @@ class Md5 {
   static Md5Digest Of(const void* data, size_t size);
 
  private:
+#ifdef _WIN32
+  CngHash* m_ctx;
+#else
   evp_md_ctx_st* m_ctx;
+#endif
 };
 
 uint32_t Crc32(const void* data, size_t size);

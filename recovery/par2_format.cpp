@@ -6,6 +6,8 @@
 #include <map>
 #include <set>
 
+#include "common/path_text.h"
+
 namespace vamor::recovery {
 namespace {
 
@@ -218,15 +220,15 @@ void Par2Reader::AddBytes(const std::string& file, const std::vector<uint8_t>& b
 void Par2Reader::AddFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {
-    m_problems.push_back(path.filename().string() + ": cannot be opened");
+    m_problems.push_back(TextOfPath(path.filename()) + ": cannot be opened");
     return;
   }
   std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (in.bad()) {
-    m_problems.push_back(path.filename().string() + ": cannot be read");
+    m_problems.push_back(TextOfPath(path.filename()) + ": cannot be read");
     return;
   }
-  AddBytes(path.filename().string(), bytes);
+  AddBytes(TextOfPath(path.filename()), bytes);
 }
 
 RecoverySet Par2Reader::Finish() {

@@ -6,6 +6,7 @@
 #include <future>
 #include <system_error>
 
+#include "common/path_text.h"
 #include "recovery/checksums.h"
 #include "recovery/encoder.h"
 #include "recovery/file_io.h"
@@ -57,7 +58,7 @@ bool WriteWhole(const std::filesystem::path& path, const std::vector<std::vector
   if (ok) {
     std::filesystem::rename(temp, path, ec);
     if (ec) {
-      *why = path.string() + ": cannot be put in place: " + ec.message();
+      *why = TextOfPath(path) + ": cannot be put in place: " + ec.message();
       ok = false;
     }
   }
@@ -95,7 +96,7 @@ bool WriteRecoveryFiles(const std::vector<DescribedFile>& files, const RecoveryE
     perFile = static_cast<uint32_t>(std::clamp<uint64_t>(room / packetBytes, 1, recoverySlices));
   }
 
-  std::string base = indexFile.filename().string();
+  std::string base = TextOfPath(indexFile.filename());
   if (base.size() > 5 && base.compare(base.size() - 5, 5, ".par2") == 0) base.resize(base.size() - 5);
   const std::filesystem::path folder = indexFile.parent_path();
   std::string why;
@@ -111,7 +112,7 @@ bool WriteRecoveryFiles(const std::vector<DescribedFile>& files, const RecoveryE
       slices.emplace_back(RecoveryPacketHead(setId, encoder.Exponent(r), encoder.Slice(r), sliceSize),
                           encoder.Slice(r));
     }
-    const std::filesystem::path path = folder / RecoveryFileName(base, first, count, recoverySlices, perFile);
+    const std::filesystem::path path = folder / PathFromText(RecoveryFileName(base, first, count, recoverySlices, perFile));
     if (!WriteWhole(path, {}, slices, sliceSize, critical, &report.recoveryBytes, &why)) {
       report.error = why;
       return false;
@@ -177,7 +178,7 @@ ProtectReport Protect(const std::vector<InputFile>& inputs, const std::filesyste
   std::vector<InFile> files(inputs.size());
   for (size_t i = 0; i < inputs.size(); ++i) {
     if (!files[i].Open(inputs[i].path)) {
-      report.error = inputs[i].path.string() + ": cannot be opened";
+      report.error = TextOfPath(inputs[i].path) + ": cannot be opened";
       return report;
     }
     lengths.push_back(files[i].Size());
@@ -213,7 +214,7 @@ ProtectReport Protect(const std::vector<InputFile>& inputs, const std::filesyste
     for (size_t i = 0; i < inputs.size(); ++i) {
       const int64_t n = files[i].ReadAt(0, head.data(), kSixteenK);
       if (n < 0) {
-        report.error = inputs[i].path.string() + ": cannot be read";
+        report.error = TextOfPath(inputs[i].path) + ": cannot be read";
         return report;
       }
       DescribedFile& f = readings[i].file;
@@ -262,7 +263,7 @@ ProtectReport Protect(const std::vector<InputFile>& inputs, const std::filesyste
       const int64_t n = files[k].ReadAt(offset, slot, static_cast<size_t>(want));
       if (n != static_cast<int64_t>(want)) {
         if (adding.valid()) adding.get();
-        report.error = inputs[k].path.string() + (n < 0 ? ": cannot be read" : ": changed while it was read");
+        report.error = TextOfPath(inputs[k].path) + (n < 0 ? ": cannot be read" : ": changed while it was read");
         return report;
       }
       std::memset(slot + want, 0, static_cast<size_t>(sliceSize - want));

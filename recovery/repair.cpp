@@ -6,6 +6,7 @@
 #include <map>
 #include <system_error>
 
+#include "common/path_text.h"
 #include "recovery/checksums.h"
 #include "recovery/encoder.h"
 #include "recovery/file_io.h"
@@ -94,7 +95,7 @@ RepairPlan Examine(const RecoverySet& set, const fs::path& folder, const RepairO
     finding.name = f.name;
     finding.slices = static_cast<uint32_t>(set.SliceCount(i));
     InFile in;
-    const fs::path own = folder / f.name;
+    const fs::path own = folder / PathFromText(f.name);
     if (!in.Open(own)) {
       finding.condition = FileCondition::kMissing;
       plan.files.push_back(finding);
@@ -132,7 +133,7 @@ RepairPlan Examine(const RecoverySet& set, const fs::path& folder, const RepairO
     FileFinding& finding = plan.files[i];
     if (finding.condition == FileCondition::kIntact) continue;
     for (const fs::path& candidate : options.candidates) {
-      if (candidate == folder / finding.name) continue;
+      if (candidate == folder / PathFromText(finding.name)) continue;
       if (HoldsFile(candidate, set.files[i])) {
         finding.condition = FileCondition::kMisnamed;
         finding.foundAt = candidate;
@@ -167,11 +168,11 @@ RepairOutcome Repair(const RecoverySet& set, const RepairPlan& plan, const fs::p
   }
   std::error_code ec;
   if (fs::exists(staging, ec)) {
-    outcome.error = staging.string() + " exists already (left by a repair that did not finish?); remove it first";
+    outcome.error = TextOfPath(staging) + " exists already (left by a repair that did not finish?); remove it first";
     return outcome;
   }
   if (!fs::create_directory(staging, ec)) {
-    outcome.error = staging.string() + ": cannot be created: " + ec.message();
+    outcome.error = TextOfPath(staging) + ": cannot be created: " + ec.message();
     return outcome;
   }
   auto fail = [&](const std::string& why) {
@@ -190,12 +191,12 @@ RepairOutcome Repair(const RecoverySet& set, const RepairPlan& plan, const fs::p
     const FileFinding& finding = plan.files[i];
     const DescribedFile& f = set.files[i];
     InFile in;
-    const bool readable = finding.condition == FileCondition::kDamaged && in.Open(folder / f.name);
+    const bool readable = finding.condition == FileCondition::kDamaged && in.Open(folder / PathFromText(f.name));
     AlignedBytes slot(static_cast<size_t>(s));
     for (uint32_t k = 0; k < finding.slices; ++k, ++g) {
       sources[g].index = k;
       switch (finding.condition) {
-        case FileCondition::kIntact: sources[g].path = folder / f.name; break;
+        case FileCondition::kIntact: sources[g].path = folder / PathFromText(f.name); break;
         case FileCondition::kMisnamed: sources[g].path = finding.foundAt; break;
         case FileCondition::kMissing: break;
         case FileCondition::kDamaged:
@@ -203,7 +204,7 @@ RepairOutcome Repair(const RecoverySet& set, const RepairPlan& plan, const fs::p
           if (readable && !f.slices.empty() && ReadSlice(in, s, k, slot.data()) >= 0 &&
               Md5::Of(slot.data(), static_cast<size_t>(s)) == f.slices[k].md5 &&
               Crc32(slot.data(), static_cast<size_t>(s)) == f.slices[k].crc) {
-            sources[g].path = folder / f.name;
+            sources[g].path = folder / PathFromText(f.name);
           }
           break;
       }
@@ -242,13 +243,13 @@ RepairOutcome Repair(const RecoverySet& set, const RepairPlan& plan, const fs::p
       InFile& in = open[sources[g].path];
       if (in.Size() == 0 && !in.Open(sources[g].path)) {
         if (adding.valid()) adding.get();
-        return fail(sources[g].path.string() + ": cannot be opened");
+        return fail(TextOfPath(sources[g].path) + ": cannot be opened");
       }
       if (batches[filling].size() == perBatch) hand();
       uint8_t* slot = buffers[filling].data() + batches[filling].size() * stride;
       if (ReadSlice(in, s, sources[g].index, slot) < 0) {
         if (adding.valid()) adding.get();
-        return fail(sources[g].path.string() + ": cannot be read");
+        return fail(TextOfPath(sources[g].path) + ": cannot be read");
       }
       batches[filling].push_back({logs[g], slot});
     }
@@ -282,7 +283,7 @@ RepairOutcome Repair(const RecoverySet& set, const RepairPlan& plan, const fs::p
     }
     std::string why;
     OutFile out;
-    if (!out.Open(staging / f.name, &why)) return fail(why);
+    if (!out.Open(staging / PathFromText(f.name), &why)) return fail(why);
     Md5 md5;
     std::map<fs::path, InFile> open;
     for (uint32_t k = 0; k < finding.slices; ++k, ++g) {
@@ -291,8 +292,8 @@ RepairOutcome Repair(const RecoverySet& set, const RepairPlan& plan, const fs::p
         bytes = solved[solvedIndex[static_cast<uint32_t>(g)]].data();
       } else {
         InFile& in = open[sources[g].path];
-        if (in.Size() == 0 && !in.Open(sources[g].path)) return fail(sources[g].path.string() + ": cannot be opened");
-        if (ReadSlice(in, s, sources[g].index, slot.data()) < 0) return fail(sources[g].path.string() + ": cannot be read");
+        if (in.Size() == 0 && !in.Open(sources[g].path)) return fail(TextOfPath(sources[g].path) + ": cannot be opened");
+        if (ReadSlice(in, s, sources[g].index, slot.data()) < 0) return fail(TextOfPath(sources[g].path) + ": cannot be read");
         bytes = slot.data();
       }
       const size_t n = static_cast<size_t>(std::min<uint64_t>(s, f.length - uint64_t{k} * s));
@@ -306,7 +307,7 @@ RepairOutcome Repair(const RecoverySet& set, const RepairPlan& plan, const fs::p
   std::string why;
   if (check) {
     std::vector<StagedFile> staged;
-    for (size_t i : rebuilt) staged.push_back({set.files[i].name, staging / set.files[i].name});
+    for (size_t i : rebuilt) staged.push_back({set.files[i].name, staging / PathFromText(set.files[i].name)});
     if (!check(staged, &why)) return fail(why + "; nothing was changed");
   }
   if (!SyncFolder(staging, &why)) return fail(why);
@@ -314,24 +315,24 @@ RepairOutcome Repair(const RecoverySet& set, const RepairPlan& plan, const fs::p
   // Into place, each file it replaces kept aside.
   for (size_t i : rebuilt) {
     const std::string& name = set.files[i].name;
-    const fs::path target = folder / name;
+    const fs::path target = folder / PathFromText(name);
     if (fs::exists(fs::symlink_status(target, ec))) {
       if (!fs::exists(keep, ec) && !fs::create_directory(keep, ec)) {
-        outcome.error = keep.string() + ": cannot be created: " + ec.message();
+        outcome.error = TextOfPath(keep) + ": cannot be created: " + ec.message();
         return outcome;
       }
-      fs::path aside = keep / name;
-      for (int n = 1; fs::exists(fs::symlink_status(aside, ec)); ++n) aside = keep / (name + "." + std::to_string(n));
+      fs::path aside = keep / PathFromText(name);
+      for (int n = 1; fs::exists(fs::symlink_status(aside, ec)); ++n) aside = keep / PathFromText(name + "." + std::to_string(n));
       fs::rename(target, aside, ec);
       if (ec) {
-        outcome.error = target.string() + ": cannot be moved aside: " + ec.message();
+        outcome.error = TextOfPath(target) + ": cannot be moved aside: " + ec.message();
         return outcome;
       }
       outcome.keptAside.push_back(aside);
     }
-    fs::rename(staging / name, target, ec);
+    fs::rename(staging / PathFromText(name), target, ec);
     if (ec) {
-      outcome.error = target.string() + ": cannot be put in place: " + ec.message();
+      outcome.error = TextOfPath(target) + ": cannot be put in place: " + ec.message();
       return outcome;
     }
     outcome.repaired.push_back(name);

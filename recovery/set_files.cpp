@@ -3,13 +3,15 @@
 #include <algorithm>
 #include <system_error>
 
+#include "common/path_text.h"
+
 namespace vamor::recovery {
 namespace {
 
 namespace fs = std::filesystem;
 
 fs::path FolderOf(const std::string& base) {
-  const fs::path folder = fs::path(base).parent_path();
+  const fs::path folder = PathFromText(base).parent_path();
   return folder.empty() ? fs::path(".") : folder;
 }
 
@@ -19,16 +21,16 @@ bool EndsWith(const std::string& s, const std::string& tail) {
 
 }  // namespace
 
-fs::path RecoveryIndexFor(const std::string& base) { return fs::path(base + ".par2"); }
+fs::path RecoveryIndexFor(const std::string& base) { return PathFromText(base + ".par2"); }
 
 std::vector<fs::path> RecoveryFilesOf(const std::string& base) {
   std::vector<fs::path> files;
   std::error_code ec;
   if (fs::is_regular_file(RecoveryIndexFor(base), ec)) files.push_back(RecoveryIndexFor(base));
-  const std::string prefix = fs::path(base).filename().string() + ".vol";
+  const std::string prefix = TextOfPath(PathFromText(base).filename()) + ".vol";
   std::vector<fs::path> volumes;
   for (fs::directory_iterator it(FolderOf(base), ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string name = it->path().filename().string();
+    const std::string name = TextOfPath(it->path().filename());
     if (name.rfind(prefix, 0) == 0 && EndsWith(name, ".par2") && it->is_regular_file(ec)) volumes.push_back(it->path());
   }
   std::sort(volumes.begin(), volumes.end());
@@ -47,16 +49,27 @@ RepairOutcome RepairIntoCopy(const RecoverySet& set, const RepairPlan& plan, con
       outcome.error = "the recovery files describe \"" + f.name + "\", which is no plain file name";
       return outcome;
     }
-    const fs::path source = folder / f.name;
+    const fs::path source = folder / PathFromText(f.name);
     if (!fs::exists(fs::symlink_status(source, ec))) continue;
-    fs::create_symlink(source, copyFolder / f.name, ec);
+#ifdef _WIN32
+    // A symbolic link takes a privilege on Windows: a hard link where the
+    // copy folder is on the set's volume, else a copy. The repair only
+    // ever renames over these, so the set's own files stay as they are.
+    fs::create_hard_link(source, copyFolder / PathFromText(f.name), ec);
     if (ec) {
-      outcome.error = (copyFolder / f.name).string() + ": cannot be made: " + ec.message();
+      ec.clear();
+      fs::copy_file(source, copyFolder / PathFromText(f.name), ec);
+    }
+#else
+    fs::create_symlink(source, copyFolder / PathFromText(f.name), ec);
+#endif
+    if (ec) {
+      outcome.error = TextOfPath(copyFolder / PathFromText(f.name)) + ": cannot be made: " + ec.message();
       return outcome;
     }
   }
-  const std::string name = fs::path(base).filename().string();
-  return Repair(set, plan, copyFolder, copyFolder / (name + ".repair"), keepFolder, check, field, tables, threads);
+  const std::string name = TextOfPath(PathFromText(base).filename());
+  return Repair(set, plan, copyFolder, copyFolder / PathFromText(name + ".repair"), keepFolder, check, field, tables, threads);
 }
 
 RecoveryFilesSummary SummarizeRecoveryFiles(const std::string& base) {
@@ -82,32 +95,32 @@ RecoveryFilesSummary SummarizeRecoveryFiles(const std::string& base) {
 }
 
 std::vector<InputFile> RecoveryInputs(const std::string& base, const std::vector<std::string>& names) {
-  const fs::path folder = fs::path(base).parent_path();
+  const fs::path folder = PathFromText(base).parent_path();
   std::vector<InputFile> inputs;
-  for (const std::string& name : names) inputs.push_back({name, folder / name});
+  for (const std::string& name : names) inputs.push_back({name, folder / PathFromText(name)});
   return inputs;
 }
 
 std::vector<fs::path> FilesBesideSet(const std::string& base) {
   std::vector<fs::path> files;
-  const std::string prefix = fs::path(base).filename().string() + ".";
+  const std::string prefix = TextOfPath(PathFromText(base).filename()) + ".";
   std::error_code ec;
   for (fs::directory_iterator it(FolderOf(base), ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string name = it->path().filename().string();
+    const std::string name = TextOfPath(it->path().filename());
     if (name.rfind(prefix, 0) == 0 && !EndsWith(name, ".par2") && it->is_regular_file(ec)) files.push_back(it->path());
   }
   std::sort(files.begin(), files.end());
   return files;
 }
 
-fs::path RepairStagingFor(const std::string& base) { return fs::path(base + ".repair"); }
-fs::path RepairKeepFor(const std::string& base) { return fs::path(base + ".damaged"); }
+fs::path RepairStagingFor(const std::string& base) { return PathFromText(base + ".repair"); }
+fs::path RepairKeepFor(const std::string& base) { return PathFromText(base + ".damaged"); }
 
 std::string DescribeFinding(const FileFinding& f) {
   switch (f.condition) {
     case FileCondition::kIntact: return "intact";
     case FileCondition::kMissing: return "missing (" + std::to_string(f.slices) + " slices lost)";
-    case FileCondition::kMisnamed: return "found whole under the name " + f.foundAt.filename().string();
+    case FileCondition::kMisnamed: return "found whole under the name " + TextOfPath(f.foundAt.filename());
     case FileCondition::kDamaged:
       return "damaged: " + std::to_string(f.slices - f.goodSlices) + " of " + std::to_string(f.slices) +
              " slices lost";

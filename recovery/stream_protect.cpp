@@ -4,6 +4,7 @@
 #include <cstring>
 #include <future>
 
+#include "common/path_text.h"
 #include "recovery/checksums.h"
 #include "recovery/file_io.h"
 #include "recovery/par2_format.h"
@@ -162,7 +163,7 @@ void StreamProtector::End() {
 bool StreamProtector::AddFile(const std::string& name, const std::filesystem::path& path, std::string* why) {
   InFile in;
   if (!in.Open(path)) {
-    *why = path.string() + ": cannot be opened";
+    *why = TextOfPath(path) + ": cannot be opened";
     return false;
   }
   Begin(name, path);
@@ -170,7 +171,7 @@ bool StreamProtector::AddFile(const std::string& name, const std::filesystem::pa
   for (uint64_t offset = 0; offset < in.Size();) {
     const int64_t n = in.ReadAt(offset, buffer.data(), buffer.size());
     if (n <= 0) {
-      *why = path.string() + ": cannot be read";
+      *why = TextOfPath(path) + ": cannot be read";
       End();
       return false;
     }
@@ -267,17 +268,17 @@ void StreamProtector::Drain() {
 bool StreamProtector::SliceBytes(const File& file, uint64_t index, uint8_t* into, std::string* why) const {
   InFile in;
   if (!in.Open(file.path)) {
-    *why = file.path.string() + ": cannot be opened to be read back";
+    *why = TextOfPath(file.path) + ": cannot be opened to be read back";
     return false;
   }
   if (in.Size() != file.length) {
-    *why = file.path.string() + ": changed after it was written";
+    *why = TextOfPath(file.path) + ": changed after it was written";
     return false;
   }
   const uint64_t offset = index * m_sliceSize;
   const uint64_t want = std::min(m_sliceSize, file.length - offset);
   if (in.ReadAt(offset, into, static_cast<size_t>(want)) != static_cast<int64_t>(want)) {
-    *why = file.path.string() + ": cannot be read back";
+    *why = TextOfPath(file.path) + ": cannot be read back";
     return false;
   }
   std::memset(into + want, 0, static_cast<size_t>(m_sliceSize - want));

@@ -1,6 +1,7 @@
 # The SDK for Windows host programs (Windows side only): the target `sdk`
 # makes VamorPub-sdk-<version>.zip in the build directory with
 #   bin/VamorPub.dll
+#   bin/vamor.exe                 the command-line tool (32-bit), stripped
 #   include/VamorPub.h            the eight prototypes, codes and sizes
 #   lib/VamorPub.def              the DLL's export definitions
 #   lib/libVamorPub.dll.a         import library for MinGW
@@ -73,6 +74,7 @@ add_custom_command(OUTPUT ${VAMOR_SDK_ZIP}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${VAMOR_SDK_STAGE}/bin ${VAMOR_SDK_STAGE}/include
           ${VAMOR_SDK_STAGE}/lib ${VAMOR_SDK_STAGE}/sample
   COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:VamorPub> ${VAMOR_SDK_STAGE}/bin/VamorPub.dll
+  COMMAND ${CMAKE_STRIP} -o ${VAMOR_SDK_STAGE}/bin/vamor.exe $<TARGET_FILE:vamor>
   COMMAND ${CMAKE_COMMAND} -E copy ${VAMOR_SDK_DIR}/VamorPub.h ${VAMOR_SDK_STAGE}/include/
   COMMAND ${CMAKE_COMMAND} -E copy ${VAMOR_DLL_DEF} ${VAMOR_SDK_STAGE}/lib/VamorPub.def
   COMMAND ${CMAKE_COMMAND} -E copy ${VAMOR_SDK_LIBS} ${VAMOR_SDK_STAGE}/lib/
@@ -81,6 +83,6 @@ add_custom_command(OUTPUT ${VAMOR_SDK_ZIP}
   COMMAND ${CMAKE_COMMAND} -E rm -f ${VAMOR_SDK_ZIP}
   COMMAND ${CMAKE_COMMAND} -E tar cf ${VAMOR_SDK_ZIP} --format=zip ${VAMOR_SDK_NAME}
   WORKING_DIRECTORY ${VAMOR_SDK_BUILD}
-  DEPENDS VamorPub ${VAMOR_SDK_LIBS} ${VAMOR_SDK_FILES} ${VAMOR_DLL_DEF}
+  DEPENDS VamorPub vamor ${VAMOR_SDK_LIBS} ${VAMOR_SDK_FILES} ${VAMOR_DLL_DEF}
   COMMENT "Packing ${VAMOR_SDK_NAME}.zip")
 add_custom_target(sdk ALL DEPENDS ${VAMOR_SDK_ZIP})

@@ -1,12 +1,10 @@
 #include "terminal/progress_bar.h"
 
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cwchar>
 
+#include "platform/console.h"
 #include "terminal/encoding.h"
 
 namespace vamor::cli {
@@ -20,14 +18,46 @@ constexpr auto kRedrawInterval = std::chrono::milliseconds(100);
 // The width of the terminal on fd, as the terminal reports it; 80 when it
 // reports none.
 int TerminalColumns(int fd) {
-  winsize size{};
-  if (ioctl(fd, TIOCGWINSZ, &size) != 0 || size.ws_col == 0) return kColumnsWithoutSize;
-  return size.ws_col;
+  const int columns = platform::ConsoleColumns(fd);
+  return columns > 0 ? columns : kColumnsWithoutSize;
 }
+
+#ifdef _WIN32
+// vamor.exe's text is UTF-8 whatever the C run-time's locale: one character
+// of text at, its bytes in *length; wide (two columns) for the East Asian
+// blocks, as the console shows them.
+int Utf8Width(const std::string& text, size_t at, size_t* length) {
+  const auto byte = [&text](size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(at);
+  size_t n = lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+  if (at + n > text.size()) n = 1;
+  uint32_t c = n == 1 ? lead : lead & (0x7F >> n);
+  for (size_t i = 1; i < n; ++i) c = (c << 6) | (byte(at + i) & 0x3F);
+  *length = n;
+  const bool wide = (c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0xA4CF) || (c >= 0xAC00 && c <= 0xD7A3) ||
+                    (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFF60) ||
+                    (c >= 0xFFE0 && c <= 0xFFE6) || c >= 0x20000;
+  return wide ? 2 : 1;
+}
+#endif
 
 // The columns text (in the locale's encoding) takes on the terminal; with
 // limit, text is cut to the characters that fit in limit columns.
 int Columns(std::string* text, int limit) {
+#ifdef _WIN32
+  int used = 0;
+  for (size_t at = 0; at < text->size();) {
+    size_t length = 1;
+    const int width = Utf8Width(*text, at, &length);
+    if (limit >= 0 && used + width > limit) {
+      text->resize(at);
+      break;
+    }
+    used += width;
+    at += length;
+  }
+  return used;
+#else
   std::mbstate_t state{};
   int used = 0;
   size_t at = 0;
@@ -49,6 +79,7 @@ int Columns(std::string* text, int limit) {
     at += length;
   }
   return used;
+#endif
 }
 
 // The line's parts; those left empty are not shown. Each but the label
@@ -105,7 +136,7 @@ std::string HumanBytes(int64_t bytes) {
   return text;
 }
 
-ProgressBar::ProgressBar(bool quiet) : m_enabled(!quiet && isatty(STDERR_FILENO) == 1) {}
+ProgressBar::ProgressBar(bool quiet) : m_enabled(!quiet && platform::IsConsole(2)) {}
 
 ProgressBar::~ProgressBar() { Finish(); }
 
@@ -163,7 +194,7 @@ void ProgressBar::Draw(bool force) {
   }
   // One column is left free: a line that fills the last column makes some
   // terminals wrap before the next carriage return.
-  const std::string line = "\r\033[K" + FitLine(parts, TerminalColumns(STDERR_FILENO) - 1);
+  const std::string line = "\r\033[K" + FitLine(parts, TerminalColumns(2) - 1);
   std::fputs(line.c_str(), stderr);
   std::fflush(stderr);
 }

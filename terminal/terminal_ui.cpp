@@ -1,10 +1,9 @@
 #include "terminal/terminal_ui.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <string>
 
+#include "platform/console.h"
 #include "terminal/encoding.h"
 
 namespace vamor::cli {
@@ -23,7 +22,7 @@ bool ReadLine(std::string* line) {
 }  // namespace
 
 TerminalUi::TerminalUi(PresetAnswer preset)
-    : m_preset(preset), m_stdinIsTerminal(isatty(STDIN_FILENO) == 1), m_stderrIsTerminal(isatty(STDERR_FILENO) == 1) {}
+    : m_preset(preset), m_stdinIsTerminal(platform::IsConsole(0)), m_stderrIsTerminal(platform::IsConsole(2)) {}
 
 TerminalUi::~TerminalUi() { BreakBarLine(); }
 

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "common/byte_order.h"
+#include "common/path_text.h"
 #include "manifest/manifest.h"
 
 namespace vamor::cli {
@@ -20,7 +21,7 @@ double ParseRecoveryShare(const std::string& text) {
 }
 
 void RecoveryVolumes::VolumeBegun(const char* path) {
-  m_protector.Begin(FileNameOf(path), path);
+  m_protector.Begin(FileNameOf(path), PathFromText(path));
   m_offset = 0;
 }
 

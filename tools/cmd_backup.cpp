@@ -14,6 +14,7 @@
 
 #include "archive/backup_writer.h"
 #include "archive/backup_stream.h"
+#include "common/path_text.h"
 #include "fileio/files.h"
 #include "fileio/journal.h"
 #include "fileio/paths.h"
@@ -177,6 +178,7 @@ int RunBackup(const BackupArgs& a, bool haveLabel) {
   // One writer per set, for the whole run (a set on removable disks is
   // never in one place to lock).
   const bool spanned = !a.span.empty();
+  if (spanned && SpanRefused("backup")) return kExitFailure;
   if (spanned && !SpanNameAllowed("backup", a.base)) return kExitUsage;
   if (spanned && a.from == "-") {
     std::fprintf(stderr, "vamor backup: with --span, standard input answers the disk prompts; SOURCE cannot be - "
@@ -220,7 +222,8 @@ int RunBackup(const BackupArgs& a, bool haveLabel) {
   // first volume is named in lower case is replaced under that name, as
   // Windows would write it. On removable disks the user is told instead,
   // before disk 1, that the set is replaced disk by disk.
-  const std::string first = IsFile(FirstVolume(a.base)) || !IsFile(a.base + ".vxc") ? FirstVolume(a.base) : a.base + ".vxc";
+  const std::string first = fileio::AsOnDisk(
+      IsFile(FirstVolume(a.base)) || !IsFile(a.base + ".vxc") ? FirstVolume(a.base) : a.base + ".vxc");
   const std::vector<std::string> old = spanned ? std::vector<std::string>() : ExistingVolumes(first);
   if (!spanned && Exists(first) && old.empty()) {
     std::fprintf(stderr, "vamor backup: '%s' exists and is not a file; nothing written\n", first.c_str());
@@ -248,7 +251,7 @@ int RunBackup(const BackupArgs& a, bool haveLabel) {
                  staging.error().reason().c_str());
     return kExitFailure;
   }
-  const std::string stagedBase = staging.path() + "/" + fileio::BaseName(a.base);
+  const std::string stagedBase = fileio::JoinPath(staging.path(), fileio::BaseName(a.base));
   CoreEvents core("backup");
   // The manifest's digests are taken as the stream is read, on a thread of
   // their own.
@@ -301,7 +304,7 @@ int RunBackup(const BackupArgs& a, bool haveLabel) {
   if (protector) {
     std::string why;
     recovery::ProtectReport report;
-    if (!protector->AddFile(FileNameOf(ManifestPathFor(stagedBase)), ManifestPathFor(stagedBase), &why)) {
+    if (!protector->AddFile(FileNameOf(ManifestPathFor(stagedBase)), PathFromText(ManifestPathFor(stagedBase)), &why)) {
       report.error = why;
     } else {
       recovery::ProtectOptions options;
@@ -321,10 +324,10 @@ int RunBackup(const BackupArgs& a, bool haveLabel) {
                    report.error.c_str(), a.base.c_str());
       return kExitFailure;
     }
-    for (const auto& p : report.written) recoveryFiles.push_back(p.string());
+    for (const auto& p : report.written) recoveryFiles.push_back(TextOfPath(p));
     std::printf("%s: %u recovery slices of %llu bytes for %u input slices (%zu volume%s and the manifest) in %zu "
                 "files, %llu bytes\n",
-                recovery::RecoveryIndexFor(a.base).string().c_str(), report.recoverySlices,
+                TextOfPath(recovery::RecoveryIndexFor(a.base)).c_str(), report.recoverySlices,
                 static_cast<unsigned long long>(report.sliceSize), report.inputSlices, made.size(),
                 made.size() == 1 ? "" : "s", report.written.size(),
                 static_cast<unsigned long long>(report.recoveryBytes));
@@ -333,7 +336,7 @@ int RunBackup(const BackupArgs& a, bool haveLabel) {
     SpanFiles files;
     files.volumes = made;
     if (!a.noManifest) files.manifest = ManifestPathFor(stagedBase);
-    for (const auto& r : recovery::RecoveryFilesOf(stagedBase)) files.recovery.push_back(r.string());
+    for (const auto& r : recovery::RecoveryFilesOf(stagedBase)) files.recovery.push_back(TextOfPath(r));
     return WriteSpan(a.base, files, DiskDrive("backup", a.span)) == 0 ? kExitOk : kExitFailure;
   }
 
@@ -391,7 +394,7 @@ int RunBackup(const BackupArgs& a, bool haveLabel) {
   }
   size_t oldRecoveryRemoved = 0;
   for (const auto& r : recovery::RecoveryFilesOf(a.base)) {
-    const std::string name = r.filename().string();
+    const std::string name = TextOfPath(r.filename());
     if (std::find(newRecovery.begin(), newRecovery.end(), name) != newRecovery.end()) continue;
     journal.entries.push_back({name, false, true});
     ++oldRecoveryRemoved;

@@ -95,7 +95,7 @@ int RunDos2Win(const Dos2WinArgs& a) {
     std::string path = tempDir + name;
     const long long size = FileSize(path);
     if (!a.outDir.empty()) {
-      const std::string target = a.outDir + "/" + name;
+      const std::string target = fileio::JoinPath(a.outDir, name);
       if (!MoveFile(path, target, &error)) {
         std::fprintf(stderr, "vamor dos2win: cannot move %s to %s: %s\n", path.c_str(), target.c_str(), error.c_str());
         status = kExitFailure;

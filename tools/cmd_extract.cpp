@@ -261,7 +261,7 @@ int Conclude(const ExtractArgs& a, const ExtractionPlan& plan, ExtractionReport&
   size_t written = 0;
   for (const ExtractedEntry& e : report.entries) {
     if (NotChosen(e)) continue;
-    const std::string shown = plan.bundle ? QuotedName(e.name) : "'" + target.dir() + "/" + target.currentName() + "'";
+    const std::string shown = plan.bundle ? QuotedName(e.name) : "'" + fileio::JoinPath(target.dir(), target.currentName()) + "'";
     if (e.outcome == EntryOutcome::kWritten) {
       ++written;
       if (a.verbose) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "fileio/files.h"
+#include "common/path_text.h"
 #include "inspect/set_inspection.h"
 #include "manifest/manifest_check.h"
 #include "recovery/gf16.h"
@@ -122,16 +123,16 @@ int RunProtect(const ProtectArgs& a) {
   // describe the set as it was: they go now that the new ones are in place.
   for (const auto& old : before) {
     if (std::find(report.written.begin(), report.written.end(), old) == report.written.end()) {
-      fileio::RemoveFile(old.string(), true);
+      fileio::RemoveFile(TextOfPath(old), true);
     }
   }
   std::printf("%s: %u recovery slices of %llu bytes for %u input slices (%zu volume%s and the manifest) in %zu "
               "files, %llu bytes:\n",
-              recovery::RecoveryIndexFor(a.base).string().c_str(), report.recoverySlices,
+              TextOfPath(recovery::RecoveryIndexFor(a.base)).c_str(), report.recoverySlices,
               static_cast<unsigned long long>(report.sliceSize), report.inputSlices, manifest.volumes.size(),
               manifest.volumes.size() == 1 ? "" : "s", report.written.size(),
               static_cast<unsigned long long>(report.recoveryBytes));
-  for (const auto& p : report.written) std::printf("  %s\n", p.filename().string().c_str());
+  for (const auto& p : report.written) std::printf("  %s\n", TextOfPath(p.filename()).c_str());
   return kExitOk;
 }
 

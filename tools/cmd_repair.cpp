@@ -9,6 +9,7 @@
 #include <string>
 
 #include "manifest/manifest.h"
+#include "common/path_text.h"
 #include "manifest/sha256.h"
 #include "fileio/paths.h"
 #include "recovery/gf16.h"
@@ -36,7 +37,7 @@ int RunRepair(const RepairArgs& a) {
   if (files.empty()) {
     std::fprintf(stderr, "vamor repair: no recovery files beside the set (%s, %s.vol*.par2); vamor protect "
                          "writes them\n",
-                 recovery::RecoveryIndexFor(a.base).string().c_str(), a.base.c_str());
+                 TextOfPath(recovery::RecoveryIndexFor(a.base)).c_str(), a.base.c_str());
     return kExitFailure;
   }
   const recovery::RecoverySet set = recovery::ReadRecoverySet(files);
@@ -62,7 +63,7 @@ int RunRepair(const RepairArgs& a) {
   options.threads = a.threads;
   options.candidates = recovery::FilesBesideSet(a.base);
   const std::string folder = fileio::DirName(a.base);
-  const recovery::RepairPlan plan = recovery::Examine(set, folder, options);
+  const recovery::RepairPlan plan = recovery::Examine(set, PathFromText(folder), options);
   if (!plan.usable) {
     std::fprintf(stderr, "vamor repair: %s; nothing was changed\n", plan.error.c_str());
     return kExitFailure;
@@ -94,7 +95,7 @@ int RunRepair(const RepairArgs& a) {
   const recovery::GfTables tables;
   const std::unique_ptr<recovery::GfField> field = recovery::MakeBestGfField(tables);
   const recovery::RepairOutcome outcome = recovery::Repair(
-      set, plan, folder, recovery::RepairStagingFor(a.base), recovery::RepairKeepFor(a.base),
+      set, plan, PathFromText(folder), recovery::RepairStagingFor(a.base), recovery::RepairKeepFor(a.base),
       [&a](const std::vector<recovery::StagedFile>& staged, std::string* why) {
         return HoldToManifest(a.base, staged, why);
       },
@@ -110,7 +111,7 @@ int RunRepair(const RepairArgs& a) {
   for (const std::string& name : outcome.repaired) names += (names.empty() ? "" : ", ") + name;
   std::printf("%s: repaired %s (%u slices rebuilt from %u recovery slices)", a.base.c_str(), names.c_str(),
               plan.lostSlices, plan.recoverySlices);
-  if (!outcome.keptAside.empty()) std::printf("; the files they replaced are in %s", recovery::RepairKeepFor(a.base).string().c_str());
+  if (!outcome.keptAside.empty()) std::printf("; the files they replaced are in %s", TextOfPath(recovery::RepairKeepFor(a.base)).c_str());
   std::printf("\n");
   return kExitOk;
 }

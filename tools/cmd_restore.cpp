@@ -258,7 +258,7 @@ int RestoreFolder(const RestoreArgs& a) {
   const std::vector<std::string>& names = gate.names();
   const std::set<std::string> incoming(names.begin(), names.end());
   for (const std::string& name : names) {
-    if (folders.count(name)) problems.push_back("'" + target + "/" + name + "' is a folder; the set holds a file of this name");
+    if (folders.count(name)) problems.push_back("'" + fileio::JoinPath(target, name) + "' is a folder; the set holds a file of this name");
   }
   for (const std::string& p : problems) std::fprintf(stderr, "vamor restore: %s\n", p.c_str());
   if (!problems.empty()) {

@@ -1,13 +1,13 @@
 #include "tools/core_messages.h"
 
 #include <locale.h>
-#include <unistd.h>
 
 #include <clocale>
 #include <cstdio>
 #include <cstring>
 
 #include "msgbox/event_texts.h"
+#include "platform/console.h"
 #include "terminal/encoding.h"
 
 namespace vamor::cli {
@@ -18,8 +18,13 @@ std::string Num(int64_t value) { return std::to_string(value); }
 // The system's words for an error number in English, whatever the locale:
 // the line is English, the Chinese note follows it in brackets.
 std::string EnglishError(int error) {
+#ifdef _WIN32
+  // The C run-time's words are English (its locale stays "C").
+  return std::strerror(error);
+#else
   static const locale_t english = newlocale(LC_ALL_MASK, "C", nullptr);
   return english ? strerror_l(error, english) : std::strerror(error);
+#endif
 }
 
 // ": No such file or directory", or "" without a system error.
@@ -58,8 +63,12 @@ bool ReadsVolume(const Failure& f) {
 }  // namespace
 
 bool ChineseLocale() {
+#ifdef _WIN32
+  return platform::ChineseInterface();
+#else
   const char* locale = std::setlocale(LC_MESSAGES, nullptr);
   return locale && std::strncmp(locale, "zh", 2) == 0;
+#endif
 }
 
 std::string DiskPromptInEnglish(const DiskPrompt& prompt) {
@@ -142,7 +151,7 @@ PromptAnswer CoreEvents::Disk(const DiskPrompt& prompt) {
   // Without a terminal the DOS conversion's prompt is cancelled, as its
   // Cancel button would be; the backup pair's, which has only OK, goes on.
   const bool cancelWithoutTerminal = prompt.direction == Direction::kDosConversion;
-  if (!isatty(STDIN_FILENO)) {
+  if (!platform::IsConsole(0)) {
     std::fprintf(stderr, cancelWithoutTerminal ? " [no terminal: cancelled]\n" : "\n");
     return cancelWithoutTerminal ? PromptAnswer::kCancel : PromptAnswer::kContinue;
   }

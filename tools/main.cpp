@@ -1,13 +1,11 @@
 // vamor: make, check and restore VamorPub archives, scramble texts and
 // convert DOS-edition ledger backups, on any machine.
-#include <strings.h>
-#include <unistd.h>
-
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <cwchar>
 #include <exception>
 #include <memory>
 #include <string>
@@ -17,6 +15,7 @@
 #include "terminal/encoding.h"
 #include "tools/command.h"
 #include "fileio/staging.h"
+#include "platform/console.h"
 #include "tools/help_text.h"
 #include "tools/place_recovery.h"
 
@@ -46,7 +45,7 @@ bool Confirm(const std::string& command, const std::string& question, const Answ
   if (answers.yes) return true;
   if (answers.no || quiet) return false;
   std::fprintf(stderr, "vamor %s: %s", command.c_str(), question.c_str());
-  if (!isatty(STDIN_FILENO)) {
+  if (!platform::IsConsole(0)) {
     std::fprintf(stderr, " [no terminal: no]\n");
     return false;
   }
@@ -63,7 +62,10 @@ bool Confirm(const std::string& command, const std::string& question, const Answ
 
 std::string ArchiveBase(const std::string& given) {
   const size_t n = given.size();
-  if (n > 4 && given[n - 4] == '.' && strcasecmp(given.c_str() + n - 3, "VXC") == 0) return given.substr(0, n - 4);
+  const auto upper = [&given](size_t i) { return static_cast<char>(std::toupper(static_cast<unsigned char>(given[i]))); };
+  if (n > 4 && given[n - 4] == '.' && upper(n - 3) == 'V' && upper(n - 2) == 'X' && upper(n - 1) == 'C') {
+    return given.substr(0, n - 4);
+  }
   return given;
 }
 
@@ -228,7 +230,9 @@ int Run(int argc, char** argv) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+namespace {
+
+int Main(int argc, char** argv) {
   vamor::cli::InitLocale();
   vamor::fileio::InstallSignalHandlers();
   try {
@@ -240,3 +244,23 @@ int main(int argc, char** argv) {
   }
   return vamor::cli::kExitFailure;
 }
+
+}  // namespace
+
+#ifdef _WIN32
+// The arguments as the system has them (UTF-16), taken as UTF-8 like the
+// rest of vamor.exe's text.
+int wmain(int argc, wchar_t** argv) {
+  vamor::platform::StartConsoleOutput();
+  std::vector<std::string> arguments;
+  for (int i = 0; i < argc; ++i) arguments.push_back(vamor::platform::Utf8FromWide(argv[i], std::wcslen(argv[i])));
+  std::vector<char*> pointers;
+  for (std::string& a : arguments) pointers.push_back(&a[0]);
+  pointers.push_back(nullptr);
+  const int status = Main(argc, pointers.data());
+  vamor::platform::FinishConsoleOutput();
+  return status;
+}
+#else
+int main(int argc, char** argv) { return Main(argc, argv); }
+#endif

@@ -213,8 +213,19 @@ CLI::Option* AddSpanOption(CLI::App* command, std::string* mountPoint, const std
       ->option_text("MOUNTPOINT");
 }
 
+bool SpanRefused(const char* command) {
+#ifdef _WIN32
+  std::fprintf(stderr, "vamor %s: --span is not supported on Windows\n", command);
+  return true;
+#else
+  (void)command;
+  return false;
+#endif
+}
+
 int ReadFromSpan(const char* command, const std::string& mountPoint, SpanStaging* staging, std::string* base) {
   if (mountPoint.empty()) return 0;
+  if (SpanRefused(command)) return 1;
   if (!SpanNameAllowed(command, *base)) return 2;
   if (!staging->Gather(command, *base, DiskDrive(command, mountPoint))) return 1;
   *base = staging->base();

@@ -65,6 +65,10 @@ class DiskDrive {
   std::string m_mount;
 };
 
+// True, after one line saying so, where the disk road cannot run: on
+// Windows, which has no mount points to watch a disk come and go at.
+bool SpanRefused(const char* command);
+
 // --span MOUNTPOINT, for the commands that read a set.
 CLI::Option* AddSpanOption(CLI::App* command, std::string* mountPoint, const std::string& help);
 

@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 
+#include "common/path_text.h"
 #include "fileio/paths.h"
 #include "manifest/manifest.h"
 #include "manifest/sha256.h"
@@ -27,7 +28,7 @@ bool HoldToManifest(const std::string& base, const std::vector<recovery::StagedF
       *why = "the manifest " + manifestName + " in place is sound, and the recovery files describe another";
       return false;
     }
-    manifestPath = f.staged.string();
+    manifestPath = TextOfPath(f.staged);
   }
   Manifest manifest;
   std::string reason;
@@ -46,7 +47,7 @@ bool HoldToManifest(const std::string& base, const std::vector<recovery::StagedF
     }
     Digest digest{};
     int64_t size = 0;
-    if (!Sha256OfFile(f.staged.string(), &digest, &size)) {
+    if (!Sha256OfFile(TextOfPath(f.staged), &digest, &size)) {
       *why = f.name + ": the rebuilt volume cannot be read back";
       return false;
     }
@@ -71,7 +72,7 @@ void RepairedCopy::Prepare(const char* command, const std::string& base, int thr
   recovery::RepairOptions options;
   options.threads = threads;
   options.candidates = recovery::FilesBesideSet(base);
-  const recovery::RepairPlan plan = recovery::Examine(set, fileio::DirName(base), options);
+  const recovery::RepairPlan plan = recovery::Examine(set, PathFromText(fileio::DirName(base)), options);
   if (!plan.usable || !plan.Needed()) return;
   std::string what;
   for (const recovery::FileFinding& f : plan.files) {
@@ -96,7 +97,7 @@ void RepairedCopy::Prepare(const char* command, const std::string& base, int thr
   const recovery::GfTables tables;
   const std::unique_ptr<recovery::GfField> field = recovery::MakeBestGfField(tables);
   const recovery::RepairOutcome outcome = recovery::RepairIntoCopy(
-      set, plan, base, m_copy.path(), m_keep.path(),
+      set, plan, base, PathFromText(m_copy.path()), PathFromText(m_keep.path()),
       [&copyBase](const std::vector<recovery::StagedFile>& staged, std::string* why) {
         return HoldToManifest(copyBase, staged, why);
       },

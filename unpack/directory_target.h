@@ -107,6 +107,7 @@ class DirectoryTarget final : public ExtractTarget {
   bool m_madeDir = false;  // PlaceStaged created dir
   int m_stageFd = -1;  // staged: where files are written
   std::string m_stagingName;  // staged inside dir: the staging folder's name there
+  std::string m_stageDir;  // staged: its path (Windows holds folders by path)
   int m_fd = -1;
   std::string m_gbkName;
   std::string m_name;

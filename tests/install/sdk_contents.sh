@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The SDK zip: its files, the DLL and .def as built, the import libraries'
+# The SDK zip: its files, the DLL and .def as built, vamor.exe, the import libraries'
 # symbols (stdcall-decorated, bound to the DLL's undecorated names) and the
 # header compiling as C and as C++ with C linkage.
 source "$(dirname "$0")/common.bash"
@@ -13,6 +13,9 @@ for f in bin/VamorPub.dll include/VamorPub.h lib/VamorPub.def lib/libVamorPub.dl
 done
 cmp "$sdk/bin/VamorPub.dll" "$DLL" || fail "bin/VamorPub.dll is not the DLL built"
 cmp "$sdk/lib/VamorPub.def" "$DEF" || fail "lib/VamorPub.def is not the DLL's .def"
+# The tool beside the DLL: a 32-bit console program of system DLLs only.
+[ -s "$sdk/bin/vamor.exe" ] || fail "the SDK lacks bin/vamor.exe"
+imports=$(bash "$VAMOR_SOURCE/tests/exe/imports.sh" "$sdk/bin/vamor.exe" 32 2>&1) || fail "bin/vamor.exe: $imports"
 
 # The exports with the bytes of arguments each removes from the stack.
 decorated="FolderDialog@16 XzmlDialog@8 ShowCalendar@8 VamorZip@20 VamorUnZip@16 Encrypt@12 Decrypt@12 ZwDosToWin@4"

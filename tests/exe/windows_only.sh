@@ -1,0 +1,118 @@
+#!/usr/bin/env bash
+# What only Windows has, under Wine: a path over 260 characters (vamor.exe
+# goes through \\?\), a path given in the \\?\ form itself, the console's
+# Unicode output against the UTF-8 bytes of a redirected stream, an
+# interrupt during a backup (Ctrl+C reaches the console handler: Wine turns
+# the SIGINT sent to the process into the CTRL_C_EVENT a console delivers),
+# and protect, repair and backup --recovery on names no ANSI code page holds.
+set -uo pipefail
+: "${VAMOR_EXE:?}" "${VAMOR_EXE_RUN:?}"
+work="$(mktemp -d "${VAMOR_BUILD:-/tmp}/winonly.XXXXXX")"
+trap 'rm -rf "$work"' EXIT
+export LANG=C.UTF-8 LC_ALL=C.UTF-8
+fails=0
+fail() { echo "FAIL: $*"; fails=$((fails + 1)); }
+win() { printf 'Z:%s' "${1//\//\\}"; }
+exe() { VAMOR_WINE_LANG="${WINE_LANG:-C.UTF-8}" "$VAMOR_EXE_RUN" "$VAMOR_EXE" "$@"; }
+
+# ---- a path over 260 characters -------------------------------------------
+deep="$work"
+for i in $(seq 10); do deep="$deep/目录$i-abcdefghijklmnopqrstuvwxyz"; done
+mkdir -p "$deep/src"
+seq 1 20000 >"$deep/src/账本.txt"
+# Volumes of 1440 KB, each hashed as it grows: the reading meets the end of
+# the file and must go on past it (the run-time's own reads stop there).
+head -c 20000000 /dev/urandom >"$deep/src/noise.bin"
+long_src="$(win "$deep/src")"
+[ ${#long_src} -gt 300 ] || fail "fixture: the path is only ${#long_src} characters"
+out=$(exe backup --dir "$long_src" "$(win "$deep/SET")" 2>&1) || fail "backup under a long path: $out"
+[ -f "$deep/SET.VXC" ] && [ -f "$deep/SET.012" ] && [ -f "$deep/SET.SHA256" ] || fail "long path: the set is not there: $(ls "$deep")"
+out=$(exe verify "$(win "$deep/SET")" 2>&1) || fail "verify under a long path: $out"
+out=$(exe restore --dir "$(win "$deep/SET")" "$(win "$deep/back/again")" 2>&1) || fail "restore under a long path: $out"
+for f in 账本.txt noise.bin; do cmp -s "$deep/src/$f" "$deep/back/again/$f" || fail "long path: $f differs"; done
+[ -z "$(ls -A "$deep" | grep '^\.')" ] || fail "long path: left behind: $(ls -A "$deep")"
+
+# ---- a path in the \\?\ form ----------------------------------------------
+mkdir -p "$work/q"
+out=$(exe backup --dir "\\\\?\\$(win "$deep/src")" "\\\\?\\$(win "$work/q/SET")" 2>&1) || fail "backup of \\\\?\\ paths: $out"
+out=$(exe restore --dir "\\\\?\\$(win "$work/q/SET")" "$(win "$work/q/back")" 2>&1) || fail "restore of a \\\\?\\ path: $out"
+cmp -s "$deep/src/账本.txt" "$work/q/back/账本.txt" || fail "\\\\?\\ path: 账本.txt differs"
+
+# ---- the console ----------------------------------------------------------
+# Under a Chinese locale Wine's console code page is 936: UTF-8 bytes
+# written to it as bytes would come out as other characters; through the
+# console's Unicode API the names show as they are.
+if command -v script >/dev/null; then
+  shown=$(WINE_LANG=zh_CN.UTF-8 script -qec "VAMOR_WINE_LANG=zh_CN.UTF-8 '$VAMOR_EXE_RUN' '$VAMOR_EXE' list '$(win "$deep/SET")'" /dev/null | tr -d '\r')
+  # (The progress line of the reading may stand before it on the line.)
+  grep -qE ' +[0-9]+  账本\.txt$' <<<"$shown" || fail "the console does not show 账本.txt: $shown"
+else
+  fail "script is missing (util-linux): the console cannot be tested"
+fi
+# Redirected, the same lines are UTF-8 bytes, one \n each.
+WINE_LANG=zh_CN.UTF-8 exe list "$(win "$deep/SET")" >"$work/listed" 2>&1 || fail "list redirected: $(cat "$work/listed")"
+grep -qE '^ +20000 *|账本\.txt$' "$work/listed" && grep -q $'  账本.txt$' "$work/listed" || fail "redirected list: $(cat "$work/listed")"
+! grep -q $'\r' "$work/listed" || fail "redirected output has CR bytes"
+# The progress line shows on a console only.
+out=$(exe backup --volume-size 0 "$(win "$deep/src/noise.bin")" "$(win "$work/plain")" 2>&1 </dev/null)
+! grep -q '%' <<<"$out" || fail "a progress line on a redirected stream: $out"
+
+# ---- Ctrl+C during a backup ------------------------------------------------
+mkdir -p "$work/big" "$work/int"
+head -c 300000000 /dev/urandom >"$work/big/big.bin"
+(exe backup --dir "$(win "$work/big")" "$(win "$work/int/SET")" >"$work/int.out" 2>&1; echo $? >"$work/int.status") &
+runner=$!
+pid=""
+for _ in $(seq 100); do
+  if [ -n "$(ls -A "$work/int" 2>/dev/null | grep vamor-backup)" ]; then
+    pid=$(ps -eo pid=,args= | SET="$(win "$work/int/SET")" awk '$2 ~ /vamor\.exe$/ && index($0, ENVIRON["SET"]) {print $1}' | head -1)
+    [ -n "$pid" ] && break
+  fi
+  sleep 0.1
+done
+if [ -z "$pid" ]; then
+  fail "the backup to interrupt was not seen running"
+else
+  sleep 1
+  kill -INT "$pid"
+fi
+wait "$runner"
+[ "$(cat "$work/int.status")" = 130 ] || fail "an interrupted backup ended with $(cat "$work/int.status"), not 130: $(cat "$work/int.out")"
+# (A backup of a folder first says what a set keeps, as on Linux.)
+note="vamor backup: note: the set keeps each file's name, bytes, permission bits and modification time (the last two in its manifest); owners, subfolders and links are not kept"
+[ "$(cat "$work/int.out")" = "$note"$'\n\nvamor: interrupted; what this run made is removed' ] ||
+  fail "an interrupted backup said: $(cat "$work/int.out")"
+[ -z "$(ls -A "$work/int")" ] || fail "an interrupted backup left: $(ls -A "$work/int")"
+
+# ---- protect, repair and backup --recovery on names of other scripts ------
+# A folder and a set named in Chinese and Danish letters, which no single
+# ANSI code page holds (936 has no ø, 1252 no Chinese): under a Western and
+# a Chinese locale the recovery files are made beside the set, a damaged
+# volume is called repairable, repaired and then sound, and the set restores
+# (the members' own names are in GBK, as a set's must be).
+for case in "protect C.UTF-8" "protect zh_CN.UTF-8" "recovery C.UTF-8"; do
+  read -r how lang <<<"$case"
+  d="$work/恢复-Ærø-$how-${lang%%.*}"
+  mkdir -p "$d/src"
+  seq 1 30000 >"$d/src/账本-é.txt"
+  head -c 3000000 /dev/urandom >"$d/src/noise.bin"
+  set="$(win "$d/账本-Ærø")"
+  if [ "$how" = recovery ]; then
+    out=$(WINE_LANG=$lang exe backup --recovery 10% --volume-size 1440 --dir "$(win "$d/src")" "$set" 2>&1) ||
+      fail "$case: backup --recovery: $out"
+  else
+    out=$(WINE_LANG=$lang exe backup --volume-size 1440 --dir "$(win "$d/src")" "$set" 2>&1) || fail "$case: backup: $out"
+    out=$(WINE_LANG=$lang exe protect "$set" 2>&1) || fail "$case: protect: $out"
+  fi
+  [ -f "$d/账本-Ærø.par2" ] || fail "$case: no recovery index beside the set: $(ls "$d")"
+  printf '\xff\xfe\xfd' | dd of="$d/账本-Ærø.001" bs=1 seek=1000 conv=notrunc 2>/dev/null
+  out=$(WINE_LANG=$lang exe verify "$set" 2>&1)
+  grep -q 'repairable' <<<"$out" || fail "$case: verify of the damaged set: $out"
+  out=$(WINE_LANG=$lang exe repair "$set" 2>&1) || fail "$case: repair: $out"
+  out=$(WINE_LANG=$lang exe verify "$set" 2>&1) || fail "$case: verify after the repair: $out"
+  out=$(WINE_LANG=$lang exe restore --dir "$set" "$(win "$d/back")" 2>&1) || fail "$case: restore: $out"
+  for f in 账本-é.txt noise.bin; do cmp -s "$d/src/$f" "$d/back/$f" || fail "$case: $f differs after the repair"; done
+done
+
+echo "Windows only: $fails failure(s)"
+[ "$fails" = 0 ]
