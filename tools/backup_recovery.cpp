@@ -6,8 +6,16 @@
 #include "common/byte_order.h"
 #include "common/path_text.h"
 #include "manifest/manifest.h"
+#include "recovery/set_files.h"
 
 namespace vamor::cli {
+
+std::string RecoveryWritten(const std::string& base, const recovery::ProtectReport& report, size_t volumes) {
+  return TextOfPath(recovery::RecoveryIndexFor(base)) + ": " + std::to_string(report.recoverySlices) +
+         " recovery slices of " + std::to_string(report.sliceSize) + " bytes for " + std::to_string(report.inputSlices) +
+         " input slices (" + std::to_string(volumes) + " volume" + (volumes == 1 ? "" : "s") + " and the manifest) in " +
+         std::to_string(report.written.size()) + " files, " + std::to_string(report.recoveryBytes) + " bytes";
+}
 
 double ParseRecoveryShare(const std::string& text) {
   std::string digits = text;

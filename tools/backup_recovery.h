@@ -15,6 +15,11 @@ namespace vamor::cli {
 // "10%" or "10": the share, or a negative number when it is none.
 double ParseRecoveryShare(const std::string& text);
 
+// The line that says what recovery files were written for the set at base
+// of the given number of volumes (without its end): "BASE.par2: R recovery
+// slices of S bytes for I input slices (...) in F files, B bytes".
+std::string RecoveryWritten(const std::string& base, const recovery::ProtectReport& report, size_t volumes);
+
 // A volume's bytes to the protector. A volume's MoreVolumes field is
 // written as a placeholder and set on closing: the protector is given 1
 // (more follow, as every volume but the last ends) and told the value when

@@ -32,7 +32,6 @@
 #include "tools/span.h"
 #include "tools/backup_recovery.h"
 #include "recovery/gf16.h"
-#include "recovery/set_files.h"
 
 namespace vamor::cli {
 namespace {
@@ -325,12 +324,7 @@ int RunBackup(const BackupArgs& a, bool haveLabel) {
       return kExitFailure;
     }
     for (const auto& p : report.written) recoveryFiles.push_back(TextOfPath(p));
-    std::printf("%s: %u recovery slices of %llu bytes for %u input slices (%zu volume%s and the manifest) in %zu "
-                "files, %llu bytes\n",
-                TextOfPath(recovery::RecoveryIndexFor(a.base)).c_str(), report.recoverySlices,
-                static_cast<unsigned long long>(report.sliceSize), report.inputSlices, made.size(),
-                made.size() == 1 ? "" : "s", report.written.size(),
-                static_cast<unsigned long long>(report.recoveryBytes));
+    std::printf("%s\n", RecoveryWritten(a.base, report, made.size()).c_str());
   }
   if (spanned) {
     SpanFiles files;

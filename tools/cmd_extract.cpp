@@ -65,18 +65,23 @@ struct ExtractArgs {
 
 // A stored name as a pattern meets it: as list shows it (escaped where it
 // must be) or as its characters are.
-bool NameMatches(const std::string& pattern, const std::string& gbkName) {
-  bool ok = true;
-  const std::string text = FromGbk(gbkName, &ok);
-  return MatchesNamePattern(pattern, ShownName(gbkName)) || (ok && MatchesNamePattern(pattern, text));
-}
+class NameForms {
+ public:
+  explicit NameForms(const std::string& gbkName) : m_shown(ShownName(gbkName)), m_text(FromGbk(gbkName, &m_textOk)) {}
+  bool Match(const std::string& pattern) const {
+    return MatchesNamePattern(pattern, m_shown) || (m_textOk && MatchesNamePattern(pattern, m_text));
+  }
+
+ private:
+  std::string m_shown;
+  bool m_textOk = true;
+  std::string m_text;
+};
 
 bool Chosen(const std::vector<std::string>& patterns, const std::string& gbkName) {
   if (patterns.empty()) return true;
-  for (const std::string& p : patterns) {
-    if (NameMatches(p, gbkName)) return true;
-  }
-  return false;
+  const NameForms name(gbkName);
+  return std::any_of(patterns.begin(), patterns.end(), [&name](const std::string& p) { return name.Match(p); });
 }
 
 // Why an entry that no NAME chose is passed over: the entry is declined at
@@ -282,9 +287,12 @@ int Conclude(const ExtractArgs& a, const ExtractionPlan& plan, ExtractionReport&
   // Each NAME held to the names of the set, whether or not their files
   // could be written.
   size_t unmatched = 0;
+  std::vector<NameForms> forms;
+  if (!a.names.empty()) {
+    for (const ExtractedEntry& e : report.entries) forms.emplace_back(e.name);
+  }
   for (const std::string& p : a.names) {
-    const bool any = std::any_of(report.entries.begin(), report.entries.end(),
-                                 [&p](const ExtractedEntry& e) { return NameMatches(p, e.name); });
+    const bool any = std::any_of(forms.begin(), forms.end(), [&p](const NameForms& f) { return f.Match(p); });
     if (!any) {
       ++unmatched;
       std::fprintf(stderr, "vamor extract: '%s': matches no file of the set\n", p.c_str());

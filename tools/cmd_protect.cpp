@@ -126,12 +126,7 @@ int RunProtect(const ProtectArgs& a) {
       fileio::RemoveFile(TextOfPath(old), true);
     }
   }
-  std::printf("%s: %u recovery slices of %llu bytes for %u input slices (%zu volume%s and the manifest) in %zu "
-              "files, %llu bytes:\n",
-              TextOfPath(recovery::RecoveryIndexFor(a.base)).c_str(), report.recoverySlices,
-              static_cast<unsigned long long>(report.sliceSize), report.inputSlices, manifest.volumes.size(),
-              manifest.volumes.size() == 1 ? "" : "s", report.written.size(),
-              static_cast<unsigned long long>(report.recoveryBytes));
+  std::printf("%s:\n", RecoveryWritten(a.base, report, manifest.volumes.size()).c_str());
   for (const auto& p : report.written) std::printf("  %s\n", TextOfPath(p.filename()).c_str());
   return kExitOk;
 }
