@@ -32,7 +32,9 @@ using backup_files::WriteBytes;
 
 constexpr const char* kChildVariable = "VAMOR_COLLISION_CHILD";
 constexpr UINT kProgressPercent = WM_USER + 5;
-constexpr DWORD kWaitMs = 120000;
+// Only a bound for a child that hangs: under Wine on a loaded machine one
+// process start alone has taken over two minutes.
+constexpr DWORD kWaitMs = 300000;
 
 std::string Env(const char* name) {
   const char* value = std::getenv(name);
