@@ -11,6 +11,14 @@
 namespace vamor::codec {
 namespace {
 
+// The loops that hold many values at once are functions of their own that
+// the compiler keeps apart, so that each gets the registers to itself.
+#if defined(__GNUC__)
+#define VAMOR_CODEC_APART __attribute__((noinline))
+#else
+#define VAMOR_CODEC_APART
+#endif
+
 constexpr int kPositionsPerValue = 5;
 constexpr int kMaxLiteralBatch = 63;
 constexpr int kMaxRun = 63;
@@ -60,6 +68,7 @@ constexpr uint64_t kOffsetMask = 0xFFF;
 constexpr int kLastPlace = kPositionsPerValue - 1;
 constexpr int kLastShift = kOffsetBits * kLastPlace;
 constexpr uint64_t kEveryPlace = 0x001001001001001;  // 1 in every place
+constexpr uint64_t kOneInLastPlace = uint64_t{1} << kLastShift;
 
 // The bits of the places below place k.
 constexpr uint64_t kPlacesBelow[kPositionsPerValue] = {0, 0xFFF, 0xFFFFFF, 0xFFFFFFFFF, 0xFFFFFFFFFFFF};
@@ -215,8 +224,8 @@ inline int SearchLong(const uint8_t* block, int s, int limit, uint64_t list, int
 // Up to 7 bytes of every place at once (docs/PERFORMANCE.md); valid when limit > 7.
 // Returns the key of the best: length * 8 + 4 - place, the length 0..7 (7
 // meaning "7 or more") and the place the first one reaching it.
-inline int SearchQuickly(const uint8_t* block, int s, uint64_t list) {
-  const uint64_t here = Load64(block + s);
+inline int SearchQuickly(const uint8_t* block, const uint8_t* at, uint64_t list) {
+  const uint64_t here = Load64(at);
   int key = 0;
 #pragma GCC unroll 5
   for (int k = 0; k < kPositionsPerValue; ++k) {
@@ -251,12 +260,16 @@ constexpr LiteralMoves kLiteralMoves = MakeLiteralMoves();
 // One literal at s whose search gave key: the offset chosen for a match of 2
 // to the last place, then s recorded, in one store. The list after both is
 // [a1 .. a(k-1), a(k+1) .. a4, ak, s] for a move of place k.
-inline void RecordLiteral(uint64_t& slot, uint64_t list, int key, int s) {
+// last is s already in the last place (s << kLastShift).
+inline uint64_t LiteralRecorded(uint64_t list, int key, uint64_t last) {
   const uint64_t keep = kLiteralMoves.keep[key];
   const uint64_t moved = (list >> kLiteralMoves.shift[key]) & kOffsetMask;
   const uint64_t l1 = list >> kOffsetBits;
   const uint64_t l2 = list >> (2 * kOffsetBits);
-  slot = (((l1 ^ l2) & keep) ^ l2) | (moved << (3 * kOffsetBits)) | (static_cast<uint64_t>(s) << kLastShift);
+  return (((l1 ^ l2) & keep) ^ l2) | (moved << (3 * kOffsetBits)) | last;
+}
+inline void RecordLiteral(uint64_t& slot, uint64_t list, int key, int s) {
+  slot = LiteralRecorded(list, key, static_cast<uint64_t>(s) << kLastShift);
 }
 
 // ---- output ------------------------------------------------------------------
@@ -339,20 +352,51 @@ inline uint8_t* EmitCopy(const Lists& lists, uint8_t* out, const uint8_t* block,
 // match of two starts: each is one append to its list and its next-byte
 // word. Stops at stop or at the first offset that is not one; returns it.
 // A loop of its own, so that the little it needs stays in registers.
-inline int RecordPlainLiterals(const Lists& lists, const uint8_t* block, int s, int stop) {
-  unsigned value = block[s];
-  while (s < stop) {
-    const unsigned next = block[s + 1];
+VAMOR_CODEC_APART int RecordPlainLiterals(const Lists lists, const uint8_t* block, int s, int stop) {
+  const uint8_t* p = block + s;
+  const uint8_t* const end = block + stop;
+  uint64_t last = static_cast<uint64_t>(s) << kLastShift;  // s in the last place
+  unsigned value = *p;
+  while (p < end) {
+    const unsigned next = p[1];
     if (value == next) break;
     const uint64_t seen = lists.next[value];
     if (AnyPlaceHolds(seen, next)) break;
-    uint64_t& slot = lists.offsets[value];
-    slot = Appended(slot, s);
+    lists.offsets[value] = (lists.offsets[value] >> kOffsetBits) | last;
     lists.next[value] = Appended(seen, static_cast<int>(next));
     value = next;
-    ++s;
+    ++p;
+    last += kOneInLastPlace;
   }
-  return s;
+  return static_cast<int>(p - block);
+}
+
+// Records the literals from s on with the lists alone: positions at which
+// neither two equal bytes nor a copy start, each with its search's update.
+// Stops at stop (s < stop <= n - 8) or where two equal bytes or a copy start
+// and returns that position, found then being -1 for two equal bytes (a run
+// perhaps) or the copy's search key. A loop of its own, on a pointer and the
+// offset already shifted to the last place, so that it fits in registers.
+inline int RecordLiterals(uint64_t* table, const uint8_t* block, int s, int stop, int& found) {
+  const uint8_t* p = block + s;
+  const uint8_t* const end = block + stop;
+  uint64_t last = static_cast<uint64_t>(s) << kLastShift;
+  do {
+    const unsigned value = p[0];
+    if (value == p[1]) {
+      found = -1;
+      break;
+    }
+    const uint64_t list = table[value];
+    const int key = SearchQuickly(block, p, list);
+    if (LengthOfKey(key) >= kMinCopy) {
+      found = key;
+      break;
+    }
+    table[value] = LiteralRecorded(list, key, last);
+    last += kOneInLastPlace;
+  } while (++p != end);
+  return static_cast<int>(p - block);
 }
 
 // The next-byte words pay where most positions are plain literals; where
@@ -364,26 +408,23 @@ inline int RecordPlainLiterals(const Lists& lists, const uint8_t* block, int s, 
 constexpr int kTrialPositions = 256;
 constexpr int kSearchShare = 8;
 
-// Codes state.blockBuffer[0..blockLength) into state.outputBuffer.
-//
-// The main loop runs while s < n - 8: there the block's end is at least 8
-// bytes away, so the quick search is exact below 7 and s + 1 < n holds. It
-// is two loops: the first keeps and consults the next-byte words, the
-// second, where the first gives up, the lists alone. The tail loop takes the
-// last 8 positions with the full search and every check; nothing after the
-// first loop consults the next-byte words, so the others do not keep them.
-void EncodeBlock(CodecState& state) {
-  const Lists lists{state.positionTable, state.nextByteTable};
+// Where the coding of a block stands between its loops: the coded bytes up
+// to out, the position s, the pending literals block[first .. s).
+struct Progress {
+  uint8_t* out;
+  int s;
+  int first;
+};
+
+// The first loop: the lists and their next-byte words, for as long as the
+// words spare searches (kTrialPositions, kSearchShare).
+VAMOR_CODEC_APART void CodeWithNextBytes(const Lists lists, const uint8_t* block, int n, Progress& at) {
   Table& table = lists.offsets;
   Table& nextTable = lists.next;
-  const uint8_t* const block = state.blockBuffer;
-  const int n = state.blockLength;
-  SetUpLists(lists, block, n);
-  uint8_t* out = state.outputBuffer;
-  int s = 0;
-  int first = 0;  // the pending literals are block[first .. s)
-
   const int mainEnd = n - 1 - kQuickMatch;
+  uint8_t* out = at.out;
+  int s = at.s;
+  int first = at.first;
   int searched = 0;     // positions of the first loop that were searched
   int passedOver = 0;   // and those recorded without a search
   while (s < mainEnd) {
@@ -423,7 +464,7 @@ void EncodeBlock(CodecState& state) {
       seenSlot = Appended(seen, static_cast<int>(next));
     } else {
       ++searched;
-      const int key = SearchQuickly(block, s, list);
+      const int key = SearchQuickly(block, block + s, list);
       int best = LengthOfKey(key);
       if (best >= kMinCopy) {
         int chosen = PlaceOfKey(key);
@@ -445,39 +486,69 @@ void EncodeBlock(CodecState& state) {
     }
   }
 
+  at = Progress{out, s, first};
+}
+
+// The second loop: the lists alone, up to the last 8 positions.
+VAMOR_CODEC_APART void CodeWithLists(const Lists lists, const uint8_t* block, int n, Progress& at) {
+  Table& table = lists.offsets;
+  const int mainEnd = n - 1 - kQuickMatch;
+  uint8_t* out = at.out;
+  int s = at.s;
+  int first = at.first;
   while (s < mainEnd) {
-    const uint8_t value = block[s];
-    if (value == block[s + 1]) {
+    const int stop = std::min(first + kMaxLiteralBatch, mainEnd);
+    int key = 0;
+    s = RecordLiterals(table, block, s, stop, key);
+    if (s == stop) {
+      if (s - first == kMaxLiteralBatch) {
+        out = PutLiterals(out, block, first, kMaxLiteralBatch);
+        first = s;
+      }
+      continue;
+    }
+    if (key < 0) {
+      // Two equal bytes: a run, or else the search as for any other literal.
       const int run = CountRun(block, n, s);
       if (run >= kMinCopy) {
         if (s > first) out = PutLiterals(out, block, first, s - first);
-        out = PutRun(out, value, run);
+        out = PutRun(out, block[s], run);
         s += run;
         first = s;
         continue;
       }
+      uint64_t& slot = table[block[s]];
+      key = SearchQuickly(block, block + s, slot);
+      if (LengthOfKey(key) < kMinCopy) {
+        RecordLiteral(slot, slot, key, s);
+        ++s;
+        if (s - first == kMaxLiteralBatch) {
+          out = PutLiterals(out, block, first, kMaxLiteralBatch);
+          first = s;
+        }
+        continue;
+      }
     }
-    uint64_t& slot = table[value];
+    uint64_t& slot = table[block[s]];
     const uint64_t list = slot;
-    const int key = SearchQuickly(block, s, list);
     int best = LengthOfKey(key);
-    if (best >= kMinCopy) {
-      int chosen = PlaceOfKey(key);
-      if (best >= kQuickMatch) chosen = SearchLong(block, s, n - 1 - s, list, chosen, best);
-      slot = MoveToLast(list, chosen);
-      out = EmitCopy<false>(lists, out, block, first, s, best, OffsetAt(list, chosen));
-      s += best;
-      first = s;
-      continue;
-    }
-    RecordLiteral(slot, list, key, s);
-    ++s;
-    if (s - first == kMaxLiteralBatch) {
-      out = PutLiterals(out, block, first, kMaxLiteralBatch);
-      first = s;
-    }
+    int chosen = PlaceOfKey(key);
+    if (best >= kQuickMatch) chosen = SearchLong(block, s, n - 1 - s, list, chosen, best);
+    slot = MoveToLast(list, chosen);
+    out = EmitCopy<false>(lists, out, block, first, s, best, OffsetAt(list, chosen));
+    s += best;
+    first = s;
   }
 
+  at = Progress{out, s, first};
+}
+
+// The last positions, with the full search and every check.
+VAMOR_CODEC_APART void CodeTail(const Lists lists, const uint8_t* block, int n, Progress& at) {
+  Table& table = lists.offsets;
+  uint8_t* out = at.out;
+  int s = at.s;
+  int first = at.first;
   while (s < n) {
     const uint8_t value = block[s];
     if (s + 1 < n && value == block[s + 1]) {
@@ -510,6 +581,29 @@ void EncodeBlock(CodecState& state) {
       first = s;
     }
   }
+  at = Progress{out, s, first};
+}
+
+// Codes state.blockBuffer[0..blockLength) into state.outputBuffer.
+//
+// The main loop runs while s < n - 8: there the block's end is at least 8
+// bytes away, so the quick search is exact below 7 and s + 1 < n holds. It
+// is two loops: the first keeps and consults the next-byte words, the
+// second, where the first gives up, the lists alone. The tail loop takes the
+// last 8 positions with the full search and every check; nothing after the
+// first loop consults the next-byte words, so the others do not keep them.
+void EncodeBlock(CodecState& state) {
+  const Lists lists{state.positionTable, state.nextByteTable};
+  const uint8_t* const block = state.blockBuffer;
+  const int n = state.blockLength;
+  SetUpLists(lists, block, n);
+  Progress at{state.outputBuffer, 0, 0};
+  CodeWithNextBytes(lists, block, n, at);
+  CodeWithLists(lists, block, n, at);
+  CodeTail(lists, block, n, at);
+  uint8_t* out = at.out;
+  const int s = at.s;
+  const int first = at.first;
   if (s > first) out = PutLiterals(out, block, first, s - first);
   state.compressedLength = static_cast<int32_t>(out - state.outputBuffer);
 }

@@ -207,6 +207,28 @@ const Kind kKinds[] = {
        if (length > 0 && end - length >= length) std::copy(b.begin(), b.begin() + length, b.begin() + (end - length));
        return b;
      }},
+    {"doubled bytes",
+     [](std::mt19937& r, int n) {
+       // Bytes two at a time, now and then three or four, over alphabets of
+       // 2 to 64 values, and at times the last pairs again: positions where
+       // two equal bytes are no run, whose search then finds nothing, a
+       // match of two or a copy, at every distance from a batch's end.
+       Bytes b;
+       const int values = 2 + Below(r, 63);
+       while (static_cast<int>(b.size()) < n) {
+         if (b.size() > 8 && Below(r, 6) == 0) {
+           const size_t length = static_cast<size_t>(3 + Below(r, 9));
+           const size_t distance = 1 + static_cast<size_t>(Below(r, static_cast<int>(std::min<size_t>(b.size(), 64))));
+           for (size_t k = 0; k < length; ++k) b.push_back(b[b.size() - distance]);
+           continue;
+         }
+         const auto x = static_cast<uint8_t>('0' + Below(r, values));
+         b.insert(b.end(), static_cast<size_t>(Below(r, 8) == 0 ? 3 + Below(r, 2) : 2), x);
+         if (Below(r, 3) == 0) b.push_back(static_cast<uint8_t>('0' + Below(r, values)));
+       }
+       b.resize(static_cast<size_t>(n));
+       return b;
+     }},
     {"pieces of every kind in one block",
      [](std::mt19937& r, int n) {
        // Stretches of noise over alphabets of 1 to 256 values, runs, and
