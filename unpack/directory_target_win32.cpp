@@ -135,12 +135,18 @@ bool DirectoryTarget::PlaceJournaled(std::vector<Unplaced>* unplaced, std::strin
   journal.run = fileio::ThisRun();
   journal.what = "extract";
   journal.staging = m_stagingName;
+  // A link in place is never moved aside: a move by its name may move what
+  // it points to (as under Wine). The new file is renamed over the link
+  // itself once the record's moves are done.
+  std::vector<StagedFile> overLinks;
   for (const StagedFile& f : m_staged) {
     const fileio::FileStatus there = fileio::StatusOf(fileio::JoinPath(m_dir, f.name), false);
     if (there.directory()) {
       unplaced->push_back({f.gbkName, "a directory of this name appeared meanwhile"});
     } else if (there.exists() && !m_force) {
       unplaced->push_back({f.gbkName, "a file of this name appeared meanwhile; not overwritten"});
+    } else if (there.kind == fileio::FileKind::kSymlink) {
+      overLinks.push_back(f);
     } else {
       journal.entries.push_back({f.name, true, there.exists()});
     }
@@ -155,6 +161,10 @@ bool DirectoryTarget::PlaceJournaled(std::vector<Unplaced>* unplaced, std::strin
   if (const fileio::FileError moved = replacement.Apply(); moved.failed()) {
     *error = moved.path + " cannot be " + (moved.doing == "move" ? "moved" : "synced") + ": " + moved.reason();
     return false;
+  }
+  for (const StagedFile& f : overLinks) {
+    std::string why;
+    if (!Place(m_stageFd, f.name, f.name, &why)) unplaced->push_back({f.gbkName, why});
   }
   replacement.Finish();
   return true;

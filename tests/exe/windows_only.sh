@@ -4,7 +4,8 @@
 # Unicode output against the UTF-8 bytes of a redirected stream, an
 # interrupt during a backup (Ctrl+C reaches the console handler: Wine turns
 # the SIGINT sent to the process into the CTRL_C_EVENT a console delivers),
-# and protect, repair and backup --recovery on names no ANSI code page holds.
+# a Unix symbolic link where extract or restore writes a file (what it
+# points to is never moved, removed or written), and protect, repair and backup --recovery on names no ANSI code page holds.
 set -uo pipefail
 : "${VAMOR_EXE:?}" "${VAMOR_EXE_RUN:?}"
 work="$(mktemp -d "${VAMOR_BUILD:-/tmp}/winonly.XXXXXX")"
@@ -83,6 +84,46 @@ note="vamor backup: note: the set keeps each file's name, bytes, permission bits
 [ "$(cat "$work/int.out")" = "$note"$'\n\nvamor: interrupted; what this run made is removed' ] ||
   fail "an interrupted backup said: $(cat "$work/int.out")"
 [ -z "$(ls -A "$work/int")" ] || fail "an interrupted backup left: $(ls -A "$work/int")"
+
+# ---- a Unix symbolic link where a file is written -------------------------
+# Wine shows a Unix link to a file as that file, and moving or removing it
+# by its name moves or removes the file it points to. What a link points
+# to must come out of every road byte for byte as it was; a link replaced
+# by --force (or by restoring a single file onto it) is replaced itself.
+# ROAD  NAME IN PLACE  STATUS  WHAT THE NAME IS AFTER (link: still the link,
+# file: the file of the set)
+ledger="$(win "$VAMOR_TEST_DATA/ledger_sound")"
+out=$(exe extract "$ledger" "$(win "$work/ref")" 2>&1) || fail "extract of the reference: $out"
+exe backup --volume-size 0 "$(win "$work/ref/说明.TXT")" "$(win "$work/one")" >/dev/null 2>&1 || fail "backup of one file failed"
+while read -r road name status after; do
+  d="$work/link-$road"
+  mkdir -p "$d/out" "$d/outside"
+  head -c 100000 /dev/urandom >"$d/outside/target"
+  cp "$d/outside/target" "$d/kept"
+  ln -s ../outside/target "$d/out/$name"
+  case "$road" in
+    extract-all) out=$(exe extract --force "$ledger" "$(win "$d/out")" 2>&1) ;;
+    extract-one) out=$(exe extract --force "$ledger" "$(win "$d/out")" "$name" 2>&1) ;;
+    restore-dir) out=$(exe restore --dir --yes "$ledger" "$(win "$d/out")" 2>&1) ;;
+    restore-file) out=$(exe restore --yes "$(win "$work/one")" "$(win "$d/out/$name")" 2>&1) ;;
+  esac
+  got=$?
+  cmp -s "$d/kept" "$d/outside/target" || fail "$road: the file a link points to changed: $(ls -l "$d/outside")"
+  [ "$got" = "$status" ] || fail "$road: exited $got, not $status: $out"
+  if [ "$after" = link ]; then
+    [ -L "$d/out/$name" ] || fail "$road: the link is gone: $(ls -l "$d/out")"
+  else
+    [ ! -L "$d/out/$name" ] && cmp -s "$work/ref/$name" "$d/out/$name" || fail "$road: the link was not replaced by the file"
+  fi
+  # (A refused replacement leaves its empty folder for old files, swept by
+  # the next run in the folder, as on Linux.)
+  [ "$status" != 0 ] || [ -z "$(ls -A "$d/out" | grep '^\.vamor-')" ] || fail "$road: left behind: $(ls -A "$d/out")"
+done <<'ROWS'
+extract-all 说明.TXT 0 file
+extract-one 说明.TXT 0 file
+restore-dir 说明.TXT 1 link
+restore-file 说明.TXT 0 file
+ROWS
 
 # ---- protect, repair and backup --recovery on names of other scripts ------
 # A folder and a set named in Chinese and Danish letters, which no single
