@@ -280,6 +280,8 @@ FILE* OpenNew(const std::string& path) { return std::fopen(path.c_str(), "wbx");
 
 bool IsTerminal(int fd) { return isatty(fd) == 1; }
 
+bool NamesAreBytes() { return true; }
+
 SourceFile::~SourceFile() { Close(); }
 
 bool SourceFile::Open(const std::string& path, bool follow) {

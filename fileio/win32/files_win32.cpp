@@ -401,6 +401,8 @@ FILE* OpenNew(const std::string& path) {
 
 bool IsTerminal(int fd) { return platform::IsConsole(fd); }
 
+bool NamesAreBytes() { return false; }
+
 SourceFile::~SourceFile() { Close(); }
 
 bool SourceFile::Open(const std::string& path, bool follow) {

@@ -11,6 +11,9 @@ name="$1"
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
 export VAMOR="$here/vamor-wine"
+# The references the scripts compare with, made by the Linux tool where
+# they need names of GBK bytes, which vamor.exe refuses to write.
+export VAMOR_REFERENCE="${VAMOR_LINUX:?}"
 : "${VAMOR_EXE:?}" "${VAMOR_EXE_RUN:?}"
 log="$(mktemp)"
 trap 'rm -f "$log"' EXIT

@@ -5,7 +5,8 @@
 # interrupt during a backup (Ctrl+C reaches the console handler: Wine turns
 # the SIGINT sent to the process into the CTRL_C_EVENT a console delivers),
 # a Unix symbolic link where extract or restore writes a file (what it
-# points to is never moved, removed or written), and protect, repair and backup --recovery on names no ANSI code page holds.
+# points to is never moved, removed or written), --name-encoding raw
+# refused, and protect, repair and backup --recovery on names no ANSI code page holds.
 set -uo pipefail
 : "${VAMOR_EXE:?}" "${VAMOR_EXE_RUN:?}"
 work="$(mktemp -d "${VAMOR_BUILD:-/tmp}/winonly.XXXXXX")"
@@ -124,6 +125,24 @@ extract-one 说明.TXT 0 file
 restore-dir 说明.TXT 1 link
 restore-file 说明.TXT 0 file
 ROWS
+
+# ---- --name-encoding raw ---------------------------------------------------
+# raw keeps a name's bytes, which Windows names (UTF-16) are not: every
+# command that takes it refuses it in one line, before anything is written.
+raw_line="--name-encoding raw keeps a name's bytes, and Windows names are UTF-16 text; nothing written (the default, gbk, converts them)"
+mkdir -p "$work/raw"
+while read -r command args; do
+  eval "set -- $args"
+  out=$(exe "$command" --name-encoding raw "$@" 2>&1)
+  got=$?
+  [ "$got" = 1 ] || fail "$command --name-encoding raw exited $got, not 1: $out"
+  [ "$out" = "vamor $command: $raw_line" ] || fail "$command --name-encoding raw said: $out"
+done <<ROWS
+backup --dir "$(win "$work/ref")" "$(win "$work/raw/SET")"
+restore --dir "$ledger" "$(win "$work/raw/restored")"
+extract "$ledger" "$(win "$work/raw/extracted")"
+ROWS
+[ -z "$(ls -A "$work/raw")" ] || fail "--name-encoding raw: written: $(ls -A "$work/raw")"
 
 # ---- protect, repair and backup --recovery on names of other scripts ------
 # A folder and a set named in Chinese and Danish letters, which no single
