@@ -5,7 +5,8 @@
 # interrupt during a backup (Ctrl+C reaches the console handler: Wine turns
 # the SIGINT sent to the process into the CTRL_C_EVENT a console delivers),
 # Ctrl+C, Ctrl+Break and the console closed as the console sends them,
-
+# links in a source folder (Unix links; junctions and Windows links where
+# the system makes them),
 # a Unix symbolic link where extract or restore writes a file (what it
 # points to is never moved, removed or written), --name-encoding raw
 # refused, and protect, repair and backup --recovery on names no ANSI code page holds.
@@ -159,6 +160,70 @@ extract-one 说明.TXT 0 file
 restore-dir 说明.TXT 1 link
 restore-file 说明.TXT 0 file
 ROWS
+
+# ---- links in a source folder ------------------------------------------------
+# A link of any kind is refused unless --dereference (a link to a file is
+# stored as the file, one to a folder still refused) or --skip-special
+# (left out, in a warning). Junctions and Windows links are made as Windows
+# programs make them (make_link); Wine 8 makes neither (a junction fails
+# with ERROR_NOT_SUPPORTED, CreateSymbolicLinkW answers success and makes
+# nothing): those rows say so and do not run. Unix links run everywhere.
+# KIND|OPTION|STATUS|what vamor backup says of the link L
+refused="a symbolic link; a set holds only regular files (--dereference stores what it points to, --skip-special leaves it out)"
+to_folder="a symbolic link to a folder; a set holds only a folder's own files (--flat leaves subfolders out)"
+skipped="a symbolic link, left out (--skip-special)"
+link_rows=(
+  "unix-file||1|'L': $refused"
+  "unix-file|--skip-special|0|warning: 'L': $skipped"
+  "unix-file|--dereference|0|"
+  "unix-folder||1|'L': $refused"
+  "unix-folder|--skip-special|0|warning: 'L': $skipped"
+  "unix-folder|--dereference|1|'L': $to_folder"
+  "junction||1|'L': $refused"
+  "junction|--skip-special|0|warning: 'L': $skipped"
+  "junction|--dereference|1|'L': $to_folder"
+  "file||1|'L': $refused"
+  "file|--skip-special|0|warning: 'L': $skipped"
+  "file|--dereference|0|"
+  "folder||1|'L': $refused"
+  "folder|--skip-special|0|warning: 'L': $skipped"
+  "folder|--dereference|1|'L': $to_folder"
+)
+mkdir -p "$work/linked/folder"
+echo "what the link points to" >"$work/linked/file.txt"
+echo "in the folder" >"$work/linked/folder/in.txt"
+not_made=""
+for row in "${link_rows[@]}"; do
+  IFS='|' read -r kind option status said <<<"$row"
+  d="$work/source-$kind${option:+-${option#--}}"
+  mkdir -p "$d/src"
+  echo "own" >"$d/src/a.txt"
+  case "$kind" in
+    unix-file) ln -s "$work/linked/file.txt" "$d/src/l" ;;
+    unix-folder) ln -s "$work/linked/folder" "$d/src/l" ;;
+    *)
+      target="$(win "$work/linked/folder")"
+      [ "$kind" = file ] && target="$(win "$work/linked/file.txt")"
+      if ! made=$("$VAMOR_EXE_RUN" "$VAMOR_MAKE_LINK" "$kind" "$(win "$d/src/l")" "$target" 2>&1); then
+        [[ "$not_made" == *"$kind"* ]] || echo "note: the $kind rows do not run: $made"
+        not_made="$not_made $kind"
+        continue
+      fi ;;
+  esac
+  L="$(win "$d/src/l")"
+  out=$(exe backup --dir $option "$(win "$d/src")" "$(win "$d/SET")" 2>&1)
+  got=$?
+  [ "$got" = "$status" ] || fail "$kind $option: exited $got, not $status: $out"
+  if [ -n "$said" ]; then
+    grep -qxF "vamor backup: ${said//L/$L}" <<<"$out" || fail "$kind $option: said: $out"
+  fi
+  listed=$(exe list "$(win "$d/SET")" 2>&1)
+  case "$status$option" in
+    1*) [ ! -e "$d/SET.VXC" ] || fail "$kind $option: a set was written" ;;
+    0--skip-special) grep -qE '  a\.txt$' <<<"$listed" && ! grep -qE '  l$' <<<"$listed" || fail "$kind $option: the set holds: $listed" ;;
+    0--dereference) grep -qE '  l$' <<<"$listed" || fail "$kind $option: the link's file is not in the set: $listed" ;;
+  esac
+done
 
 # ---- --name-encoding raw ---------------------------------------------------
 # raw keeps a name's bytes, which Windows names (UTF-16) are not: every
