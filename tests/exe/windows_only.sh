@@ -43,6 +43,14 @@ out=$(exe backup --dir "\\\\?\\$(win "$deep/src")" "\\\\?\\$(win "$work/q/SET")"
 out=$(exe restore --dir "\\\\?\\$(win "$work/q/SET")" "$(win "$work/q/back")" 2>&1) || fail "restore of a \\\\?\\ path: $out"
 cmp -s "$deep/src/账本.txt" "$work/q/back/账本.txt" || fail "\\\\?\\ path: 账本.txt differs"
 
+# ---- a path in the \\.\ form (UNC-style) -------------------------------------
+# Wine 8 reaches no share (\\server\share and \\?\UNC\... fail with
+# ERROR_BAD_DEV_TYPE): the device form of a drive path is the UNC-style
+# path it has.
+out=$(exe verify "\\\\.\\$(win "$work/q/SET")" 2>&1) || fail "verify of a \\\\.\\ path: $out"
+out=$(exe restore --dir "\\\\.\\$(win "$work/q/SET")" "\\\\.\\$(win "$work/q/dev")" 2>&1) || fail "restore of a \\\\.\\ path: $out"
+cmp -s "$deep/src/账本.txt" "$work/q/dev/账本.txt" || fail "\\\\.\\ path: 账本.txt differs"
+
 # ---- the console ----------------------------------------------------------
 # Under a Chinese locale Wine's console code page is 936: UTF-8 bytes
 # written to it as bytes would come out as other characters; through the
