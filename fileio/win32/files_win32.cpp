@@ -231,43 +231,6 @@ FileError SyncFolder(const std::string& dir) {
   return FlushPath(dir.empty() ? "." : dir, FILE_FLAG_BACKUP_SEMANTICS, "sync the folder");
 }
 
-FileError MoveAll(const std::vector<std::string>& names, const std::string& from, const std::string& to) {
-  for (const std::string& name : names) {
-    const std::string path = JoinPath(from, name);
-    const FileStatus st = StatusOf(path, false);
-    if (!st.regular()) continue;
-    if (FileError synced = SyncFile(path); synced.failed()) return synced;
-  }
-  size_t moved = 0;
-  FileError failed;
-  for (; moved < names.size(); ++moved) {
-    failed = Move(JoinPath(from, names[moved]), JoinPath(to, names[moved]));
-    if (failed.failed()) break;
-  }
-  if (!failed.failed()) failed = SyncFolder(to);
-  if (!failed.failed()) failed = SyncFolder(from);
-  if (!failed.failed()) return {};
-  while (moved-- > 0) Move(JoinPath(to, names[moved]), JoinPath(from, names[moved]));
-  return failed;
-}
-
-FileError PlaceSynced(const std::string& from, const std::string& to) {
-  if (FileError synced = SyncFile(from); synced.failed()) return synced;
-  if (FileError moved = Move(from, to); moved.failed()) return moved;
-  return SyncFolder(DirName(to));
-}
-
-FileError MoveOrCopy(const std::string& from, const std::string& to) {
-  FileError moved = Move(from, to);
-  if (moved.code != std::errc::cross_device_link) return moved;
-  if (FileError copied = CopyFile(from, to); copied.failed()) {
-    copied.doing = "copy";
-    return copied;
-  }
-  RemoveFile(from);
-  return {};
-}
-
 FileError RemoveFile(const std::string& path, bool missingOk) {
   if (DeleteFileW(WidePath(path).c_str())) return {};
   const DWORD error = GetLastError();
