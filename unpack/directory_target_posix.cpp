@@ -1,236 +1,88 @@
-#include "unpack/directory_target.h"
-
+// The directory target on POSIX: the folders held open, every file made
+// and moved relative to them (openat with O_EXCL|O_NOFOLLOW, renameat2
+// without replacing unless --force), its mode and time set on the open
+// file, synced before it is closed.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 
 #include "fileio/files.h"
-#include "fileio/journal.h"
-#include "fileio/leftovers.h"
-#include "fileio/name_encoding.h"
-#include "fileio/paths.h"
+#include "unpack/directory_target.h"
 
 namespace vamor::cli {
 namespace {
 
 std::string Errno() { return std::strerror(errno); }
 
-// A name that stays inside the directory: not empty, not "." or "..", no
-// separator, no NUL.
-bool IsPlainName(const std::string& name) {
+}  // namespace
+
+// Not empty, not "." or "..", no separator, no NUL.
+bool DirectoryTarget::IsPlainName(const std::string& name) {
   return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
          name.find('\0') == std::string::npos;
 }
 
-}  // namespace
+bool DirectoryTarget::MovesLinkItself() { return true; }
 
-DirectoryTarget::DirectoryTarget(NameEncoding encoding, bool force)
-    : m_encoding(encoding), m_force(force), m_newFileMode(0666 & ~fileio::CreationMask()) {}
+long DirectoryTarget::ProcessNumber() { return static_cast<long>(getpid()); }
 
-DirectoryTarget::~DirectoryTarget() {
-  Abandon();
-  if (m_dirFd >= 0) close(m_dirFd);
-  if (m_stageFd >= 0) close(m_stageFd);
-}
-
-bool DirectoryTarget::Open(const std::string& dir, std::string* error) {
+bool DirectoryTarget::OpenFolder(const std::string& dir, bool create, int* fd, std::string* error) {
   std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
-  m_dirFd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (m_dirFd < 0) {
+  if (create) std::filesystem::create_directories(dir, ec);
+  *fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (*fd < 0) {
     *error = dir + ": " + (ec ? ec.message() : Errno());
     return false;
   }
-  m_dir = dir;
   return true;
 }
 
-bool DirectoryTarget::OpenStaged(const std::string& dir, const std::string& staging, std::string* error) {
-  struct stat st;
-  if (stat(dir.c_str(), &st) == 0) {
-    if (!S_ISDIR(st.st_mode)) {
-      *error = dir + ": " + std::strerror(ENOTDIR);
-      return false;
-    }
-    m_dirFd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (m_dirFd < 0) {
-      *error = dir + ": " + Errno();
-      return false;
-    }
-  }
-  if (!OpenStagingOnly(staging, error)) return false;
-  m_dir = dir;
-  // A staging folder inside the directory: its moves can go under a record there.
-  if (m_dirFd >= 0 && fileio::DirName(staging) == dir) m_stagingName = fileio::BaseName(staging);
-  return true;
+int DirectoryTarget::CreateIn(int folderFd, const std::string& name, bool* taken, std::string* failed) {
+  const int fd = openat(folderFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  *taken = fd < 0 && errno == EEXIST;
+  if (fd < 0) *failed = Errno();
+  return fd;
 }
 
-bool DirectoryTarget::OpenStagingOnly(const std::string& staging, std::string* error) {
-  m_stageFd = open(staging.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (m_stageFd < 0) {
-    *error = staging + ": " + Errno();
+bool DirectoryTarget::Finish(std::string* why) {
+  if (fchmod(m_fd, ModeInPlace() & 0777) != 0) {
+    m_systemError = Errno();
+    *why = "cannot set its mode: " + m_systemError;
     return false;
   }
-  m_dir = staging;
-  return true;
-}
-
-bool DirectoryTarget::PlaceStaged(std::vector<Unplaced>* unplaced, std::string* error) {
-  if (m_dirFd < 0) {
-    std::error_code ec;
-    std::filesystem::create_directories(m_dir, ec);
-    m_dirFd = open(m_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (m_dirFd < 0) {
-      *error = m_dir + ": " + (ec ? ec.message() : Errno());
-      return false;
-    }
-    m_madeDir = true;
-  }
-  // Staged inside an existing directory, and more than one file: the moves
-  // go under an intent record there (old files aside with --force), so
-  // that a run killed among them is finished by the next vamor.
-  if (!m_madeDir && m_staged.size() > 1 && !m_stagingName.empty()) return PlaceJournaled(unplaced, error);
-  for (const StagedFile& f : m_staged) {
-    std::string why;
-    if (!Place(m_stageFd, f.name, f.name, &why)) unplaced->push_back({f.gbkName, why});
-  }
-  m_staged.clear();
-  return true;
-}
-
-bool DirectoryTarget::PlaceJournaled(std::vector<Unplaced>* unplaced, std::string* error) {
-  fileio::Journal journal;
-  journal.run = fileio::ThisRun();
-  journal.what = "extract";
-  journal.staging = m_stagingName;
-  for (const StagedFile& f : m_staged) {
-    struct stat st;
-    const bool there = fstatat(m_dirFd, f.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
-    if (there && S_ISDIR(st.st_mode)) {
-      unplaced->push_back({f.gbkName, "a directory of this name appeared meanwhile"});
-    } else if (there && !m_force) {
-      unplaced->push_back({f.gbkName, "a file of this name appeared meanwhile; not overwritten"});
-    } else {
-      journal.entries.push_back({f.name, true, there});
-    }
-  }
-  m_staged.clear();
-  fileio::TestKillPoint("staged");
-  fileio::Replacement replacement;
-  if (const fileio::FileError begun = replacement.Begin(m_dir, fileio::kFolderJournalName, journal); begun.failed()) {
-    *error = "the intent record " + begun.path + " cannot be written: " + begun.reason();
-    return false;
-  }
-  if (const fileio::FileError moved = replacement.Apply(); moved.failed()) {
-    *error = moved.path + " cannot be " + (moved.doing == "move" ? "moved" : "synced") + ": " + moved.reason();
-    return false;
-  }
-  replacement.Finish();
-  return true;
-}
-
-bool DirectoryTarget::SyncPlaced(std::string* error) {
-  if (m_dirFd >= 0 && fsync(m_dirFd) != 0) {
-    *error = m_dir + " cannot be synced: " + Errno();
-    return false;
-  }
-  // A folder made for the files is an entry of its parent.
-  if (m_madeDir) {
-    if (const fileio::FileError synced = fileio::SyncFolder(fileio::DirName(m_dir)); synced.failed()) {
-      *error = synced.path + " cannot be synced: " + synced.reason();
-      return false;
-    }
-  }
-  return true;
-}
-
-bool DirectoryTarget::Begin(const std::string& gbkName, std::string* why) {
-  ++m_asked;
-  m_gbkName = gbkName;
-  m_systemError.clear();
-  m_kept = {};
-  m_replacedMode.reset();
-  if (!m_fixedName.empty()) {
-    m_name = m_fixedName;
-  } else if (!fileio::DiskName(gbkName, m_encoding, &m_name)) {
-    *why = "the name is not GBK text (--name-encoding raw keeps its bytes)";
-    return false;
-  }
-  if (!IsPlainName(m_name)) {
-    *why = "the name would leave the directory";
-    return false;
-  }
-  struct stat st;
-  if (m_dirFd >= 0 && fstatat(m_dirFd, m_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-    if (S_ISDIR(st.st_mode)) {
-      *why = "a directory of this name exists";
-      return false;
-    }
-    if (!m_force) {
-      *why = "a file of this name exists; not overwritten (--force replaces it)";
-      return false;
-    }
-    if (S_ISREG(st.st_mode)) m_replacedMode = st.st_mode;
-  }
-  if (m_stageFd >= 0) {
-    // The staging folder is this run's own: the file takes its name there.
-    m_tempName = m_name;
-    m_fd = openat(m_stageFd, m_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (m_fd < 0) {
+  if (m_kept.mtime) {
+    struct timespec times[2] = {};
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1].tv_sec = static_cast<time_t>(*m_kept.mtime);
+    if (futimens(m_fd, times) != 0) {
       m_systemError = Errno();
-      *why = "cannot create a file in " + m_dir + ": " + m_systemError;
+      *why = "cannot set its time: " + m_systemError;
       return false;
     }
-    return true;
-  }
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    m_tempName = ".vamor-" + std::to_string(getpid()) + "-" + std::to_string(++m_counter) + ".part";
-    m_fd = openat(m_dirFd, m_tempName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (m_fd >= 0 || errno != EEXIST) break;
-  }
-  if (m_fd < 0) {
-    *why = "cannot create a file in " + m_dir + ": " + Errno();
-    return false;
   }
   return true;
 }
 
-bool DirectoryTarget::WriteOut(const uint8_t* data, size_t size, std::string* why) {
-  if (const std::error_code failed = fileio::WriteAll(m_fd, data, size)) {
-    m_systemError = failed.message();
+bool DirectoryTarget::CloseWritten(int fd, bool whole, std::string* why) {
+  if (whole && fsync(fd) != 0) {
+    m_systemError = Errno();
+    *why = "cannot be synced: " + m_systemError;
+    whole = false;
+  }
+  if (close(fd) != 0 && whole) {
+    m_systemError = Errno();
     *why = "write failed: " + m_systemError;
-    return false;
+    whole = false;
   }
-  return true;
+  return whole;
 }
 
-bool DirectoryTarget::Flush(std::string* why) {
-  const size_t count = m_buffered;
-  m_buffered = 0;
-  return WriteOut(m_buffer.get(), count, why);
-}
-
-// Small pieces (the blocks of a restore) are gathered into writes of the
-// buffer's size.
-bool DirectoryTarget::Write(const uint8_t* data, size_t size, std::string* why) {
-  if (!m_buffer) m_buffer.reset(new uint8_t[kWriteBufferSize]);
-  while (size > 0) {
-    if (m_buffered == 0 && size >= kWriteBufferSize) return WriteOut(data, size, why);
-    const size_t take = std::min(size, kWriteBufferSize - m_buffered);
-    std::memcpy(m_buffer.get() + m_buffered, data, take);
-    m_buffered += take;
-    data += take;
-    size -= take;
-    if (m_buffered == kWriteBufferSize && !Flush(why)) return false;
-  }
-  return true;
-}
+void DirectoryTarget::RemoveWritten() { unlinkat(m_stageFd >= 0 ? m_stageFd : m_dirFd, m_tempName.c_str(), 0); }
 
 bool DirectoryTarget::Place(int fromFd, const std::string& from, const std::string& to, std::string* why) {
   if (m_force) {
@@ -252,63 +104,11 @@ bool DirectoryTarget::Place(int fromFd, const std::string& from, const std::stri
   return false;
 }
 
-bool DirectoryTarget::Finish(std::string* why) {
-  const unsigned mode = m_kept.mode ? *m_kept.mode : m_replacedMode ? *m_replacedMode : m_newFileMode;
-  if (fchmod(m_fd, mode & 0777) != 0) {
-    m_systemError = Errno();
-    *why = "cannot set its mode: " + m_systemError;
-    return false;
-  }
-  if (m_kept.mtime) {
-    struct timespec times[2] = {};
-    times[0].tv_nsec = UTIME_OMIT;
-    times[1].tv_sec = static_cast<time_t>(*m_kept.mtime);
-    if (futimens(m_fd, times) != 0) {
-      m_systemError = Errno();
-      *why = "cannot set its time: " + m_systemError;
-      return false;
-    }
-  }
-  return true;
-}
-
-bool DirectoryTarget::Commit(std::string* why) {
-  const int workFd = m_stageFd >= 0 ? m_stageFd : m_dirFd;
-  bool whole = Flush(why) && Finish(why);
-  const int fd = m_fd;
-  m_fd = -1;
-  // The file's bytes reach the disk before its name can be moved into place.
-  if (whole && fsync(fd) != 0) {
-    m_systemError = Errno();
-    *why = "cannot be synced: " + m_systemError;
-    whole = false;
-  }
-  if (close(fd) != 0 && whole) {
-    m_systemError = Errno();
-    *why = "write failed: " + m_systemError;
-    whole = false;
-  }
-  if (!whole) {
-    ++m_notWhole;
-    unlinkat(workFd, m_tempName.c_str(), 0);
-    return false;
-  }
-  if (m_stageFd >= 0) {
-    m_staged.push_back({m_gbkName, m_name});
-    return true;
-  }
-  if (Place(m_dirFd, m_tempName, m_name, why)) return true;
-  unlinkat(m_dirFd, m_tempName.c_str(), 0);
-  return false;
-}
-
-void DirectoryTarget::Abandon() {
-  m_buffered = 0;
-  if (m_fd < 0) return;
-  close(m_fd);
-  m_fd = -1;
-  ++m_notWhole;
-  unlinkat(m_stageFd >= 0 ? m_stageFd : m_dirFd, m_tempName.c_str(), 0);
+void DirectoryTarget::CloseFolders() {
+  if (m_dirFd >= 0) close(m_dirFd);
+  if (m_stageFd >= 0) close(m_stageFd);
+  m_dirFd = -1;
+  m_stageFd = -1;
 }
 
 }  // namespace vamor::cli
