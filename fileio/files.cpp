@@ -109,31 +109,6 @@ FileError SyncFolder(const std::string& dir) {
   return SyncPath(dir.empty() ? "." : dir, O_DIRECTORY, "sync the folder");
 }
 
-FileError MoveAll(const std::vector<std::string>& names, const std::string& from, const std::string& to) {
-  // A file that cannot reach the disk stops the moves before the first.
-  for (const std::string& name : names) {
-    const std::string path = from + "/" + name;
-    // A link, a FIFO or a device has no bytes of its own to sync (and a
-    // FIFO would block the open).
-    const FileStatus st = StatusOf(path, false);
-    if (!st.regular() && !st.directory()) continue;
-    if (FileError synced = SyncFile(path); synced.failed()) return synced;
-  }
-  size_t moved = 0;
-  FileError failed;
-  for (; moved < names.size(); ++moved) {
-    failed = Move(from + "/" + names[moved], to + "/" + names[moved]);
-    if (failed.failed()) break;
-  }
-  if (!failed.failed()) failed = SyncFolder(to);
-  if (!failed.failed()) failed = SyncFolder(from);
-  if (!failed.failed()) return {};
-  while (moved-- > 0) Move(to + "/" + names[moved], from + "/" + names[moved]);
-  SyncFolder(from);
-  SyncFolder(to);
-  return failed;
-}
-
 std::string AsOnDisk(const std::string& path) { return path; }
 
 bool SameMount(const std::string& a, const std::string& b) {
@@ -156,12 +131,6 @@ FileError Exchange(const std::string& a, const std::string& b) {
   return {"exchange", a, LastError()};
 }
 
-FileError PlaceSynced(const std::string& from, const std::string& to) {
-  if (FileError synced = SyncFile(from); synced.failed()) return synced;
-  if (FileError moved = Move(from, to); moved.failed()) return moved;
-  return SyncFolder(DirName(to));
-}
-
 FileError PlaceFolder(const std::string& from, const std::string& to) {
   if (FileError synced = SyncFolder(from); synced.failed()) return synced;
   if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
@@ -171,17 +140,6 @@ FileError PlaceFolder(const std::string& from, const std::string& to) {
     if (FileError moved = Move(from, to); moved.failed()) return moved;
   }
   return SyncFolder(DirName(to));
-}
-
-FileError MoveOrCopy(const std::string& from, const std::string& to) {
-  FileError moved = Move(from, to);
-  if (moved.code != std::errc::cross_device_link) return moved;
-  if (FileError copied = CopyFile(from, to); copied.failed()) {
-    copied.doing = "copy";
-    return copied;
-  }
-  RemoveFile(from);
-  return {};
 }
 
 FileError RemoveFile(const std::string& path, bool missingOk) {
@@ -279,6 +237,8 @@ FileError CopyInto(int in, const std::string& from, const std::string& to) {
 FILE* OpenNew(const std::string& path) { return std::fopen(path.c_str(), "wbx"); }
 
 bool IsTerminal(int fd) { return isatty(fd) == 1; }
+
+bool NamesAreBytes() { return true; }
 
 SourceFile::~SourceFile() { Close(); }
 

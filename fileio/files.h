@@ -113,6 +113,10 @@ FileError CopyOut(const std::string& from, int out, const std::string& outPath);
 // "wbx", with the path as the layer takes it. Null with errno set.
 FILE* OpenNew(const std::string& path);
 
+// Whether a name on disk is any bytes but '/' and NUL (POSIX), rather than
+// text of the system's own encoding (UTF-16 on Windows).
+bool NamesAreBytes();
+
 // The descriptors of the standard streams, for CopyBetween.
 constexpr int kStandardInput = 0;
 constexpr int kStandardOutput = 1;

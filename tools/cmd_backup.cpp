@@ -130,6 +130,7 @@ std::vector<FileAttributes> StoredAttributes(const std::vector<SourceFile>& file
 }
 
 int RunBackup(const BackupArgs& a, bool haveLabel) {
+  if (!NameEncodingHeld("backup", a.nameEncoding)) return kExitFailure;
   SourceOptions options = a.source;
   options.rawNames = a.nameEncoding == "raw";
   options.posixNames = a.names == "posix";

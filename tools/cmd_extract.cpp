@@ -443,6 +443,7 @@ void AddExtractCommand(CLI::App& vamor, CommandList& commands) {
                 "write only these files: names or shell patterns (* ? [...]; quote them) matched against the names "
                 "as vamor list shows them; a NAME that matches nothing is named and the status is 1");
   commands.push_back({c, [a] {
+                        if (!NameEncodingHeld("extract", a->nameEncoding)) return static_cast<int>(kExitFailure);
                         ExtractArgs args = *a;
                         SpanStaging staged;
                         if (const int status = ReadFromSpan("extract", a->span, &staged, &args.base); status != 0) return status;

@@ -506,6 +506,7 @@ void AddRestoreCommand(CLI::App& vamor, CommandList& commands) {
                           std::fprintf(stderr, "vamor restore: --stream goes without --dir (see vamor restore --help)\n");
                           return static_cast<int>(kExitUsage);
                         }
+                        if (!NameEncodingHeld("restore", a->nameEncoding)) return static_cast<int>(kExitFailure);
                         RestoreArgs args = *a;
                         SpanStaging staged;
                         if (const int status = ReadFromSpan("restore", a->span, &staged, &args.base); status != 0) {

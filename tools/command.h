@@ -49,6 +49,11 @@ CLI::Option* AddArgument(CLI::App* command, const std::string& name, std::string
 // ARCHIVE, taken through ArchiveBase.
 CLI::Option* AddArchiveArgument(CLI::App* command, std::string* base);
 
+// Whether --name-encoding ENCODING can be honoured here; false after the
+// one line that says why not: raw keeps a name's bytes, and Windows holds
+// names as UTF-16 text, not as bytes.
+bool NameEncodingHeld(const std::string& command, const std::string& encoding);
+
 // --no-wait, for the commands that read a set.
 void AddNoWaitFlag(CLI::App* command, bool* noWait);
 // Takes the lock on the set at base for the whole run: exclusive for a

@@ -14,6 +14,7 @@
 #include "archive/volume_format.h"
 #include "terminal/encoding.h"
 #include "tools/command.h"
+#include "fileio/files.h"
 #include "fileio/staging.h"
 #include "platform/console.h"
 #include "tools/help_text.h"
@@ -85,6 +86,15 @@ CLI::Option* AddArchiveArgument(CLI::App* command, std::string* base) {
 
 CLI::Option* AddArgument(CLI::App* command, const std::string& name, std::string* value, const std::string& what) {
   return command->add_option(name, *value, what)->required();
+}
+
+bool NameEncodingHeld(const std::string& command, const std::string& encoding) {
+  if (encoding != "raw" || fileio::NamesAreBytes()) return true;
+  std::fprintf(stderr,
+               "vamor %s: --name-encoding raw keeps a name's bytes, and Windows names are UTF-16 text; "
+               "nothing written (the default, gbk, converts them)\n",
+               command.c_str());
+  return false;
 }
 
 void AddNoWaitFlag(CLI::App* command, bool* noWait) {

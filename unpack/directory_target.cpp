@@ -1,14 +1,15 @@
+// The directory target's rules, the same on every system: which names it
+// writes and which it refuses, what a file replaces, the write buffer, the
+// staged files placed one by one or under an intent record, and the order
+// of a commit. What the system does (folders opened, a file created,
+// closed, put into place, removed) is in directory_target_posix.cpp and
+// directory_target_win32.cpp.
 #include "unpack/directory_target.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <filesystem>
+#include <string>
+#include <system_error>
 
 #include "fileio/files.h"
 #include "fileio/journal.h"
@@ -17,52 +18,29 @@
 #include "fileio/paths.h"
 
 namespace vamor::cli {
-namespace {
-
-std::string Errno() { return std::strerror(errno); }
-
-// A name that stays inside the directory: not empty, not "." or "..", no
-// separator, no NUL.
-bool IsPlainName(const std::string& name) {
-  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
-         name.find('\0') == std::string::npos;
-}
-
-}  // namespace
 
 DirectoryTarget::DirectoryTarget(NameEncoding encoding, bool force)
     : m_encoding(encoding), m_force(force), m_newFileMode(0666 & ~fileio::CreationMask()) {}
 
 DirectoryTarget::~DirectoryTarget() {
   Abandon();
-  if (m_dirFd >= 0) close(m_dirFd);
-  if (m_stageFd >= 0) close(m_stageFd);
+  CloseFolders();
 }
 
 bool DirectoryTarget::Open(const std::string& dir, std::string* error) {
-  std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
-  m_dirFd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (m_dirFd < 0) {
-    *error = dir + ": " + (ec ? ec.message() : Errno());
-    return false;
-  }
+  if (!OpenFolder(dir, true, &m_dirFd, error)) return false;
   m_dir = dir;
   return true;
 }
 
 bool DirectoryTarget::OpenStaged(const std::string& dir, const std::string& staging, std::string* error) {
-  struct stat st;
-  if (stat(dir.c_str(), &st) == 0) {
-    if (!S_ISDIR(st.st_mode)) {
-      *error = dir + ": " + std::strerror(ENOTDIR);
+  const fileio::FileStatus there = fileio::StatusOf(dir, true);
+  if (there.exists()) {
+    if (!there.directory()) {
+      *error = dir + ": " + std::make_error_code(std::errc::not_a_directory).message();
       return false;
     }
-    m_dirFd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (m_dirFd < 0) {
-      *error = dir + ": " + Errno();
-      return false;
-    }
+    if (!OpenFolder(dir, false, &m_dirFd, error)) return false;
   }
   if (!OpenStagingOnly(staging, error)) return false;
   m_dir = dir;
@@ -72,24 +50,15 @@ bool DirectoryTarget::OpenStaged(const std::string& dir, const std::string& stag
 }
 
 bool DirectoryTarget::OpenStagingOnly(const std::string& staging, std::string* error) {
-  m_stageFd = open(staging.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (m_stageFd < 0) {
-    *error = staging + ": " + Errno();
-    return false;
-  }
+  if (!OpenFolder(staging, false, &m_stageFd, error)) return false;
+  m_stageDir = staging;
   m_dir = staging;
   return true;
 }
 
 bool DirectoryTarget::PlaceStaged(std::vector<Unplaced>* unplaced, std::string* error) {
   if (m_dirFd < 0) {
-    std::error_code ec;
-    std::filesystem::create_directories(m_dir, ec);
-    m_dirFd = open(m_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (m_dirFd < 0) {
-      *error = m_dir + ": " + (ec ? ec.message() : Errno());
-      return false;
-    }
+    if (!OpenFolder(m_dir, true, &m_dirFd, error)) return false;
     m_madeDir = true;
   }
   // Staged inside an existing directory, and more than one file: the moves
@@ -109,15 +78,20 @@ bool DirectoryTarget::PlaceJournaled(std::vector<Unplaced>* unplaced, std::strin
   journal.run = fileio::ThisRun();
   journal.what = "extract";
   journal.staging = m_stagingName;
+  // Where a move by a link's name may move what it points to (as under
+  // Wine), a link in place is not moved aside: the new file is renamed
+  // over the link itself once the record's moves are done.
+  std::vector<StagedFile> overLinks;
   for (const StagedFile& f : m_staged) {
-    struct stat st;
-    const bool there = fstatat(m_dirFd, f.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
-    if (there && S_ISDIR(st.st_mode)) {
+    const fileio::FileStatus there = fileio::StatusOf(fileio::JoinPath(m_dir, f.name), false);
+    if (there.directory()) {
       unplaced->push_back({f.gbkName, "a directory of this name appeared meanwhile"});
-    } else if (there && !m_force) {
+    } else if (there.exists() && !m_force) {
       unplaced->push_back({f.gbkName, "a file of this name appeared meanwhile; not overwritten"});
+    } else if (there.kind == fileio::FileKind::kSymlink && !MovesLinkItself()) {
+      overLinks.push_back(f);
     } else {
-      journal.entries.push_back({f.name, true, there});
+      journal.entries.push_back({f.name, true, there.exists()});
     }
   }
   m_staged.clear();
@@ -131,14 +105,20 @@ bool DirectoryTarget::PlaceJournaled(std::vector<Unplaced>* unplaced, std::strin
     *error = moved.path + " cannot be " + (moved.doing == "move" ? "moved" : "synced") + ": " + moved.reason();
     return false;
   }
+  for (const StagedFile& f : overLinks) {
+    std::string why;
+    if (!Place(m_stageFd, f.name, f.name, &why)) unplaced->push_back({f.gbkName, why});
+  }
   replacement.Finish();
   return true;
 }
 
 bool DirectoryTarget::SyncPlaced(std::string* error) {
-  if (m_dirFd >= 0 && fsync(m_dirFd) != 0) {
-    *error = m_dir + " cannot be synced: " + Errno();
-    return false;
+  if (m_dirFd >= 0) {
+    if (const fileio::FileError synced = fileio::SyncFolder(m_dir); synced.failed()) {
+      *error = m_dir + " cannot be synced: " + synced.reason();
+      return false;
+    }
   }
   // A folder made for the files is an entry of its parent.
   if (m_madeDir) {
@@ -166,36 +146,38 @@ bool DirectoryTarget::Begin(const std::string& gbkName, std::string* why) {
     *why = "the name would leave the directory";
     return false;
   }
-  struct stat st;
-  if (m_dirFd >= 0 && fstatat(m_dirFd, m_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-    if (S_ISDIR(st.st_mode)) {
+  if (m_dirFd >= 0) {
+    const fileio::FileStatus there = fileio::StatusOf(fileio::JoinPath(m_dir, m_name), false);
+    if (there.directory()) {
       *why = "a directory of this name exists";
       return false;
     }
-    if (!m_force) {
+    if (there.exists() && !m_force) {
       *why = "a file of this name exists; not overwritten (--force replaces it)";
       return false;
     }
-    if (S_ISREG(st.st_mode)) m_replacedMode = st.st_mode;
+    if (there.regular()) m_replacedMode = there.mode;
   }
+  bool taken = false;
+  std::string failed;
   if (m_stageFd >= 0) {
     // The staging folder is this run's own: the file takes its name there.
     m_tempName = m_name;
-    m_fd = openat(m_stageFd, m_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    m_fd = CreateIn(m_stageFd, m_name, &taken, &failed);
     if (m_fd < 0) {
-      m_systemError = Errno();
+      m_systemError = failed;
       *why = "cannot create a file in " + m_dir + ": " + m_systemError;
       return false;
     }
     return true;
   }
   for (int attempt = 0; attempt < 100; ++attempt) {
-    m_tempName = ".vamor-" + std::to_string(getpid()) + "-" + std::to_string(++m_counter) + ".part";
-    m_fd = openat(m_dirFd, m_tempName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (m_fd >= 0 || errno != EEXIST) break;
+    m_tempName = ".vamor-" + std::to_string(ProcessNumber()) + "-" + std::to_string(++m_counter) + ".part";
+    m_fd = CreateIn(m_dirFd, m_tempName, &taken, &failed);
+    if (m_fd >= 0 || !taken) break;
   }
   if (m_fd < 0) {
-    *why = "cannot create a file in " + m_dir + ": " + Errno();
+    *why = "cannot create a file in " + m_dir + ": " + failed;
     return false;
   }
   return true;
@@ -232,65 +214,19 @@ bool DirectoryTarget::Write(const uint8_t* data, size_t size, std::string* why) 
   return true;
 }
 
-bool DirectoryTarget::Place(int fromFd, const std::string& from, const std::string& to, std::string* why) {
-  if (m_force) {
-    // Replaces a file, or a symbolic link itself, of that name.
-    if (renameat(fromFd, from.c_str(), m_dirFd, to.c_str()) == 0) return true;
-    *why = "cannot put the file in place: " + Errno();
-    return false;
-  }
-  if (renameat2(fromFd, from.c_str(), m_dirFd, to.c_str(), RENAME_NOREPLACE) == 0) return true;
-  if (errno == EINVAL || errno == ENOSYS || errno == ENOTSUP) {
-    // A file system without the no-replace rename: a hard link fails the same way when the name exists.
-    if (linkat(fromFd, from.c_str(), m_dirFd, to.c_str(), 0) == 0) {
-      unlinkat(fromFd, from.c_str(), 0);
-      return true;
-    }
-  }
-  *why = errno == EEXIST ? "a file of this name appeared meanwhile; not overwritten"
-                         : "cannot put the file in place: " + Errno();
-  return false;
-}
-
-bool DirectoryTarget::Finish(std::string* why) {
-  const unsigned mode = m_kept.mode ? *m_kept.mode : m_replacedMode ? *m_replacedMode : m_newFileMode;
-  if (fchmod(m_fd, mode & 0777) != 0) {
-    m_systemError = Errno();
-    *why = "cannot set its mode: " + m_systemError;
-    return false;
-  }
-  if (m_kept.mtime) {
-    struct timespec times[2] = {};
-    times[0].tv_nsec = UTIME_OMIT;
-    times[1].tv_sec = static_cast<time_t>(*m_kept.mtime);
-    if (futimens(m_fd, times) != 0) {
-      m_systemError = Errno();
-      *why = "cannot set its time: " + m_systemError;
-      return false;
-    }
-  }
-  return true;
+unsigned DirectoryTarget::ModeInPlace() const {
+  return m_kept.mode ? *m_kept.mode : m_replacedMode ? *m_replacedMode : m_newFileMode;
 }
 
 bool DirectoryTarget::Commit(std::string* why) {
-  const int workFd = m_stageFd >= 0 ? m_stageFd : m_dirFd;
   bool whole = Flush(why) && Finish(why);
   const int fd = m_fd;
   m_fd = -1;
   // The file's bytes reach the disk before its name can be moved into place.
-  if (whole && fsync(fd) != 0) {
-    m_systemError = Errno();
-    *why = "cannot be synced: " + m_systemError;
-    whole = false;
-  }
-  if (close(fd) != 0 && whole) {
-    m_systemError = Errno();
-    *why = "write failed: " + m_systemError;
-    whole = false;
-  }
+  whole = CloseWritten(fd, whole, why);
   if (!whole) {
     ++m_notWhole;
-    unlinkat(workFd, m_tempName.c_str(), 0);
+    RemoveWritten();
     return false;
   }
   if (m_stageFd >= 0) {
@@ -298,17 +234,17 @@ bool DirectoryTarget::Commit(std::string* why) {
     return true;
   }
   if (Place(m_dirFd, m_tempName, m_name, why)) return true;
-  unlinkat(m_dirFd, m_tempName.c_str(), 0);
+  RemoveWritten();
   return false;
 }
 
 void DirectoryTarget::Abandon() {
   m_buffered = 0;
   if (m_fd < 0) return;
-  close(m_fd);
+  CloseWritten(m_fd, false, nullptr);
   m_fd = -1;
   ++m_notWhole;
-  unlinkat(m_stageFd >= 0 ? m_stageFd : m_dirFd, m_tempName.c_str(), 0);
+  RemoveWritten();
 }
 
 }  // namespace vamor::cli

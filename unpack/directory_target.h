@@ -89,10 +89,33 @@ class DirectoryTarget final : public ExtractTarget {
 
   bool WriteOut(const uint8_t* data, size_t size, std::string* why);
   bool Flush(std::string* why);
-  bool Place(int fromFd, const std::string& from, const std::string& to, std::string* why);
+  bool PlaceJournaled(std::vector<Unplaced>* unplaced, std::string* error);
+  // The mode the file begun last is to have in place: the recorded one,
+  // else that of the file it replaces, else a new file's.
+  unsigned ModeInPlace() const;
+
+  // What the system does (directory_target_posix.cpp, _win32.cpp):
+  // A name that stays inside the directory.
+  static bool IsPlainName(const std::string& name);
+  // Whether a rename by a symbolic link's name moves the link itself.
+  static bool MovesLinkItself();
+  static long ProcessNumber();
+  // Opens the folder dir (made first, with its parents, when create) into
+  // *fd; false with error ("dir: why").
+  bool OpenFolder(const std::string& dir, bool create, int* fd, std::string* error);
+  // A new file name in the folder folderFd (m_dirFd or m_stageFd), made
+  // only when no entry has the name (*taken then); -1 with failed.
+  int CreateIn(int folderFd, const std::string& name, bool* taken, std::string* failed);
   // The open file given the mode and time it is to have in place.
   bool Finish(std::string* why);
-  bool PlaceJournaled(std::vector<Unplaced>* unplaced, std::string* error);
+  // Closes the written file fd; when whole, synced first (and where the
+  // system sets the mode by name, given it then): false with why when any
+  // of that fails.
+  bool CloseWritten(int fd, bool whole, std::string* why);
+  // Removes the file begun last (m_tempName) from where it was written.
+  void RemoveWritten();
+  bool Place(int fromFd, const std::string& from, const std::string& to, std::string* why);
+  void CloseFolders();
 
   struct StagedFile {
     std::string gbkName;

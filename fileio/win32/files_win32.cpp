@@ -52,8 +52,62 @@ int64_t SecondsOf(const FILETIME& t) {
   return since >= 0 ? since / 10000000 : -((-since + 9999999) / 10000000);
 }
 
-// What the open handle is; follow tells whether a reparse point was followed.
-FileStatus FromHandle(HANDLE h, bool followed) {
+HANDLE OpenForStatus(const std::string& path, bool follow) {
+  const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
+  return CreateFileW(WidePath(path).c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING, flags, nullptr);
+}
+
+// The path the system resolves an open handle to ("\\?\C:\..."); empty
+// when it cannot tell.
+std::wstring FinalPathOf(HANDLE h) {
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = GetFinalPathNameByHandleW(h, &path[0], static_cast<DWORD>(path.size()), FILE_NAME_NORMALIZED);
+    if (n == 0) return {};
+    if (n < path.size()) {
+      path.resize(n);
+      return path;
+    }
+    path.resize(n);
+  }
+}
+
+bool SameName(const std::wstring& a, const std::wstring& b) {
+  return CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(), static_cast<int>(b.size()), TRUE) ==
+         CSTR_EQUAL;
+}
+
+// Whether the handle h, opened at path without following a reparse point,
+// is a file of another folder or name than the entry path names: a link
+// that the system does not mark as a reparse point. (Wine shows a Unix
+// symbolic link so, and a move or a removal by its name then acts on the
+// file it points to.) The entry's own folder is resolved the same way, so
+// that links above it do not count; a short (8.3) spelling of the name is
+// the name the folder holds.
+bool LeadsElsewhere(HANDLE h, const std::string& path) {
+  const std::string leaf = BaseName(path);
+  if (leaf.empty() || leaf == "." || leaf == "..") return false;
+  const std::wstring final = FinalPathOf(h);
+  const size_t cut = final.find_last_of(L'\\');
+  if (cut == std::wstring::npos) return false;
+  const Handle parent{OpenForStatus(DirName(path), true)};
+  if (!parent.ok()) return false;
+  std::wstring folder = FinalPathOf(parent.h);
+  if (folder.empty()) return false;
+  if (folder.back() == L'\\') folder.pop_back();
+  if (!SameName(final.substr(0, cut), folder)) return true;
+  const std::wstring finalLeaf = final.substr(cut + 1);
+  if (SameName(finalLeaf, platform::WideFromUtf8(leaf))) return false;
+  WIN32_FIND_DATAW found;
+  const HANDLE find = FindFirstFileW(WidePath(path).c_str(), &found);
+  if (find == INVALID_HANDLE_VALUE) return false;
+  FindClose(find);
+  return !SameName(finalLeaf, found.cFileName);
+}
+
+// What the open handle is; followed tells whether a reparse point was
+// followed, path where it was opened.
+FileStatus FromHandle(HANDLE h, bool followed, const std::string& path) {
   FileStatus s;
   BY_HANDLE_FILE_INFORMATION info;
   if (!GetFileInformationByHandle(h, &info)) {
@@ -65,7 +119,7 @@ FileStatus FromHandle(HANDLE h, bool followed) {
     }
   }
   const DWORD a = info.dwFileAttributes;
-  if ((a & FILE_ATTRIBUTE_REPARSE_POINT) && !followed) {
+  if (!followed && ((a & FILE_ATTRIBUTE_REPARSE_POINT) || LeadsElsewhere(h, path))) {
     s.kind = FileKind::kSymlink;
   } else if (a & FILE_ATTRIBUTE_DIRECTORY) {
     s.kind = FileKind::kDirectory;
@@ -83,11 +137,6 @@ FileStatus FromHandle(HANDLE h, bool followed) {
   s.mode = (((a & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666) | exec) & ~CreationMask();
   s.mtime = SecondsOf(info.ftLastWriteTime);
   return s;
-}
-
-HANDLE OpenForStatus(const std::string& path, bool follow) {
-  const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
-  return CreateFileW(WidePath(path).c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING, flags, nullptr);
 }
 
 // Every entry of dir but "." and "..": name, and whether it is a folder
@@ -145,7 +194,7 @@ FileStatus StatusOf(const std::string& path, bool follow) {
     missing.error = {"look at", path, LastWinError()};
     return missing;
   }
-  FileStatus s = FromHandle(h.h, follow);
+  FileStatus s = FromHandle(h.h, follow, path);
   return s;
 }
 
@@ -180,43 +229,6 @@ FileError SyncFile(const std::string& path) { return FlushPath(path, FILE_FLAG_O
 
 FileError SyncFolder(const std::string& dir) {
   return FlushPath(dir.empty() ? "." : dir, FILE_FLAG_BACKUP_SEMANTICS, "sync the folder");
-}
-
-FileError MoveAll(const std::vector<std::string>& names, const std::string& from, const std::string& to) {
-  for (const std::string& name : names) {
-    const std::string path = JoinPath(from, name);
-    const FileStatus st = StatusOf(path, false);
-    if (!st.regular()) continue;
-    if (FileError synced = SyncFile(path); synced.failed()) return synced;
-  }
-  size_t moved = 0;
-  FileError failed;
-  for (; moved < names.size(); ++moved) {
-    failed = Move(JoinPath(from, names[moved]), JoinPath(to, names[moved]));
-    if (failed.failed()) break;
-  }
-  if (!failed.failed()) failed = SyncFolder(to);
-  if (!failed.failed()) failed = SyncFolder(from);
-  if (!failed.failed()) return {};
-  while (moved-- > 0) Move(JoinPath(to, names[moved]), JoinPath(from, names[moved]));
-  return failed;
-}
-
-FileError PlaceSynced(const std::string& from, const std::string& to) {
-  if (FileError synced = SyncFile(from); synced.failed()) return synced;
-  if (FileError moved = Move(from, to); moved.failed()) return moved;
-  return SyncFolder(DirName(to));
-}
-
-FileError MoveOrCopy(const std::string& from, const std::string& to) {
-  FileError moved = Move(from, to);
-  if (moved.code != std::errc::cross_device_link) return moved;
-  if (FileError copied = CopyFile(from, to); copied.failed()) {
-    copied.doing = "copy";
-    return copied;
-  }
-  RemoveFile(from);
-  return {};
 }
 
 FileError RemoveFile(const std::string& path, bool missingOk) {
@@ -352,6 +364,8 @@ FILE* OpenNew(const std::string& path) {
 
 bool IsTerminal(int fd) { return platform::IsConsole(fd); }
 
+bool NamesAreBytes() { return false; }
+
 SourceFile::~SourceFile() { Close(); }
 
 bool SourceFile::Open(const std::string& path, bool follow) {
@@ -362,7 +376,7 @@ bool SourceFile::Open(const std::string& path, bool follow) {
     m_error = {"read", path, LastWinError()};
     return false;
   }
-  m_status = FromHandle(h, follow);
+  m_status = FromHandle(h, follow, path);
   m_fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_RDONLY | _O_BINARY);
   if (m_fd < 0) {
     m_error = {"read", path, LastError()};

@@ -33,9 +33,12 @@ struct Folders {
   std::string aside;
   const Journal* journal = nullptr;
 
-  // The file flushed, then renamed without replacing anything.
+  // The file flushed, then renamed without replacing anything. A link is
+  // not moved: a move by its name may move what it points to (as under
+  // Wine), and what is moved aside is removed at the end.
   static FileError Move(const std::string& from, const std::string& to) {
     const FileStatus st = StatusOf(from, false);
+    if (st.kind == FileKind::kSymlink) return {"move", from, std::make_error_code(std::errc::operation_not_permitted)};
     if (st.regular()) {
       if (FileError synced = SyncFile(from); synced.failed()) return synced;
     }

@@ -15,8 +15,9 @@ fails=0
 fail() { echo "FAIL: $*"; fails=$((fails + 1)); }
 names_utf8="余额.DAT 凭证.DBF LOGO.BIN 说明.TXT"
 
-# The reference: restore --dir of the same set (GBK names, as the DLL writes them).
-"$VAMOR" restore --dir --name-encoding raw "$data/ledger_sound" "$work/restored" 2>/dev/null || fail "restore of the sound set failed"
+# The reference: restore --dir of the same set (GBK names, as the DLL writes
+# them), by VAMOR_REFERENCE when a suite names another tool for it.
+"${VAMOR_REFERENCE:-$VAMOR}" restore --dir --name-encoding raw "$data/ledger_sound" "$work/restored" 2>/dev/null || fail "restore of the sound set failed"
 ref() { # UTF-8 name -> restored file
   printf '%s/%s' "$work/restored" "$(printf '%s' "$1" | iconv -f UTF-8 -t GBK)"
 }

@@ -2,8 +2,8 @@
 # One script of the CLI suite (tests/cli/NAME.sh) run against vamor.exe
 # under Wine through vamor-wine: cli_suite.sh NAME. It passes when the
 # script's only failures are the ones differences.txt lists for it, each a
-# difference of the platform (Wine shows a Unix link as the file it points
-# to, a Windows name holds no ':', names are UTF-16, ...), and every listed
+# difference of the platform (Wine leaves a dangling Unix link out of a
+# listing, a Windows name holds no ':', names are UTF-16, ...), and every listed
 # one still shows: a difference that went away is a failure too, so that
 # the table stays true.
 set -uo pipefail
@@ -11,6 +11,9 @@ name="$1"
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
 export VAMOR="$here/vamor-wine"
+# The references the scripts compare with, made by the Linux tool where
+# they need names of GBK bytes, which vamor.exe refuses to write.
+export VAMOR_REFERENCE="${VAMOR_LINUX:?}"
 : "${VAMOR_EXE:?}" "${VAMOR_EXE_RUN:?}"
 log="$(mktemp)"
 trap 'rm -f "$log"' EXIT
