@@ -43,6 +43,11 @@ cases=(
   # Volume 4 removed: its size is what TotalSize leaves, and every entry after it is found again.
   "books_missing_vol|with|1|SCAN2.BIN 科目.DBF 备注.TXT SCAN3.BIN|SCAN2.BIN: its data overlaps bytes lost from the set/科目.DBF: its data overlaps bytes lost from the set/备注.TXT: its data overlaps bytes lost from the set/SCAN3.BIN: its data overlaps bytes lost from the set|-"
   "books_missing_vol|without|1|SCAN2.BIN 科目.DBF 备注.TXT SCAN3.BIN|SCAN2.BIN: its data overlaps bytes lost from the set|stream bytes 41094 to 53842: the entry header there lies in bytes lost from the set"
+  # Volumes 2 and 4 removed: two gaps TotalSize alone cannot size. With the
+  # manifest, the frame between them is placed by the member headers found
+  # in it, and the files whose data it holds whole are written.
+  "books_two_missing|with|1|凭证01.DBF 凭证02.DBF SCAN1.BIN SCAN2.BIN 科目.DBF 备注.TXT SCAN3.BIN|凭证01.DBF: its data overlaps bytes lost from the set/凭证02.DBF: its data overlaps bytes lost from the set/SCAN1.BIN: its data overlaps bytes lost from the set/SCAN2.BIN: its data overlaps bytes lost from the set/科目.DBF: its data overlaps bytes lost from the set/备注.TXT: its data overlaps bytes lost from the set/SCAN3.BIN: its data overlaps bytes lost from the set|-"
+  "books_two_missing|without|1|凭证01.DBF 凭证02.DBF SCAN1.BIN 报表.TXT OLD.DAT SCAN2.BIN 科目.DBF 备注.TXT SCAN3.BIN|凭证01.DBF: its data runs into a missing part of the set|the 12288 bytes between missing parts 1 and 2: the files there cannot be placed"
   "books_swapped|with|0|-|-|-"
   "books_swapped|without|0|-|-|-"
   # A sector zeroed over a record's Length: the records after it are found again.
