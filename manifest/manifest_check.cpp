@@ -92,8 +92,15 @@ std::vector<MemberFinding> CompareMembers(const Manifest& m, const StreamDigests
     f.name = want.name;
     f.size = want.size;
     const MemberDigest* got = i < d.members.size() ? &d.members[i] : nullptr;
+    if (!want.known && want.partly && got && got->complete && got->headerSize == want.size &&
+        got->digest == want.digest && want.NameFits(got->name)) {
+      // Its line gives its size and digest, and its entry header the rest of its name.
+      continue;
+    }
     if (!want.known) {
-      f.what = "its line in the damaged manifest cannot be read: it cannot be checked";
+      f.what = want.partly && got && got->complete
+                   ? "its bytes or its entry header differ from what its line in the damaged manifest still gives"
+                   : "its line in the damaged manifest cannot be read: it cannot be checked";
     } else if (!got && m.Damaged()) {
       f.what = "a member line before it in the damaged manifest cannot be read: it cannot be placed";
     } else if (!got || !got->complete) {
@@ -159,7 +166,13 @@ Manifest ManifestFromDigests(const StreamDigests& digests, int32_t totalSize) {
   m.stream = digests.stream;
   m.bundle = digests.bundle;
   m.members.reserve(digests.members.size());
-  for (const MemberDigest& member : digests.members) m.members.push_back({member.name, member.size, member.digest, {}, true});
+  for (const MemberDigest& member : digests.members) {
+    ManifestMember made;
+    made.name = member.name;
+    made.size = member.size;
+    made.digest = member.digest;
+    m.members.push_back(made);
+  }
   return m;
 }
 
