@@ -114,5 +114,32 @@ grep -qF "books_swapped.004 (volume 3 of at least 4), offset 4: the file named f
   grep -qF "books_swapped.002 (volume 5 of at least 6), offset 4: the file named for volume 3 holds volume 5" <<<"$msg" ||
   fail "swapped volumes not named: $msg"
 
+# Two volumes missing and the member lines of SCAN2.BIN and 备注.TXT (8th
+# and 10th) damaged, so that their names are lost with the files: the files
+# still whole are written as before, and the lost names are told once, by
+# place, in extract and in verify.
+rm -rf "$work/named" && mkdir -p "$work/named"
+cp "$data/books_two_missing".* "$work/named/"
+python3 - "$work/named/books_two_missing.SHA256" <<'PY'
+import sys
+path = sys.argv[1]
+lines = open(path, encoding="latin-1").read().split("\n")
+at = [k for k, l in enumerate(lines) if l.startswith("#m ")]
+for i in (7, 9):
+    lines[at[i]] = lines[at[i]][:3] + "!" + lines[at[i]][4:]
+open(path, "w", encoding="latin-1").write("\n".join(lines))
+PY
+msg=$("$VAMOR" extract --salvage -q "$work/named/books_two_missing" "$work/named/out" 2>&1 >/dev/null)
+[ "$(ls -A "$work/named/out" | sort | tr '\n' ' ')" = "$(printf '%s\n' OLD.DAT SCAN4.BIN 客户.DAT 总账.DAT 报表.TXT 明细.DAT 结尾.TXT | sort | tr '\n' ' ')" ] ||
+  fail "lost names: files written: $(ls -A "$work/named/out" | tr '\n' ' ')"
+for n in $(ls -A "$work/named/out"); do cmp -s "$data/books_files/$n" "$work/named/out/$n" || fail "lost names: $n written wrong"; done
+[ "$(grep -cF "2 files whose names are lost (entries 8 and 10 of 14, by place in the set) not written: its data overlaps bytes lost from the set" <<<"$msg")" -eq 1 ] ||
+  fail "lost names: extract does not tell them once by place: $msg"
+! grep -qF "'' not written" <<<"$msg" || fail "lost names: extract names a file '': $msg"
+msg=$("$VAMOR" verify "$work/named/books_two_missing" 2>&1)
+[ "$(grep -cF "2 members of 14 whose names the damaged manifest lost (by place in the set: 8 and 10)" <<<"$msg")" -eq 1 ] ||
+  fail "lost names: verify does not tell them once by place: $msg"
+! grep -qF "member ''" <<<"$msg" || fail "lost names: verify names a member '': $msg"
+
 [ "$fails" -eq 0 ] && echo "salvage: all cases passed"
 exit $((fails > 0))
