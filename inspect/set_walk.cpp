@@ -89,6 +89,16 @@ class VolumeOrder {
   }
   // The default name of place, whether or not a file has it.
   const std::string& NameOf(int place) const { return m_files[static_cast<size_t>(place - 1)].path; }
+  // Whether the file read for place has a header of its own that names
+  // it: VolumeNumber, the set's TotalSize, MoreVolumes but for the last.
+  bool HeaderNames(int place) const {
+    if (place < 1 || place > count() || m_rebuilt.count(place)) return false;
+    const int index = m_owner[static_cast<size_t>(place)];
+    if (index == 0) return false;
+    const File& f = m_files[static_cast<size_t>(index - 1)];
+    return f.headerRead && f.header.VolumeNumber == place && f.header.TotalSize == m_total &&
+           (f.header.MoreVolumes != 0) == (place < count());
+  }
   // The header to read place with in place of the file's own, when that
   // names no place of the set.
   bool Rebuilt(int place, VolumeHeader* header) const {
@@ -158,6 +168,8 @@ class VolumeOrder {
     for (int place = 1, k = 0; place <= n && k < static_cast<int>(leftover.size()); ++place) {
       if (owner[static_cast<size_t>(place)] == 0) owner[static_cast<size_t>(place)] = leftover[static_cast<size_t>(k++)] + 1;
     }
+    m_owner = owner;
+    m_total = total;
     int last = 0;
     for (int place = 1; place <= n; ++place) {
       if (owner[static_cast<size_t>(place)] == 0) continue;
@@ -183,6 +195,8 @@ class VolumeOrder {
   std::vector<File> m_files;           // by default place
   std::vector<std::string> m_pathFor;  // by place read: the file, "" for none
   std::map<int, VolumeHeader> m_rebuilt;
+  std::vector<int> m_owner;  // place -> file index + 1 (0: none)
+  int32_t m_total = 0;       // the set's TotalSize
 };
 
 // Whether a record whose Length lies at at begins a run of records that
@@ -592,6 +606,15 @@ std::vector<std::string> VolumeFilesInOrder(const std::string& base) {
   std::vector<std::string> files;
   for (int place = 1; place <= order.count(); ++place) files.push_back(*order.PathFor(place));
   return files;
+}
+
+std::vector<PlacedVolume> VolumesInOrder(const std::string& base) {
+  const VolumeOrder order(base);
+  std::vector<PlacedVolume> volumes;
+  for (int place = 1; place <= order.count(); ++place) {
+    volumes.push_back({order.NameOf(place), *order.PathFor(place), order.HeaderNames(place)});
+  }
+  return volumes;
 }
 
 SetWalk WalkSet(const std::string& base, SetVisitor& visitor, int workers) {
