@@ -87,6 +87,13 @@ class VolumeOrder {
     }
     return 0;
   }
+  // The place the file path is read in (0: none).
+  int PlaceRead(const std::string& path) const {
+    for (size_t i = 0; i < m_pathFor.size(); ++i) {
+      if (m_pathFor[i] == path) return static_cast<int>(i + 1);
+    }
+    return 0;
+  }
   // The default name of place, whether or not a file has it.
   const std::string& NameOf(int place) const { return m_files[static_cast<size_t>(place - 1)].path; }
   // Whether the file read for place has a header of its own that names
@@ -278,6 +285,16 @@ class Walker {
     if (!path) return m_path.c_str();
     return path->empty() ? m_order.NameOf(place) : *path;
   }
+  // Why no file is read for place: its own name is missing, or the file
+  // of that name was read as another volume.
+  std::string MissingDetail(int place, const std::string& otherwise) const {
+    const std::string* path = m_order.PathFor(place);
+    if (!path || !path->empty()) return otherwise;
+    const int read = m_order.PlaceRead(m_order.NameOf(place));
+    if (read == 0 || read == place) return otherwise;
+    return "no file holds this volume: the file of this name holds volume " + Num(read) +
+           ", as its header says, and was read in that place";
+  }
   bool Present(int place) const {
     const std::string* path = m_order.PathFor(place);
     if (!path) return platform::Exists(m_path.c_str());
@@ -327,8 +344,9 @@ class Walker {
     if (!file.get()) {
       v.damaged = true;
       SetProblem p = ProblemAt(v, SetProblemKind::kMissingVolume, -1);
-      p.detail = v.place == 1 ? "the first volume cannot be opened"
-                              : "cannot be opened, and volume " + Num(v.place - 1) + " says more follow";
+      p.detail = MissingDetail(v.place, v.place == 1 ? "the first volume cannot be opened"
+                                                     : "cannot be opened, and volume " + Num(v.place - 1) +
+                                                           " says more follow");
       if (!Report(p)) return Next::kEnd;
       Lose(kUnknownSize);
       return Next::kLookAhead;
@@ -543,7 +561,7 @@ class Walker {
         for (const VolumeReport& missing : skipped) {
           m_result.volumes.push_back(missing);
           SetProblem p = ProblemAt(missing, SetProblemKind::kMissingVolume, -1);
-          p.detail = "cannot be opened, and a later volume of the set exists";
+          p.detail = MissingDetail(missing.place, "cannot be opened, and a later volume of the set exists");
           if (!Report(p)) return 0;
         }
         return place;

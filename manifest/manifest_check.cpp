@@ -62,6 +62,11 @@ std::vector<VolumeFinding> CompareVolumes(const Manifest& m, const std::vector<O
       f.kind = VolumeFinding::Kind::kMissing;
       f.path = volumes[i].path;
       f.what = "missing: the manifest lists it with " + std::to_string(m.volumes[i].size) + " bytes";
+      // A file of its name read as another volume.
+      if (platform::Exists(f.path.c_str())) {
+        f.what = "no file holds this volume (the file of this name holds another, as its header says): the "
+                 "manifest lists it with " + std::to_string(m.volumes[i].size) + " bytes";
+      }
     } else if (!m.volumes[i].known) {
       f.kind = VolumeFinding::Kind::kNoLine;
       f.path = volumes[i].path;

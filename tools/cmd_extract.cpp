@@ -264,18 +264,18 @@ int Conclude(const ExtractArgs& a, const ExtractionPlan& plan, ExtractionReport&
   }
 
   size_t written = 0;
-  // Entries whose names were lost (placed by the sizes of manifest lines
-  // that lost them too): one line for each reason, by place.
+  // Entries lost whose names were lost too (placed by the sizes of
+  // manifest lines that lost them): one line for each reason, by place.
   std::vector<std::pair<std::string, std::vector<size_t>>> nameless;
   for (size_t i = 0; i < report.entries.size(); ++i) {
     const ExtractedEntry& e = report.entries[i];
-    if (!plan.bundle || !e.name.empty() || e.outcome == EntryOutcome::kWritten || e.why.empty()) continue;
+    if (!plan.bundle || !e.name.empty() || e.outcome != EntryOutcome::kLost || e.why.empty()) continue;
     auto it = std::find_if(nameless.begin(), nameless.end(), [&e](const auto& n) { return n.first == e.why; });
     if (it == nameless.end()) it = nameless.insert(nameless.end(), {e.why, {}});
     it->second.push_back(i + 1);
   }
   for (const ExtractedEntry& e : report.entries) {
-    if (NotChosen(e) || (plan.bundle && e.name.empty() && e.outcome != EntryOutcome::kWritten && !e.why.empty())) continue;
+    if (NotChosen(e) || (plan.bundle && e.name.empty() && e.outcome == EntryOutcome::kLost && !e.why.empty())) continue;
     const std::string shown = plan.bundle ? QuotedName(e.name) : "'" + fileio::JoinPath(target.dir(), target.currentName()) + "'";
     if (e.outcome == EntryOutcome::kWritten) {
       ++written;

@@ -114,6 +114,24 @@ grep -qF "books_swapped.004 (volume 3 of at least 4), offset 4: the file named f
   grep -qF "books_swapped.002 (volume 5 of at least 6), offset 4: the file named for volume 3 holds volume 5" <<<"$msg" ||
   fail "swapped volumes not named: $msg"
 
+# Volume 3 lost and volume 4 renamed to its name: the place left empty is
+# not called unopenable, and the file of its name is said to hold the other.
+rm -rf "$work/moved" && mkdir -p "$work/moved"
+cp "$data/books_sound".* "$work/moved/"
+mv "$work/moved/books_sound.003" "$work/moved/books_sound.002"
+for command in verify extract; do
+  if [ "$command" = verify ]; then
+    msg=$("$VAMOR" verify "$work/moved/books_sound" 2>&1 >/dev/null)
+  else
+    msg=$("$VAMOR" extract --salvage -q "$work/moved/books_sound" "$work/moved/out" 2>&1 >/dev/null)
+  fi
+  grep -qF "books_sound.002 (volume 3 of at least 3): no file holds this volume: the file of this name holds volume 4, as its header says, and was read in that place" <<<"$msg" ||
+    fail "moved volume ($command): the empty place not told: $msg"
+  grep -qF "books_sound.002: no file holds this volume (the file of this name holds another, as its header says)" <<<"$msg" ||
+    fail "moved volume ($command): the manifest's finding not told: $msg"
+  ! grep -q "books_sound.002.*cannot be opened" <<<"$msg" || fail "moved volume ($command): called unopenable: $msg"
+done
+
 # Two volumes missing and the member lines of SCAN2.BIN and 备注.TXT (8th
 # and 10th) damaged, so that their names are lost with the files: the files
 # still whole are written as before, and the lost names are told once, by
