@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "archive/volume_path.h"
+#include "inspect/frame_placement.h"
 #include "inspect/stream_layout.h"
 #include "platform/fs.h"
 #include "platform/threads.h"
@@ -326,7 +327,22 @@ SealCheck CheckSetAgainstManifest(const std::string& base, const SetProgress& pr
   LayoutRecorder layout;
   BothVisitors both(*check.visitor(), layout);
   const SetWalk walk = WalkSet(base, both, workers);
-  const std::vector<int64_t> gaps = GapSizes(layout.layout(), walk.totalKnown ? walk.totalSize : -1);
+  const int64_t totalSize = walk.totalKnown ? walk.totalSize : -1;
+  const std::vector<int64_t> gaps = GapSizes(layout.layout(), totalSize);
+  if (gaps.empty() && layout.layout().frames.size() > 1 && check.manifest().bundle) {
+    // Gaps TotalSize alone cannot size: the parts between them placed by
+    // the headers of the manifest's members found in them (as salvage
+    // places them), and read once more so placed.
+    std::vector<KnownMember> known;
+    for (const ManifestMember& m : check.manifest().members) known.push_back({m.name, m.size, m.known});
+    HeaderMatcher matcher(layout.layout(), known);
+    WalkSet(base, matcher, workers);
+    const std::vector<int64_t> starts = PlaceFrames(layout.layout(), known, matcher.votes(), totalSize);
+    ManifestWalkCheck placed(base, progress);
+    if (starts.empty() || !placed.visitor()) return check.Result(walk);
+    FrameJoiner joiner(*placed.visitor(), starts);
+    return placed.Result(WalkSet(base, joiner, workers));
+  }
   if (gaps.empty()) return check.Result(walk);
   // A gap whose size TotalSize gives: read once more with the gap passed on
   // as lost bytes of that size, so that the members after it are held to

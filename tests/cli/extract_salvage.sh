@@ -114,6 +114,14 @@ grep -qF "books_swapped.004 (volume 3 of at least 4), offset 4: the file named f
   grep -qF "books_swapped.002 (volume 5 of at least 6), offset 4: the file named for volume 3 holds volume 5" <<<"$msg" ||
   fail "swapped volumes not named: $msg"
 
+# verify of the two-gap set holds every member the parts still hold whole
+# to its line, as salvage places them: exactly the others cannot be read.
+msg=$("$VAMOR" verify "$data/books_two_missing" 2>&1 >/dev/null)
+got=$(grep -oE "member '[^']*' \([0-9]+ bytes\): its bytes cannot all be read from the set" <<<"$msg" | sed "s/^member '//; s/'.*//" | sort | tr '\n' ' ')
+want=$(printf '%s\n' 凭证01.DBF 凭证02.DBF SCAN1.BIN SCAN2.BIN 科目.DBF 备注.TXT SCAN3.BIN | sort | tr '\n' ' ')
+[ "$got" = "$want" ] || fail "verify of two gaps: members it cannot read: $got, want $want"
+[ "$(grep -c "^vamor verify: member " <<<"$msg")" -eq 7 ] || fail "verify of two gaps: other members named: $msg"
+
 # Volume 3 lost and volume 4 renamed to its name: the place left empty is
 # not called unopenable, and the file of its name is said to hold the other.
 rm -rf "$work/moved" && mkdir -p "$work/moved"
