@@ -87,8 +87,25 @@ class VolumeOrder {
     }
     return 0;
   }
+  // The place the file path is read in (0: none).
+  int PlaceRead(const std::string& path) const {
+    for (size_t i = 0; i < m_pathFor.size(); ++i) {
+      if (m_pathFor[i] == path) return static_cast<int>(i + 1);
+    }
+    return 0;
+  }
   // The default name of place, whether or not a file has it.
   const std::string& NameOf(int place) const { return m_files[static_cast<size_t>(place - 1)].path; }
+  // Whether the file read for place has a header of its own that names
+  // it: VolumeNumber, the set's TotalSize, MoreVolumes but for the last.
+  bool HeaderNames(int place) const {
+    if (place < 1 || place > count() || m_rebuilt.count(place)) return false;
+    const int index = m_owner[static_cast<size_t>(place)];
+    if (index == 0) return false;
+    const File& f = m_files[static_cast<size_t>(index - 1)];
+    return f.headerRead && f.header.VolumeNumber == place && f.header.TotalSize == m_total &&
+           (f.header.MoreVolumes != 0) == (place < count());
+  }
   // The header to read place with in place of the file's own, when that
   // names no place of the set.
   bool Rebuilt(int place, VolumeHeader* header) const {
@@ -158,6 +175,8 @@ class VolumeOrder {
     for (int place = 1, k = 0; place <= n && k < static_cast<int>(leftover.size()); ++place) {
       if (owner[static_cast<size_t>(place)] == 0) owner[static_cast<size_t>(place)] = leftover[static_cast<size_t>(k++)] + 1;
     }
+    m_owner = owner;
+    m_total = total;
     int last = 0;
     for (int place = 1; place <= n; ++place) {
       if (owner[static_cast<size_t>(place)] == 0) continue;
@@ -183,6 +202,8 @@ class VolumeOrder {
   std::vector<File> m_files;           // by default place
   std::vector<std::string> m_pathFor;  // by place read: the file, "" for none
   std::map<int, VolumeHeader> m_rebuilt;
+  std::vector<int> m_owner;  // place -> file index + 1 (0: none)
+  int32_t m_total = 0;       // the set's TotalSize
 };
 
 // Whether a record whose Length lies at at begins a run of records that
@@ -264,6 +285,16 @@ class Walker {
     if (!path) return m_path.c_str();
     return path->empty() ? m_order.NameOf(place) : *path;
   }
+  // Why no file is read for place: its own name is missing, or the file
+  // of that name was read as another volume.
+  std::string MissingDetail(int place, const std::string& otherwise) const {
+    const std::string* path = m_order.PathFor(place);
+    if (!path || !path->empty()) return otherwise;
+    const int read = m_order.PlaceRead(m_order.NameOf(place));
+    if (read == 0 || read == place) return otherwise;
+    return "no file holds this volume: the file of this name holds volume " + Num(read) +
+           ", as its header says, and was read in that place";
+  }
   bool Present(int place) const {
     const std::string* path = m_order.PathFor(place);
     if (!path) return platform::Exists(m_path.c_str());
@@ -313,8 +344,9 @@ class Walker {
     if (!file.get()) {
       v.damaged = true;
       SetProblem p = ProblemAt(v, SetProblemKind::kMissingVolume, -1);
-      p.detail = v.place == 1 ? "the first volume cannot be opened"
-                              : "cannot be opened, and volume " + Num(v.place - 1) + " says more follow";
+      p.detail = MissingDetail(v.place, v.place == 1 ? "the first volume cannot be opened"
+                                                     : "cannot be opened, and volume " + Num(v.place - 1) +
+                                                           " says more follow");
       if (!Report(p)) return Next::kEnd;
       Lose(kUnknownSize);
       return Next::kLookAhead;
@@ -529,7 +561,7 @@ class Walker {
         for (const VolumeReport& missing : skipped) {
           m_result.volumes.push_back(missing);
           SetProblem p = ProblemAt(missing, SetProblemKind::kMissingVolume, -1);
-          p.detail = "cannot be opened, and a later volume of the set exists";
+          p.detail = MissingDetail(missing.place, "cannot be opened, and a later volume of the set exists");
           if (!Report(p)) return 0;
         }
         return place;
@@ -592,6 +624,15 @@ std::vector<std::string> VolumeFilesInOrder(const std::string& base) {
   std::vector<std::string> files;
   for (int place = 1; place <= order.count(); ++place) files.push_back(*order.PathFor(place));
   return files;
+}
+
+std::vector<PlacedVolume> VolumesInOrder(const std::string& base) {
+  const VolumeOrder order(base);
+  std::vector<PlacedVolume> volumes;
+  for (int place = 1; place <= order.count(); ++place) {
+    volumes.push_back({order.NameOf(place), *order.PathFor(place), order.HeaderNames(place)});
+  }
+  return volumes;
 }
 
 SetWalk WalkSet(const std::string& base, SetVisitor& visitor, int workers) {

@@ -113,4 +113,16 @@ SetWalk WalkSet(const std::string& base, SetVisitor& visitor, int workers = 1);
 // from 1 ("" where no file is had), as far as files of the set were found.
 std::vector<std::string> VolumeFilesInOrder(const std::string& base);
 
+struct PlacedVolume {
+  std::string named;  // the file named for the place
+  std::string read;   // the file the walk reads there ("" for none)
+  // read's own header names the place, with the set's TotalSize, and says
+  // more follow exactly when the place is not the last.
+  bool headerNamesPlace = false;
+};
+
+// The same, by place from 1, with the file each place is named for and
+// whether the file read there says so itself.
+std::vector<PlacedVolume> VolumesInOrder(const std::string& base);
+
 }  // namespace vamor

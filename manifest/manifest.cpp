@@ -8,6 +8,7 @@
 #include <optional>
 #include <sstream>
 
+#include "archive/bundle_format.h"
 #include "fileio/files.h"
 #include "platform/fs.h"
 
@@ -433,7 +434,8 @@ class Parser {
     // A line standing alone gives its whole name and an absolute time (or
     // none); any other leans on the line before.
     const bool leans = read && (shared > 0 || (w[3].size() > 1 && (w[3][0] == '+' || w[3][0] == '-')));
-    if (leans && before && !before->known) {
+    const bool leansOnDamaged = leans && before && !before->known;
+    if (leansOnDamaged) {
       read = false;
       Note("a member line that takes its name or time from a damaged one before it");
     } else if (read) {
@@ -444,10 +446,24 @@ class Parser {
       Note("a malformed member line, which cannot be read");
     }
     if (!read) {
-      // The member keeps its place; its size too when that can be read.
+      // The member keeps its place; its size too when that can be read,
+      // and its digest and mode, which no other line touches.
       ManifestMember lost;
       lost.known = false;
       if (w.size() < 2 || !ParseInt(w[1], &lost.size) || lost.size < 0) lost.size = -1;
+      if (lost.size >= 0 && DigestFromBase64(w[0], &lost.digest)) {
+        lost.partly = true;
+        if (w.size() < 3 || !ParseMode(w[2], &lost.kept.mode)) lost.kept.mode.reset();
+        if (leansOnDamaged && shared + rest.size() <= static_cast<size_t>(kBundleNameSize)) {
+          // Only a line before it is damaged: its name ends as it says.
+          lost.nameEnd = rest;
+          lost.nameLength = shared + rest.size();
+        }
+        // Its time, when absolute or relative to a time still known.
+        if (w.size() < 4 || !ParseTime(w[3], before ? before->kept.mtime : std::nullopt, &lost.kept.mtime)) {
+          lost.kept.mtime.reset();
+        }
+      }
       m_out->members.push_back(std::move(lost));
       return;
     }
@@ -476,6 +492,13 @@ class Parser {
 std::string ErrnoText() { return std::strerror(errno); }
 
 }  // namespace
+
+bool ManifestMember::NameFits(const std::string& gbkName) const {
+  if (known) return gbkName == name;
+  if (!partly) return false;
+  return nameLength == 0 || (gbkName.size() == nameLength &&
+                             gbkName.compare(gbkName.size() - nameEnd.size(), nameEnd.size(), nameEnd) == 0);
+}
 
 std::string ManifestPathFor(const std::string& base) { return base + ".SHA256"; }
 

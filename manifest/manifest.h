@@ -55,7 +55,17 @@ struct ManifestMember {
   int32_t size = 0;  // FileSize; -1: unknown (its line is damaged)
   Digest digest{};   // of its FileSize bytes of FileData
   FileAttributes kept;  // format 2; unknown for a set sealed after it was written
-  bool known = true;    // false: its line is damaged, and nothing of it can be held to
+  bool known = true;    // false: its line is damaged, or leans on one that is
+  // Of a member not known: its line still gives its digest, size and mode
+  // (its name's start, or its time, lay in a damaged line before it, or
+  // its own name field is damaged). Its name is then the one in its entry
+  // header, taken only for bytes of this size and digest.
+  bool partly = false;
+  std::string nameEnd = {};  // partly: the end of its name its line gives
+  size_t nameLength = 0;  // partly: the length of its whole name; 0: not known
+
+  // Whether a name found in the set can be this member's, as far as its line tells.
+  bool NameFits(const std::string& gbkName) const;
 };
 
 struct Manifest {

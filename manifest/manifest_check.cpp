@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "archive/volume_path.h"
+#include "inspect/frame_placement.h"
 #include "inspect/stream_layout.h"
 #include "platform/fs.h"
 #include "platform/threads.h"
@@ -62,6 +63,11 @@ std::vector<VolumeFinding> CompareVolumes(const Manifest& m, const std::vector<O
       f.kind = VolumeFinding::Kind::kMissing;
       f.path = volumes[i].path;
       f.what = "missing: the manifest lists it with " + std::to_string(m.volumes[i].size) + " bytes";
+      // A file of its name read as another volume.
+      if (platform::Exists(f.path.c_str())) {
+        f.what = "no file holds this volume (the file of this name holds another, as its header says): the "
+                 "manifest lists it with " + std::to_string(m.volumes[i].size) + " bytes";
+      }
     } else if (!m.volumes[i].known) {
       f.kind = VolumeFinding::Kind::kNoLine;
       f.path = volumes[i].path;
@@ -92,8 +98,15 @@ std::vector<MemberFinding> CompareMembers(const Manifest& m, const StreamDigests
     f.name = want.name;
     f.size = want.size;
     const MemberDigest* got = i < d.members.size() ? &d.members[i] : nullptr;
+    if (!want.known && want.partly && got && got->complete && got->headerSize == want.size &&
+        got->digest == want.digest && want.NameFits(got->name)) {
+      // Its line gives its size and digest, and its entry header the rest of its name.
+      continue;
+    }
     if (!want.known) {
-      f.what = "its line in the damaged manifest cannot be read: it cannot be checked";
+      f.what = want.partly && got && got->complete
+                   ? "its bytes or its entry header differ from what its line in the damaged manifest still gives"
+                   : "its line in the damaged manifest cannot be read: it cannot be checked";
     } else if (!got && m.Damaged()) {
       f.what = "a member line before it in the damaged manifest cannot be read: it cannot be placed";
     } else if (!got || !got->complete) {
@@ -159,7 +172,13 @@ Manifest ManifestFromDigests(const StreamDigests& digests, int32_t totalSize) {
   m.stream = digests.stream;
   m.bundle = digests.bundle;
   m.members.reserve(digests.members.size());
-  for (const MemberDigest& member : digests.members) m.members.push_back({member.name, member.size, member.digest, {}, true});
+  for (const MemberDigest& member : digests.members) {
+    ManifestMember made;
+    made.name = member.name;
+    made.size = member.size;
+    made.digest = member.digest;
+    m.members.push_back(made);
+  }
   return m;
 }
 
@@ -308,7 +327,22 @@ SealCheck CheckSetAgainstManifest(const std::string& base, const SetProgress& pr
   LayoutRecorder layout;
   BothVisitors both(*check.visitor(), layout);
   const SetWalk walk = WalkSet(base, both, workers);
-  const std::vector<int64_t> gaps = GapSizes(layout.layout(), walk.totalKnown ? walk.totalSize : -1);
+  const int64_t totalSize = walk.totalKnown ? walk.totalSize : -1;
+  const std::vector<int64_t> gaps = GapSizes(layout.layout(), totalSize);
+  if (gaps.empty() && layout.layout().frames.size() > 1 && check.manifest().bundle) {
+    // Gaps TotalSize alone cannot size: the parts between them placed by
+    // the headers of the manifest's members found in them (as salvage
+    // places them), and read once more so placed.
+    std::vector<KnownMember> known;
+    for (const ManifestMember& m : check.manifest().members) known.push_back({m.name, m.size, m.known});
+    HeaderMatcher matcher(layout.layout(), known);
+    WalkSet(base, matcher, workers);
+    const std::vector<int64_t> starts = PlaceFrames(layout.layout(), known, matcher.votes(), totalSize);
+    ManifestWalkCheck placed(base, progress);
+    if (starts.empty() || !placed.visitor()) return check.Result(walk);
+    FrameJoiner joiner(*placed.visitor(), starts);
+    return placed.Result(WalkSet(base, joiner, workers));
+  }
   if (gaps.empty()) return check.Result(walk);
   // A gap whose size TotalSize gives: read once more with the gap passed on
   // as lost bytes of that size, so that the members after it are held to

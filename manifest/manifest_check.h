@@ -158,6 +158,8 @@ class ManifestWalkCheck {
   SetVisitor* visitor() { return m_feeder ? &*m_feeder : nullptr; }
   // After a walk that went on to the set's end. Once.
   SealCheck Result(const SetWalk& walk);
+  // The manifest used (empty unless visitor()).
+  const Manifest& manifest() const { return m_manifest; }
 
  private:
   std::string m_base;

@@ -21,7 +21,11 @@ class ManifestCheckedTarget final : public ExtractTarget {
 
   // A member is looked up by its name (the first of that name not taken
   // yet); the one file of a single-file set is held to the stream's digest.
-  // The inner target is given the mode and time the manifest records.
+  // A name no line records may still be that of a member whose line gives
+  // its digest but not its whole name: the file is then held to those of
+  // such members its name can be, and taken as the first whose size and
+  // digest its bytes have. The inner target is given the mode and time the
+  // manifest records.
   bool Begin(const std::string& gbkName, std::string* why) override;
   bool Write(const uint8_t* data, size_t size, std::string* why) override;
   bool Commit(std::string* why) override;
@@ -31,6 +35,7 @@ class ManifestCheckedTarget final : public ExtractTarget {
   ExtractTarget& m_inner;
   const Manifest& m_manifest;
   std::vector<bool> m_taken;
+  std::vector<size_t> m_candidates;  // members the file begun may be, when its name is in no line
   Digest m_expected{};
   int64_t m_expectedSize = 0;
   FileAttributes m_kept;

@@ -38,6 +38,24 @@ std::vector<fs::path> RecoveryFilesOf(const std::string& base) {
   return files;
 }
 
+std::error_code LinkOrCopy(const fs::path& given, const fs::path& to) {
+  std::error_code ec;
+  const fs::path source = fs::absolute(given, ec);
+  if (ec) return ec;
+#ifdef _WIN32
+  // A symbolic link takes a privilege on Windows: a hard link where the
+  // copy folder is on the set's volume, else a copy.
+  fs::create_hard_link(source, to, ec);
+  if (ec) {
+    ec.clear();
+    fs::copy_file(source, to, ec);
+  }
+#else
+  fs::create_symlink(source, to, ec);
+#endif
+  return ec;
+}
+
 RepairOutcome RepairIntoCopy(const RecoverySet& set, const RepairPlan& plan, const std::string& base,
                              const fs::path& copyFolder, const fs::path& keepFolder, const StagedCheck& check,
                              const GfField& field, const GfTables& tables, int threads) {
@@ -51,18 +69,9 @@ RepairOutcome RepairIntoCopy(const RecoverySet& set, const RepairPlan& plan, con
     }
     const fs::path source = folder / PathFromText(f.name);
     if (!fs::exists(fs::symlink_status(source, ec))) continue;
-#ifdef _WIN32
-    // A symbolic link takes a privilege on Windows: a hard link where the
-    // copy folder is on the set's volume, else a copy. The repair only
-    // ever renames over these, so the set's own files stay as they are.
-    fs::create_hard_link(source, copyFolder / PathFromText(f.name), ec);
-    if (ec) {
-      ec.clear();
-      fs::copy_file(source, copyFolder / PathFromText(f.name), ec);
-    }
-#else
-    fs::create_symlink(source, copyFolder / PathFromText(f.name), ec);
-#endif
+    // The repair only ever renames over these, so the set's own files stay
+    // as they are.
+    ec = LinkOrCopy(source, copyFolder / PathFromText(f.name));
     if (ec) {
       outcome.error = TextOfPath(copyFolder / PathFromText(f.name)) + ": cannot be made: " + ec.message();
       return outcome;

@@ -13,6 +13,10 @@
 
 namespace vamor::recovery {
 
+// to made as a stand-in for the file source, which is left as it is: a
+// symbolic link (on Windows a hard link, or a copy where none can be made).
+std::error_code LinkOrCopy(const std::filesystem::path& source, const std::filesystem::path& to);
+
 // BASE.par2.
 std::filesystem::path RecoveryIndexFor(const std::string& base);
 // BASE.par2 when it exists, then every BASE.vol*.par2, in name order.

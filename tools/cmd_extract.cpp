@@ -264,8 +264,18 @@ int Conclude(const ExtractArgs& a, const ExtractionPlan& plan, ExtractionReport&
   }
 
   size_t written = 0;
+  // Entries lost whose names were lost too (placed by the sizes of
+  // manifest lines that lost them): one line for each reason, by place.
+  std::vector<std::pair<std::string, std::vector<size_t>>> nameless;
+  for (size_t i = 0; i < report.entries.size(); ++i) {
+    const ExtractedEntry& e = report.entries[i];
+    if (!plan.bundle || !e.name.empty() || e.outcome != EntryOutcome::kLost || e.why.empty()) continue;
+    auto it = std::find_if(nameless.begin(), nameless.end(), [&e](const auto& n) { return n.first == e.why; });
+    if (it == nameless.end()) it = nameless.insert(nameless.end(), {e.why, {}});
+    it->second.push_back(i + 1);
+  }
   for (const ExtractedEntry& e : report.entries) {
-    if (NotChosen(e)) continue;
+    if (NotChosen(e) || (plan.bundle && e.name.empty() && e.outcome == EntryOutcome::kLost && !e.why.empty())) continue;
     const std::string shown = plan.bundle ? QuotedName(e.name) : "'" + fileio::JoinPath(target.dir(), target.currentName()) + "'";
     if (e.outcome == EntryOutcome::kWritten) {
       ++written;
@@ -275,6 +285,15 @@ int Conclude(const ExtractArgs& a, const ExtractionPlan& plan, ExtractionReport&
     } else if (!e.why.empty()) {
       std::fprintf(stderr, "vamor extract: %s not written: %s\n", shown.c_str(), e.why.c_str());
     }
+  }
+  for (const auto& [why, places] : nameless) {
+    std::string list;
+    for (size_t k = 0; k < places.size(); ++k) {
+      list += (k == 0 ? "" : k + 1 == places.size() ? " and " : ", ") + std::to_string(places[k]);
+    }
+    std::fprintf(stderr, "vamor extract: %zu file%s whose name%s lost (entr%s %s of %zu, by place in the set) not written: %s\n",
+                 places.size(), places.size() == 1 ? "" : "s", places.size() == 1 ? " is" : "s are",
+                 places.size() == 1 ? "y" : "ies", list.c_str(), report.entries.size(), why.c_str());
   }
   for (const std::string& note : plan.unplaced) std::fprintf(stderr, "vamor extract: lost: %s\n", note.c_str());
   if (!placed) {

@@ -20,6 +20,7 @@
 #include "fileio/name_encoding.h"
 #include "fileio/paths.h"
 #include "fileio/staging.h"
+#include "tools/reordered_copy.h"
 #include "tools/staged_repair.h"
 #include "inspect/bundle_scan.h"
 #include "unpack/bundle_unpacker.h"
@@ -50,6 +51,12 @@ struct RestoreArgs {
   std::string base;
   std::string span;  // the disks' mount point, with --span
   std::string target;
+  // Given: a refusal for a volume whose header names another place looks
+  // at the headers of the set, and the set is read again in their order
+  // when that is certain (the copy is then made, and nothing is said of
+  // the refusal).
+  ReorderedCopy* reorder = nullptr;
+  bool again = false;  // the second reading, from that copy: what the first said is not said again
 };
 
 // Reads the set into sink; false after the one line that says why. shown:
@@ -68,7 +75,8 @@ bool ReadSet(const RestoreArgs& a, RestoreSink& sink, const std::string& shown, 
     digester.emplace(*volumes.manifest());
   } else {
     seal = volumes.Result();
-    if (!SealAllows("restore", seal, false)) return false;
+    // The second reading of a set without a manifest: already said.
+    if (!(a.again && seal.state == SealState::kUnsealed) && !SealAllows("restore", seal, false)) return false;
   }
   CoreEvents core("restore");
   int result = 0;
@@ -78,6 +86,10 @@ bool ReadSet(const RestoreArgs& a, RestoreSink& sink, const std::string& shown, 
     ArchiveContext context = RoadContext(*storage, core, progress, a.threads);
     if (digester) context.streamObserver = &*digester;
     result = VamorUnZipStream(context, a.base.c_str(), sink, "restoring");
+  }
+  if (result != 0 && core.failure().stage == FailureStage::kWrongVolumeNumber && a.reorder &&
+      a.reorder->Prepare("restore", a.base, core.failure().found)) {
+    return false;
   }
   if (digester) {
     seal = volumes.Result();
@@ -521,6 +533,15 @@ void AddRestoreCommand(CLI::App& vamor, CommandList& commands) {
                         RepairedCopy copy;
                         copy.Prepare("restore", args.base, args.threads);
                         args.base = copy.base();
+                        // Volume files swapped or renamed, whose headers say
+                        // for certain where each goes: read again in that order.
+                        ReorderedCopy reordered;
+                        if (!copy.repaired()) args.reorder = &reordered;
+                        const int status = args.directory ? RestoreFolder(args) : RestoreFile(args);
+                        if (!reordered.made()) return status;
+                        args.base = reordered.base();
+                        args.reorder = nullptr;
+                        args.again = true;
                         return args.directory ? RestoreFolder(args) : RestoreFile(args);
                       }});
 }

@@ -1,5 +1,6 @@
 #include "tools/manifest_cli.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <set>
@@ -16,6 +17,20 @@ namespace vamor::cli {
 namespace {
 
 std::string Count(size_t n, const char* noun) { return std::to_string(n) + " " + noun + (n == 1 ? "" : "s"); }
+
+// "21", "21 to 64", "3, 7 and 21 to 64": places counted from 1.
+std::string Places(const std::vector<size_t>& places) {
+  std::vector<std::string> runs;
+  for (size_t i = 0; i < places.size();) {
+    size_t j = i;
+    while (j + 1 < places.size() && places[j + 1] == places[j] + 1) ++j;
+    runs.push_back(std::to_string(places[i]) + (j > i ? (j == i + 1 ? ", " : " to ") + std::to_string(places[j]) : ""));
+    i = j + 1;
+  }
+  std::string text;
+  for (size_t k = 0; k < runs.size(); ++k) text += (k == 0 ? "" : k + 1 == runs.size() ? " and " : ", ") + runs[k];
+  return text;
+}
 
 }  // namespace
 
@@ -57,9 +72,23 @@ void PrintSealFindings(const char* command, const SealCheck& check) {
   for (const VolumeFinding& v : check.volumes) {
     std::fprintf(stderr, "vamor %s: %s\n", command, DescribeVolumeFinding(v).c_str());
   }
+  // Members whose lines lost their names: one line for each reason, by place.
+  std::vector<std::pair<std::string, std::vector<size_t>>> unnamed;
   for (const MemberFinding& m : check.members) {
+    const bool named = m.index >= check.manifest.members.size() || check.manifest.members[m.index].known;
+    if (!named) {
+      auto it = std::find_if(unnamed.begin(), unnamed.end(), [&m](const auto& u) { return u.first == m.what; });
+      if (it == unnamed.end()) it = unnamed.insert(unnamed.end(), {m.what, {}});
+      it->second.push_back(m.index + 1);
+      continue;
+    }
     std::fprintf(stderr, "vamor %s: member %s (%d bytes): %s\n", command, QuotedName(m.name).c_str(), m.size,
                  m.what.c_str());
+  }
+  for (const auto& [what, places] : unnamed) {
+    std::fprintf(stderr, "vamor %s: %s of %zu whose names the damaged manifest lost (by place in the set: %s): %s\n",
+                 command, Count(places.size(), "member").c_str(), check.manifest.members.size(),
+                 Places(places).c_str(), what.c_str());
   }
   if (check.volumes.empty() && check.members.empty()) {
     std::fprintf(stderr, "vamor %s: the expanded stream differs from the one %s records\n", command,
@@ -115,7 +144,13 @@ size_t NameUnfoundMembers(const char* command, const SealCheck& check, const Ext
   std::multiset<std::string> found;
   for (const ExtractedEntry& e : report.entries) found.insert(e.name);
   size_t unfound = 0;
-  for (const ManifestMember& m : check.manifest.members) {
+  std::vector<size_t> unnamed;  // members whose lines lost their names, by index
+  for (size_t i = 0; i < check.manifest.members.size(); ++i) {
+    const ManifestMember& m = check.manifest.members[i];
+    if (!m.known) {
+      unnamed.push_back(i);
+      continue;
+    }
     const auto it = found.find(m.name);
     if (it != found.end()) {
       found.erase(it);
@@ -124,6 +159,27 @@ size_t NameUnfoundMembers(const char* command, const SealCheck& check, const Ext
     ++unfound;
     std::fprintf(stderr, "vamor %s: %s not written: the damage hides where it lies in the set\n", command,
                  QuotedName(m.name).c_str());
+  }
+  // The names no known line records are those of the members whose lines
+  // lost theirs, as far as those lines tell.
+  std::vector<size_t> places;
+  for (size_t i : unnamed) {
+    const ManifestMember& m = check.manifest.members[i];
+    auto it = found.begin();
+    while (it != found.end() && m.partly && !m.NameFits(*it)) ++it;
+    if (it != found.end()) {
+      found.erase(it);
+      continue;
+    }
+    places.push_back(i + 1);
+  }
+  if (!places.empty()) {
+    unfound += places.size();
+    std::fprintf(stderr,
+                 "vamor %s: %s not written whose names the damaged manifest lost with their lines (member%s %s of "
+                 "%zu, by place in the set): the damage hides where %s in the set\n",
+                 command, Count(places.size(), "file").c_str(), places.size() == 1 ? "" : "s", Places(places).c_str(),
+                 check.manifest.members.size(), places.size() == 1 ? "it lies" : "they lie");
   }
   return unfound;
 }

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "archive/bundle_format.h"
+#include "inspect/frame_placement.h"
 #include "unpack/bundle_unpacker.h"
 #include "unpack/name_gate.h"
 
@@ -283,12 +284,25 @@ ExtractionPlan PlanExtraction(const std::string& base, bool salvage, const Extra
     if (set.sound()) return PlanFromInspection(set);
     problems = set.problems;
   }
-  const std::vector<int64_t> gaps = GapSizes(recorder.layout(), walk.totalKnown ? walk.totalSize : -1);
-  const StreamLayout layout = gaps.empty() ? recorder.layout() : WithGapSizes(recorder.layout(), gaps);
+  const int64_t totalSize = walk.totalKnown ? walk.totalSize : -1;
+  const std::vector<int64_t> gaps = GapSizes(recorder.layout(), totalSize);
+  std::vector<int64_t> starts;
+  if (gaps.empty() && known && recorder.layout().frames.size() > 1) {
+    // Gaps TotalSize alone cannot size: the frames between them placed by
+    // the headers of known members found in them.
+    HeaderMatcher matcher(recorder.layout(), *known);
+    ProgressRelay third(matcher, progress);
+    WalkSet(base, third, workers);
+    starts = PlaceFrames(recorder.layout(), *known, matcher.votes(), totalSize);
+  }
+  const StreamLayout layout = !starts.empty() ? JoinFrames(recorder.layout(), starts)
+                              : gaps.empty()  ? recorder.layout()
+                                              : WithGapSizes(recorder.layout(), gaps);
 
-  BundlePlanner planner(layout, walk.totalKnown ? walk.totalSize : -1);
+  BundlePlanner planner(layout, totalSize);
   GapSizer sizer(planner, gaps);
-  ProgressRelay second(sizer, progress);
+  FrameJoiner joiner(planner, starts);
+  ProgressRelay second(starts.empty() ? static_cast<SetVisitor&>(sizer) : joiner, progress);
   WalkSet(base, second, workers);
   SalvagePlan found = planner.Finish();
 
@@ -296,6 +310,7 @@ ExtractionPlan PlanExtraction(const std::string& base, bool salvage, const Extra
   plan.ready = true;
   plan.problems = problems;
   plan.gapSizes = gaps;
+  plan.frameStarts = starts;
   if (known && PlanKnownMembers(layout, *known, found, &found)) plan.placedByMembers = true;
   plan.bundle = found.bundle;
   plan.entries = std::move(found.entries);
@@ -357,7 +372,8 @@ ExtractionReport RunExtraction(const std::string& base, const ExtractionPlan& pl
 
   ExtractVisitor writer(std::move(planned), target, report);
   GapSizer sizer(writer, plan.gapSizes);
-  ProgressRelay relay(sizer, progress);
+  FrameJoiner joiner(writer, plan.frameStarts);
+  ProgressRelay relay(plan.frameStarts.empty() ? static_cast<SetVisitor&>(sizer) : joiner, progress);
   WalkSet(base, relay, workers);
   writer.Finish();
   return report;

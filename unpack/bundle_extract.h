@@ -27,6 +27,10 @@ struct ExtractionPlan {
   // The sizes the set's TotalSize gives its gaps, in order: a reading
   // passes them on as lost bytes of those sizes (GapSizer).
   std::vector<int64_t> gapSizes;
+  // Where each frame between gaps of unknown size begins in the stream,
+  // placed by the known members' headers (FrameJoiner); empty when the
+  // gaps' sizes above serve, or nothing could be placed.
+  std::vector<int64_t> frameStarts;
   bool placedByMembers = false;      // the entries were placed by the known members' sizes
 };
 
@@ -37,7 +41,9 @@ using ExtractProgress = std::function<void(const InspectProgress&)>;
 // Salvaging, a gap the set's TotalSize gives the size of is stepped over,
 // so that the entries after it keep their places; with known (the members
 // the set's manifest records) the entries are placed by those sizes when
-// the stream is as long as they say.
+// the stream is as long as they say; where two or more gaps cut the
+// stream, the frames between them are placed by the headers of known
+// members found in them.
 ExtractionPlan PlanExtraction(const std::string& base, bool salvage, const ExtractProgress& progress = {},
                               int workers = 1, const std::vector<KnownMember>* known = nullptr);
 

@@ -43,6 +43,11 @@ cases=(
   # Volume 4 removed: its size is what TotalSize leaves, and every entry after it is found again.
   "books_missing_vol|with|1|SCAN2.BIN 科目.DBF 备注.TXT SCAN3.BIN|SCAN2.BIN: its data overlaps bytes lost from the set/科目.DBF: its data overlaps bytes lost from the set/备注.TXT: its data overlaps bytes lost from the set/SCAN3.BIN: its data overlaps bytes lost from the set|-"
   "books_missing_vol|without|1|SCAN2.BIN 科目.DBF 备注.TXT SCAN3.BIN|SCAN2.BIN: its data overlaps bytes lost from the set|stream bytes 41094 to 53842: the entry header there lies in bytes lost from the set"
+  # Volumes 2 and 4 removed: two gaps TotalSize alone cannot size. With the
+  # manifest, the frame between them is placed by the member headers found
+  # in it, and the files whose data it holds whole are written.
+  "books_two_missing|with|1|凭证01.DBF 凭证02.DBF SCAN1.BIN SCAN2.BIN 科目.DBF 备注.TXT SCAN3.BIN|凭证01.DBF: its data overlaps bytes lost from the set/凭证02.DBF: its data overlaps bytes lost from the set/SCAN1.BIN: its data overlaps bytes lost from the set/SCAN2.BIN: its data overlaps bytes lost from the set/科目.DBF: its data overlaps bytes lost from the set/备注.TXT: its data overlaps bytes lost from the set/SCAN3.BIN: its data overlaps bytes lost from the set|-"
+  "books_two_missing|without|1|凭证01.DBF 凭证02.DBF SCAN1.BIN 报表.TXT OLD.DAT SCAN2.BIN 科目.DBF 备注.TXT SCAN3.BIN|凭证01.DBF: its data runs into a missing part of the set|the 12288 bytes between missing parts 1 and 2: the files there cannot be placed"
   "books_swapped|with|0|-|-|-"
   "books_swapped|without|0|-|-|-"
   # A sector zeroed over a record's Length: the records after it are found again.
@@ -108,6 +113,59 @@ msg=$("$VAMOR" extract --salvage -q "$data/books_swapped" "$work/told" 2>&1 >/de
 grep -qF "books_swapped.004 (volume 3 of at least 4), offset 4: the file named for volume 5 holds volume 3" <<<"$msg" &&
   grep -qF "books_swapped.002 (volume 5 of at least 6), offset 4: the file named for volume 3 holds volume 5" <<<"$msg" ||
   fail "swapped volumes not named: $msg"
+
+# verify of the two-gap set holds every member the parts still hold whole
+# to its line, as salvage places them: exactly the others cannot be read.
+msg=$("$VAMOR" verify "$data/books_two_missing" 2>&1 >/dev/null)
+got=$(grep -oE "member '[^']*' \([0-9]+ bytes\): its bytes cannot all be read from the set" <<<"$msg" | sed "s/^member '//; s/'.*//" | sort | tr '\n' ' ')
+want=$(printf '%s\n' 凭证01.DBF 凭证02.DBF SCAN1.BIN SCAN2.BIN 科目.DBF 备注.TXT SCAN3.BIN | sort | tr '\n' ' ')
+[ "$got" = "$want" ] || fail "verify of two gaps: members it cannot read: $got, want $want"
+[ "$(grep -c "^vamor verify: member " <<<"$msg")" -eq 7 ] || fail "verify of two gaps: other members named: $msg"
+
+# Volume 3 lost and volume 4 renamed to its name: the place left empty is
+# not called unopenable, and the file of its name is said to hold the other.
+rm -rf "$work/moved" && mkdir -p "$work/moved"
+cp "$data/books_sound".* "$work/moved/"
+mv "$work/moved/books_sound.003" "$work/moved/books_sound.002"
+for command in verify extract; do
+  if [ "$command" = verify ]; then
+    msg=$("$VAMOR" verify "$work/moved/books_sound" 2>&1 >/dev/null)
+  else
+    msg=$("$VAMOR" extract --salvage -q "$work/moved/books_sound" "$work/moved/out" 2>&1 >/dev/null)
+  fi
+  grep -qF "books_sound.002 (volume 3 of at least 3): no file holds this volume: the file of this name holds volume 4, as its header says, and was read in that place" <<<"$msg" ||
+    fail "moved volume ($command): the empty place not told: $msg"
+  grep -qF "books_sound.002: no file holds this volume (the file of this name holds another, as its header says)" <<<"$msg" ||
+    fail "moved volume ($command): the manifest's finding not told: $msg"
+  ! grep -q "books_sound.002.*cannot be opened" <<<"$msg" || fail "moved volume ($command): called unopenable: $msg"
+done
+
+# Two volumes missing and the member lines of SCAN2.BIN and 备注.TXT (8th
+# and 10th) damaged, so that their names are lost with the files: the files
+# still whole are written as before, and the lost names are told once, by
+# place, in extract and in verify.
+rm -rf "$work/named" && mkdir -p "$work/named"
+cp "$data/books_two_missing".* "$work/named/"
+python3 - "$work/named/books_two_missing.SHA256" <<'PY'
+import sys
+path = sys.argv[1]
+lines = open(path, encoding="latin-1").read().split("\n")
+at = [k for k, l in enumerate(lines) if l.startswith("#m ")]
+for i in (7, 9):
+    lines[at[i]] = lines[at[i]][:3] + "!" + lines[at[i]][4:]
+open(path, "w", encoding="latin-1").write("\n".join(lines))
+PY
+msg=$("$VAMOR" extract --salvage -q "$work/named/books_two_missing" "$work/named/out" 2>&1 >/dev/null)
+[ "$(ls -A "$work/named/out" | sort | tr '\n' ' ')" = "$(printf '%s\n' OLD.DAT SCAN4.BIN 客户.DAT 总账.DAT 报表.TXT 明细.DAT 结尾.TXT | sort | tr '\n' ' ')" ] ||
+  fail "lost names: files written: $(ls -A "$work/named/out" | tr '\n' ' ')"
+for n in $(ls -A "$work/named/out"); do cmp -s "$data/books_files/$n" "$work/named/out/$n" || fail "lost names: $n written wrong"; done
+[ "$(grep -cF "2 files whose names are lost (entries 8 and 10 of 14, by place in the set) not written: its data overlaps bytes lost from the set" <<<"$msg")" -eq 1 ] ||
+  fail "lost names: extract does not tell them once by place: $msg"
+! grep -qF "'' not written" <<<"$msg" || fail "lost names: extract names a file '': $msg"
+msg=$("$VAMOR" verify "$work/named/books_two_missing" 2>&1)
+[ "$(grep -cF "2 members of 14 whose names the damaged manifest lost (by place in the set: 8 and 10)" <<<"$msg")" -eq 1 ] ||
+  fail "lost names: verify does not tell them once by place: $msg"
+! grep -qF "member ''" <<<"$msg" || fail "lost names: verify names a member '': $msg"
 
 [ "$fails" -eq 0 ] && echo "salvage: all cases passed"
 exit $((fails > 0))

@@ -58,7 +58,7 @@ cases=(
   "$data/ledger_missing_vol3|$data/ledger_missing_vol3.002 (volume 3 of at least 3): cannot be opened, and volume 2 says more follow: No such file or directory (result -1); nothing changed"
   "$work/dirvol|$work/dirvol.001 (volume 2 of at least 2): cannot be opened, and volume 1 says more follow: Is a directory (result -1); nothing changed"
   "$data/ledger_cut_header|$data/ledger_cut_header.002 (volume 3 of at least 3), offset 0: the file holds 7 bytes, a volume header needs 12 (result -2); nothing changed"
-  "$data/ledger_swapped_vols|$data/ledger_swapped_vols.001 (volume 2 of at least 3), offset 4: the header's VolumeNumber is 3, not 2 (result -2); nothing changed"
+  "$data/ledger_wrong_number|$data/ledger_wrong_number.002 (volume 3 of at least 4), offset 4: the header's VolumeNumber is 7, not 3 (result -2); nothing changed"
   "$data/ledger_foreign_vol|$data/ledger_foreign_vol.001 (volume 2 of 2), offset 8: TotalSize 7906 differs from 15476 in the first volume's header: a volume of another set? (result -2); nothing changed"
   "$data/ledger_bad_length|$data/ledger_bad_length.001 (volume 2 of at least 3), offset 12: bad record length 99999 (a record holds 1 to 4162 bytes) (result -2); nothing changed"
   "$data/ledger_cut_record|$data/ledger_cut_record.003 (volume 4 of 4), offset 12: record of 2588 bytes cut short: the file ends 2488 bytes into its data (result -2); nothing changed"

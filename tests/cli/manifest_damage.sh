@@ -236,12 +236,15 @@ run_case "a manifest of an earlier set" \
 
 # Format 2's member lines lean on the line before them (the start of the
 # name, a time relative to its time), but for every 64th, which stands alone:
-# a member line damaged costs the files up to the next line that stands
-# alone, never a file written wrong. 70 files with names that share their
+# a member line damaged loses the names (and the times) the lines after it
+# take from it, up to the next line that stands alone, never their sizes and
+# digests: salvage takes those files' names from their entry headers, held
+# to the digests, and never writes a file wrong. 70 files with names that share their
 # start, so that the run of members 0 to 63 ends at the line of member 64.
 # The volumes all match their lines (sha256sum -c too), so restore gives
 # every file; extract refuses the set, and salvage writes exactly the files
-# whose lines still read, each as backed up, and names the others.
+# whose lines or entry headers still give their names, each as backed up,
+# and names the others (exit 1 only when it names some).
 ledgers="$work/ledgers"
 mkdir -p "$ledgers" "$work/f2"
 for i in $(seq -w 0 69); do seq 1 $((100 + 10#$i * 7)) >"$ledgers/ledger$i.txt"; done
@@ -269,7 +272,7 @@ open("SET.SHA256", "w").write("\n".join(lines))
 PY
 }
 
-#   name | damage | text verify prints | the members not written by salvage (first last)
+#   name | damage | text verify prints | the members not written by salvage (first last; - -: none)
 run_f2_case() {
   local name="$1" damage="$2" v_text="$3" lost_first="$4" lost_last="$5"
   local set="$work/f2case/SET"
@@ -293,16 +296,28 @@ run_f2_case() {
   done
   [ "$(ls -A "$work/f2target" | wc -l)" -eq 70 ] || fail "$name: restore wrote $(ls -A "$work/f2target" | wc -l) files, want 70"
 
+  # Every file held to its line, or to what of it still reads: extract
+  # writes them all; otherwise it refuses the set and writes nothing.
   err=$("$VAMOR" extract "$set" "$work/f2out" 2>&1 >/dev/null); rc=$?
-  [ "$rc" -eq 1 ] || fail "$name: extract exit $rc, want 1: $err"
-  [ ! -e "$work/f2out" ] || fail "$name: a refused extract wrote $(ls -A "$work/f2out")"
+  if [ "$lost_first" = - ]; then
+    [ "$rc" -eq 0 ] || fail "$name: extract exit $rc, want 0: $err"
+    for f in "$ledgers"/*; do
+      cmp -s "$f" "$work/f2out/$(basename "$f")" || fail "$name: extract gave another $(basename "$f")"
+    done
+    [ "$(ls -A "$work/f2out" | wc -l)" -eq 70 ] || fail "$name: extract wrote $(ls -A "$work/f2out" | wc -l) files, want 70"
+  else
+    [ "$rc" -eq 1 ] || fail "$name: extract exit $rc, want 1: $err"
+    [ ! -e "$work/f2out" ] || fail "$name: a refused extract wrote $(ls -A "$work/f2out")"
+  fi
   [ -z "$(ls -A "$TMPDIR")" ] || fail "$name: extract left $(ls -A "$TMPDIR")"
 
   err=$("$VAMOR" extract --salvage "$set" "$work/f2salvaged" 2>&1 >/dev/null); rc=$?
-  [ "$rc" -eq 1 ] || fail "$name: extract --salvage exit $rc, want 1: $err"
+  local want_rc=1
+  [ "$lost_first" = - ] && want_rc=0
+  [ "$rc" -eq "$want_rc" ] || fail "$name: extract --salvage exit $rc, want $want_rc: $err"
   local want="" lost=""
   for i in $(seq -w 0 69); do
-    if [ "$((10#$i))" -ge "$lost_first" ] && [ "$((10#$i))" -le "$lost_last" ]; then
+    if [ "$lost_first" != - ] && [ "$((10#$i))" -ge "$lost_first" ] && [ "$((10#$i))" -le "$lost_last" ]; then
       lost="$lost ledger$i.txt"
     else
       want="$want ledger$i.txt"
@@ -322,9 +337,9 @@ run_f2_case() {
 }
 
 run_f2_case "a format-2 member line edited mid-run" "member_line edit 20" \
-  "a malformed member line, which cannot be read" 20 63
+  "a malformed member line, which cannot be read" - -
 run_f2_case "a format-2 member line cut mid-run" "member_line cut 30" \
-  "a malformed member line, which cannot be read" 30 63
+  "a malformed member line, which cannot be read" - -
 # A line lost, or a SHARED count that still reads: the names read after it
 # are wrong (nothing of the text tells) until a line gives enough of its
 # own; no file is written under them.

@@ -62,6 +62,8 @@ cases=(
   "ledger_cut_at_record|1|the volumes expand to 12288 bytes, but the headers' TotalSize is 15476 (result -2); nothing changed"
   "ledger_total_mismatch|1|the volumes expand to 15476 bytes, but the headers' TotalSize is 15576 (result -2); nothing changed"
   "ledger_missing_vol3|1|(volume 3 of at least 3): cannot be opened, and volume 2 says more follow: No such file or directory (result -1)"
+  # TMPDIR holds nothing here: the swapped volumes cannot be read again in
+  # their headers' order from links in it, and the set is refused as read.
   "ledger_swapped_vols|1|the header's VolumeNumber is 3, not 2 (result -2); nothing changed"
 )
 for row in "${cases[@]}"; do

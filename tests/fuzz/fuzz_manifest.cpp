@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/bundle_format.h"
 #include "manifest/manifest.h"
 #include "tests/fuzz/fuzz_support.h"
 
@@ -33,7 +34,8 @@ std::string Resealed(const std::string& text) {
 }
 
 bool SameMember(const vamor::ManifestMember& a, const vamor::ManifestMember& b) {
-  return a.name == b.name && a.size == b.size && a.digest == b.digest && a.kept == b.kept && a.known == b.known;
+  return a.name == b.name && a.size == b.size && a.digest == b.digest && a.kept == b.kept && a.known == b.known &&
+         a.partly == b.partly && a.nameEnd == b.nameEnd && a.nameLength == b.nameLength;
 }
 
 bool Same(const vamor::Manifest& a, const vamor::Manifest& b) {
@@ -122,11 +124,15 @@ void CheckLines(const std::string& text, const vamor::Manifest& lines, const std
                how + ": volume line " + std::to_string(i + 1) + " read with another digest");
   }
   for (const vamor::ManifestMember& m : lines.members) {
-    FUZZ_CHECK(m.known ? m.size >= 0 : m.size >= -1, how + ": a member of impossible size");
-    if (m.known) CheckKept(m.kept, how);
-    // Of an unknown member nothing but its size is held to.
-    FUZZ_CHECK(m.known || (m.name.empty() && !m.kept.mode && !m.kept.mtime),
+    FUZZ_CHECK(m.known || m.partly ? m.size >= 0 : m.size >= -1, how + ": a member of impossible size");
+    if (m.known || m.partly) CheckKept(m.kept, how);
+    // Of an unknown member nothing but its size is held to, unless its line
+    // still gives its digest (and mode, time, the end of its name).
+    FUZZ_CHECK(m.known || (m.name.empty() && (m.partly || (!m.kept.mode && !m.kept.mtime))),
                how + ": an unknown member with a name, mode or time");
+    FUZZ_CHECK(!m.known || !m.partly, how + ": a known member read only in part");
+    FUZZ_CHECK(m.nameEnd.size() <= m.nameLength && m.nameLength <= static_cast<size_t>(vamor::kBundleNameSize),
+               how + ": the end of a name longer than the name");
   }
 }
 

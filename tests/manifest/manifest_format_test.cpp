@@ -334,18 +334,23 @@ TEST(ManifestFormat, ReadsTheMemberLinesOfADamagedManifestEachAsFarAsTheyHold) {
     size_t line;  // of the members
     std::string (*damage)(const std::string& line);
     size_t firstLost, lastLost;
+    // Of the lost members: the damaged line still gives its digest, its
+    // mode; the lost members' times still read (absolute, or relative to
+    // one that does). Every later line of format 2 gives its digest, its
+    // mode and the end of its name.
+    bool ownDigest, ownMode, times;
   };
   auto space = [](const std::string& l) { return l.substr(0, l.size() - 4) + " " + l.substr(l.size() - 3); };
   auto cut = [](const std::string& l) { return l.substr(0, l.find(' ', l.find(' ', 3) + 1)); };
   auto noName = [](const std::string& l) { return l.substr(0, l.rfind(' ')); };
   auto digest = [](const std::string& l) { return l.substr(0, 3) + "!" + l.substr(4); };
   const std::vector<Case> cases = {
-      {"a space in a name mid-run", 2, 20, space, 20, 63},
-      {"a line cut after its size", 2, 30, cut, 30, 63},
-      {"a digest that is no base64", 2, 5, digest, 5, 63},
-      {"the line that stands alone", 2, 64, space, 64, 69},
-      {"the last line of a run, cut before its name", 2, 63, noName, 63, 63},
-      {"format 1: a line cut before its name", 1, 20, noName, 20, 20},
+      {"a space in a name mid-run", 2, 20, space, 20, 63, true, true, true},
+      {"a line cut after its size", 2, 30, cut, 30, 63, true, false, false},
+      {"a digest that is no base64", 2, 5, digest, 5, 63, false, false, false},
+      {"the line that stands alone", 2, 64, space, 64, 69, true, true, true},
+      {"the last line of a run, cut before its name", 2, 63, noName, 63, 63, true, true, true},
+      {"format 1: a line cut before its name", 1, 20, noName, 20, 20, false, false, false},
   };
   for (const Case& c : cases) {
     Manifest m = whole;
@@ -375,8 +380,26 @@ TEST(ManifestFormat, ReadsTheMemberLinesOfADamagedManifestEachAsFarAsTheyHold) {
       const ManifestMember& got = back.members[i];
       if (i >= c.firstLost && i <= c.lastLost) {
         EXPECT_FALSE(got.known) << c.what << ": member " << i;
-        EXPECT_TRUE(got.name.empty() && got.kept == FileAttributes{}) << c.what << ": member " << i;
+        EXPECT_TRUE(got.name.empty()) << c.what << ": member " << i;
         EXPECT_EQ(got.size, m.members[i].size) << c.what << ": member " << i << ", its size field still reads";
+        const bool own = i == c.line;
+        const bool partly = c.format == 2 && (!own || c.ownDigest);
+        EXPECT_EQ(got.partly, partly) << c.what << ": member " << i;
+        if (partly) {
+          EXPECT_EQ(got.digest, m.members[i].digest) << c.what << ": member " << i;
+        }
+        const bool mode = partly && (!own || c.ownMode);
+        EXPECT_EQ(got.kept.mode, mode ? m.members[i].kept.mode : std::nullopt) << c.what << ": member " << i;
+        EXPECT_EQ(got.kept.mtime, partly && c.times ? m.members[i].kept.mtime : std::nullopt)
+            << c.what << ": member " << i;
+        EXPECT_EQ(got.NameFits(m.members[i].name), partly) << c.what << ": member " << i;
+        // A later line still tells how its name ends, and how long it is.
+        if (partly && !own) {
+          EXPECT_FALSE(got.NameFits(m.members[i].name + "X")) << c.what << ": member " << i;
+          const std::string& name = m.members[i].name;
+          EXPECT_FALSE(got.NameFits(name.substr(0, name.size() - 1) + "X")) << c.what << ": member " << i;
+          EXPECT_TRUE(got.NameFits("X" + name.substr(1))) << c.what << ": member " << i << ", the start is not told";
+        }
       } else {
         EXPECT_TRUE(got.known) << c.what << ": member " << i;
         EXPECT_EQ(got.name, m.members[i].name) << c.what << ": member " << i;
