@@ -245,7 +245,7 @@ int RunBackup(const BackupArgs& a, bool haveLabel) {
   // disks, in the temporary folder: disk 1 leaves the drive).
   fileio::ScratchFolder staging;
   const std::string stagingParent = spanned ? fileio::TempParent() : fileio::DirName(a.base);
-  if (!staging.Create(stagingParent, spanned ? "vamor-span-" : ".vamor-backup-")) {
+  if (!staging.Create(stagingParent, spanned ? ".vamor-span-" : ".vamor-backup-")) {
     std::fprintf(stderr, "vamor backup: cannot write into '%s': %s; nothing written\n", stagingParent.c_str(),
                  staging.error().reason().c_str());
     return kExitFailure;

@@ -76,8 +76,10 @@ def run(args, handler, timeout=60):
     disk was asked for, all stderr so far) returns the answer line, or None
     to kill the run (SIGKILL) there, or (signal, delay) to answer and send
     the signal after delay seconds. Returns (status, stderr, stdout, prompts)."""
+    global last_pid
     p = subprocess.Popen([vamor] + args, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                          text=True)
+    last_pid = p.pid
     err, prompts, asked = [], [], {}
     deadline = time.time() + timeout
     for line in p.stderr:
@@ -352,6 +354,14 @@ for sig, when in [(signal.SIGKILL, None)] + [(signal.SIGKILL, t) for t in (0.0, 
     status, err, _, _ = run(backup, killer)
     if status != -sig:
         fail("the backup to be stopped by %s at disk 3 (%s) ended %d: %s" % (sig.name, when, status, err))
+    if sig == signal.SIGKILL:
+        # What it left in TMPDIR carries its run's tag, for the sweep of
+        # dead runs' leftovers to know it by.
+        if not os.listdir(work + "/tmp"):
+            fail("%s: the killed run's copy of the set is not in TMPDIR" % label)
+        for e in os.listdir(work + "/tmp"):
+            if not re.match(r"^\.vamor-span-%d-[0-9]+-[A-Za-z0-9]{6}$" % last_pid, e):
+                fail("%s: %s left in TMPDIR does not carry the run's tag" % (label, e))
     if sig == signal.SIGINT:
         said = [l for l in err.splitlines() if l.startswith("vamor: interrupted")]
         if not said or not re.search(r"interrupted once the new disks 1 to [23] of 'SET'.*incomplete", said[0]):
