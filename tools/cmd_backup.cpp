@@ -129,7 +129,8 @@ std::vector<FileAttributes> StoredAttributes(const std::vector<SourceFile>& file
   return kept;
 }
 
-int RunBackup(const BackupArgs& a, bool haveLabel) {
+int RunBackup(const BackupArgs& given, bool haveLabel) {
+  BackupArgs a = given;  // the disk road names the set on its disks
   SourceOptions options = a.source;
   options.rawNames = a.nameEncoding == "raw";
   options.posixNames = a.names == "posix";
@@ -176,9 +177,8 @@ int RunBackup(const BackupArgs& a, bool haveLabel) {
   }
   // One writer per set, for the whole run (a set on removable disks is
   // never in one place to lock).
+  if (const int road = ChooseDiskRoad("backup", &a.span, &a.base); road != 0) return road;
   const bool spanned = !a.span.empty();
-  if (spanned && SpanRefused("backup")) return kExitFailure;
-  if (spanned && !SpanNameAllowed("backup", a.base)) return kExitUsage;
   if (spanned && a.from == "-") {
     std::fprintf(stderr, "vamor backup: with --span, standard input answers the disk prompts; SOURCE cannot be - "
                          "(see vamor backup --help)\n");

@@ -52,6 +52,25 @@ std::string NewRunIdentity() {
   return text;
 }
 
+// A name that reaches out of the folder it is in: a separator (on Windows
+// also the backslash and the drive's colon).
+bool HasSeparator(const std::string& name) {
+#ifdef _WIN32
+  return name.find_first_of("/\\:") != std::string::npos;
+#else
+  return name.find('/') != std::string::npos;
+#endif
+}
+
+// Why a disk is asked for again when the drive holds none.
+std::string NoDiskWords(const std::string& mount) {
+#ifdef _WIN32
+  return "there is no disk in " + mount;
+#else
+  return "nothing is mounted at " + mount;
+#endif
+}
+
 std::string Plural(size_t n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
 }
@@ -141,7 +160,7 @@ bool ParseDiskLabel(const std::string& text, DiskLabel* label) {
     const std::string key = line.substr(0, space);
     const std::string value = line.substr(space + 1);
     int64_t n = 0;
-    if (key == "set" && !haveSet && !value.empty() && value.find('/') == std::string::npos && value != "." &&
+    if (key == "set" && !haveSet && !value.empty() && !HasSeparator(value) && value != "." &&
         value != "..") {
       l.set = value;
       haveSet = true;
@@ -180,7 +199,7 @@ std::string DiskLabelPath(const std::string& mountPoint, const std::string& name
 }
 
 bool IsSetFileOnDisk(const std::string& entry, const std::string& name) {
-  if (entry.find('/') != std::string::npos || name.empty()) return false;
+  if (HasSeparator(entry) || name.empty()) return false;
   // Its label, and what a writer left half-written (".NAME.EXT.vamor-XXXXXX"
   // or ".NAME.span.vamor-XXXXXX").
   if (entry == "." + name + ".span") return true;
@@ -213,27 +232,57 @@ CLI::Option* AddSpanOption(CLI::App* command, std::string* mountPoint, const std
       ->option_text("MOUNTPOINT");
 }
 
-bool SpanRefused(const char* command) {
+int ChooseDiskRoad(const char* command, std::string* mountPoint, std::string* base) {
 #ifdef _WIN32
-  std::fprintf(stderr, "vamor %s: --span is not supported on Windows\n", command);
-  return true;
-#else
-  (void)command;
-  return false;
+  std::string rest;
+  if (!mountPoint->empty()) {
+    const std::string root = fileio::DriveRootOf(*mountPoint, &rest);
+    if (root.empty() || !rest.empty()) {
+      std::fprintf(stderr, "vamor %s: on Windows, --span takes a drive, such as A: (see vamor %s --help)\n", command,
+                   command);
+      return 2;
+    }
+    *mountPoint = root;
+  } else {
+    const std::string root = fileio::DriveRootOf(*base, &rest);
+    if ((root != "A:\\" && root != "B:\\") || !fileio::IsRemovableDrive(root)) return 0;
+    if (rest.empty() || HasSeparator(rest) || rest == "." || rest == ".." || rest[0] == '.') {
+      std::fprintf(stderr,
+                   "vamor %s: a set on the disks in %s is named at the disk's root (%sNAME), without a folder (see "
+                   "vamor %s --help)\n",
+                   command, root.c_str(), root.c_str(), command);
+      return 2;
+    }
+    *mountPoint = root;
+    *base = rest;
+    return 0;
+  }
 #endif
+  if (mountPoint->empty()) return 0;
+  return SpanNameAllowed(command, *base) ? 0 : 2;
 }
 
-int ReadFromSpan(const char* command, const std::string& mountPoint, SpanStaging* staging, std::string* base) {
-  if (mountPoint.empty()) return 0;
-  if (SpanRefused(command)) return 1;
-  if (!SpanNameAllowed(command, *base)) return 2;
+std::string ShownPath(const std::string& path, const std::string& base, const std::string& shown) {
+  if (shown.empty() || path.compare(0, base.size(), base) != 0) return path;
+  return shown + path.substr(base.size());
+}
+
+void ShowOnDisks(const std::string& base, const std::string& shown, SetInspection* set, SealCheck* seal) {
+  for (VolumeReport& v : set->walk.volumes) v.path = ShownPath(v.path, base, shown);
+  for (SetProblem& p : set->problems) p.path = ShownPath(p.path, base, shown);
+  seal->manifestPath = ShownPath(seal->manifestPath, base, shown);
+  for (VolumeFinding& v : seal->volumes) v.path = ShownPath(v.path, base, shown);
+}
+
+int ReadFromSpan(const char* command, std::string mountPoint, SpanStaging* staging, std::string* base) {
+  if (const int status = ChooseDiskRoad(command, &mountPoint, base); status != 0 || mountPoint.empty()) return status;
   if (!staging->Gather(command, *base, DiskDrive(command, mountPoint))) return 1;
   *base = staging->base();
   return 0;
 }
 
 bool SpanNameAllowed(const char* command, const std::string& name) {
-  if (!name.empty() && name.find('/') == std::string::npos && name != "." && name != ".." && name[0] != '.') {
+  if (!name.empty() && !HasSeparator(name) && name != "." && name != ".." && name[0] != '.') {
     return true;
   }
   std::fprintf(
@@ -292,7 +341,7 @@ int WriteSpan(const std::string& name, const SpanFiles& files, const DiskDrive& 
         continue;
       }
       if (!medium.present) {
-        why = "nothing is mounted at " + mount;
+        why = NoDiskWords(mount);
         continue;
       }
       if (medium.readOnly) {
@@ -391,6 +440,7 @@ bool SpanStaging::Gather(const char* command, const std::string& name, const Dis
     return false;
   }
   m_base = fileio::JoinPath(m_folder.path(), name);
+  m_shown = fileio::JoinPath(mount, name);
   std::string run;
   int volumes = 0;
   bool manifest = false;
@@ -417,7 +467,7 @@ bool SpanStaging::Gather(const char* command, const std::string& name, const Dis
         continue;
       }
       if (!medium.present) {
-        why = "nothing is mounted at " + mount;
+        why = NoDiskWords(mount);
         continue;
       }
       const int found = ReadLabel(mount, name, &label);

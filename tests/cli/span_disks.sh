@@ -203,11 +203,19 @@ def read_back(label, extra_handler=None):
 prompts, _ = read_back("restore")
 if prompts != [1, 2, 3, 4]:
     fail("the restore asked for disks %s, not 1 to 4" % prompts)
+# list and verify name the set as it is on the disks, not the local copy
+# they read.
+shown = {"list": "archive %s/SET\n" % drive, "verify": "%s/SET: sound: 4 volumes" % drive}
 for command in (["list"], ["verify"], ["extract"]):
     args = command + ["--span", drive, "SET"] + ([os.path.join(work, "x-out")] if command == ["extract"] else [])
     status, err, out, _ = run(args, in_turn("1234"))
     if status != 0:
         fail("%s --span exited %d: %s" % (command[0], status, err))
+    if command[0] in shown and (shown[command[0]] not in out or "vamor-span" in out):
+        fail("%s --span does not name the set on the disks (%r): %s" % (command[0], shown[command[0]], out))
+status, err, out, _ = run(["list", "--json", "--span", drive, "SET"], in_turn("1234"))
+if status != 0 or '"archive":"%s/SET"' % drive not in out.replace(" ", ""):
+    fail("list --json --span exited %d, without the set on the disks: %s" % (status, out))
 if subprocess.run(["diff", "-r", src, os.path.join(work, "x-out")]).returncode != 0:
     fail("extract --span did not give back the source's files")
 leftovers("readers", work + "/tmp")
