@@ -6,11 +6,14 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <sstream>
 
+#include "archive/volume_format.h"
 #include "fileio/files.h"
 #include "fileio/paths.h"
+#include "platform/fs.h"
 #include "manifest/manifest_check.h"
 #include "tools/manifest_cli.h"
 
@@ -95,6 +98,69 @@ std::vector<std::string> SetFilesOnDisk(const std::string& mount, const std::str
     if (IsSetFileOnDisk(e, name) && fileio::StatusOf(fileio::JoinPath(mount, e), false).regular()) own.push_back(e);
   }
   return own;
+}
+
+// The name of volume n (from 1) of the set name: NAME.VXC, then NAME.001...
+std::string VolumeName(const std::string& name, int n) {
+  char digits[16];
+  std::snprintf(digits, sizeof digits, "%03d", n - 1);
+  return name + (n == 1 ? ".VXC" : std::string(".") + digits);
+}
+
+// Disk n of a set written without labels, one volume a disk, as the DLL
+// writes a set onto floppies: its volume (any case) with a header that
+// says it is volume n, copied into the folder to. label is made to say what
+// the disk held (its volume, and whether the header says it is the last);
+// header is the volume's. False with why when the disk is not that.
+bool ReadPlainDisk(const std::string& mount, const std::string& name, int n, const std::string& to, DiskLabel* label,
+                   VolumeHeader* header, std::string* why) {
+  std::vector<std::string> entries;
+  if (const fileio::FileError listed = fileio::ListNames(mount, &entries); listed.failed()) {
+    *why = "cannot " + listed.doing + " '" + listed.path + "': " + listed.reason();
+    return false;
+  }
+  const std::string want = VolumeName(name, n);
+  std::string found;
+  for (const std::string& e : entries) {
+    if (IsSetFileOnDisk(e, name) && e[0] == '.') {
+      *why = "the disk in " + mount + " holds '" + e + "', half written by a backup onto it that stopped before it " +
+             "was finished: the set '" + name + "' on these disks is incomplete";
+      return false;
+    }
+    if (EqualNoCase(e, want)) found = e;
+  }
+  if (found.empty()) {
+    *why = SetFilesOnDisk(mount, name).empty()
+               ? "the disk in " + mount + " holds nothing of the set '" + name + "'"
+               : "the disk in " + mount + " holds files of '" + name + "' but neither a label nor its volume " + want +
+                     ": a backup onto it stopped before it was finished (the set on these disks is incomplete), or "
+                     "it is another disk of the set";
+    return false;
+  }
+  const std::string from = fileio::JoinPath(mount, found);
+  {
+    const std::unique_ptr<FILE, int (*)(FILE*)> volume(platform::OpenRead(from.c_str()), &std::fclose);
+    if (!volume || !ReadVolumeHeader(volume.get(), header)) {
+      *why = "the volume '" + from + "' on the disk in " + mount + " has no header that can be read";
+      return false;
+    }
+  }
+  if (header->VolumeNumber != n) {
+    *why = "the disk in " + mount + " holds volume " + std::to_string(header->VolumeNumber) + " of the set '" + name +
+           "' (its header says so), not volume " + std::to_string(n);
+    return false;
+  }
+  const std::string copy = fileio::JoinPath(to, want);
+  if (const fileio::FileError copied = fileio::CopyFile(from, copy); copied.failed()) {
+    *why = "disk " + std::to_string(n) + " in " + mount + " cannot be read whole: cannot " + copied.doing + " '" +
+           copied.path + "': " + copied.reason();
+    return false;
+  }
+  label->set = name;
+  label->disk = n;
+  label->last = header->MoreVolumes == 0;
+  label->files = {{want, fileio::StatusOf(copy, true).size}};
+  return true;
 }
 
 // One disk to write: the files that go onto it.
@@ -349,7 +415,8 @@ int WriteSpan(const std::string& name, const SpanFiles& files, const DiskDrive& 
         continue;
       }
       DiskLabel found;
-      const bool ours = ReadLabel(mount, name, &found) == 1 && found.run == run;
+      // (A label of this run for this very disk is of an attempt that failed.)
+      const bool ours = ReadLabel(mount, name, &found) == 1 && found.run == run && found.disk < disk;
       if (k > 0 && medium.identity == lastIdentity && ours) {
         why = "the disk in " + mount + " is the one just written (disk " + std::to_string(found.disk) +
               "); it was left as it is";
@@ -408,13 +475,19 @@ int WriteSpan(const std::string& name, const SpanFiles& files, const DiskDrive& 
       label.volumes = static_cast<int>(files.volumes.size());
       const bool manifestNext = k + 1 == volumeLoads && loads[k].manifestMayJoin && !manifestHere;
       label.last = k + 1 == loads.size() && !manifestNext;
+      for (const std::string& f : put) label.files.emplace_back(fileio::BaseName(f), fileio::StatusOf(f, true).size);
+      // The new label before the new files: a disk holding files of the
+      // set without a label is then never one this road wrote (readers
+      // take such disks for a set written without labels, as the DLL
+      // writes them), and a file the label names is whole once it is
+      // there, each coming in by a synced rename.
+      if (!failed.failed()) failed = PlaceLabel(label, mount);
       for (const std::string& f : put) {
         if (failed.failed()) break;
         failed = PlaceOnDisk(f, mount, fileio::BaseName(f));
-        label.files.emplace_back(fileio::BaseName(f), fileio::StatusOf(f, true).size);
       }
-      if (!failed.failed()) failed = PlaceLabel(label, mount);
       if (failed.failed()) {
+        (void)fileio::RemoveFile(DiskLabelPath(mount, name), true);
         why = "disk " + std::to_string(disk) + " in " + mount + " could not be written: cannot " + failed.doing + " '" +
               failed.path + "': " + failed.reason() + " (its old files of '" + name + "' are removed)";
         continue;
@@ -446,6 +519,10 @@ bool SpanStaging::Gather(const char* command, const std::string& name, const Dis
   bool manifest = false;
   int copiedVolumes = 0;
   int disks = 0;
+  // Disk 1 without a label: a set written without labels (the DLL's), its
+  // volumes known by their headers, each disk's TotalSize disk 1's.
+  bool plain = false;
+  int32_t plainTotal = 0;
   for (int disk = 1;; ++disk) {
     disks = disk;
     std::string why;
@@ -471,6 +548,26 @@ bool SpanStaging::Gather(const char* command, const std::string& name, const Dis
         continue;
       }
       const int found = ReadLabel(mount, name, &label);
+      if (found == 0 && (disk == 1 || plain)) {
+        VolumeHeader header{};
+        if (!ReadPlainDisk(mount, name, disk, m_folder.path(), &label, &header, &why)) continue;
+        if (disk > 1 && header.TotalSize != plainTotal) {
+          why = "the disk in " + mount + " holds volume " + std::to_string(disk) + " of another set named '" + name +
+                "' (its TotalSize is " + std::to_string(header.TotalSize) + ", disk 1's " +
+                std::to_string(plainTotal) + ")";
+          continue;
+        }
+        if (disk == 1) {
+          plain = true;
+          plainTotal = header.TotalSize;
+        }
+        break;
+      }
+      if (plain) {
+        why = "the disk in " + mount + " carries a label of a set written with --span, but disk 1 does not: the "
+              "disks are of two sets, or the set on them is incomplete";
+        continue;
+      }
       if (found == 0) {
         why = SetFilesOnDisk(mount, name).empty() ? "the disk in " + mount + " holds nothing of the set '" + name + "'"
                                                   : "the disk in " + mount + " holds files of '" + name +
@@ -521,6 +618,7 @@ bool SpanStaging::Gather(const char* command, const std::string& name, const Dis
       run = label.run;
       volumes = label.volumes;
     }
+    if (plain) volumes = disk;
     for (const auto& file : label.files) {
       if (EqualNoCase(file.first, name + ".sha256")) {
         manifest = true;
@@ -547,7 +645,9 @@ bool SpanStaging::Gather(const char* command, const std::string& name, const Dis
     }
   }
   std::fprintf(stderr, "vamor %s: the set '%s' is read from %d disk%s%s\n", command, name.c_str(), disks,
-               disks == 1 ? "" : "s", manifest ? ", its volumes as its manifest says" : "");
+               disks == 1 ? "" : "s",
+               manifest ? ", its volumes as its manifest says"
+                        : (plain ? ", disks without labels (its volumes as their headers say)" : ""));
   return true;
 }
 

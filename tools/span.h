@@ -7,11 +7,14 @@
 // .NAME.span naming the set, the backup that wrote it (a random identity
 // of that run), the disk's number, the files it holds and their sizes, and
 // whether it is the last disk. A disk's old label goes before its old files,
-// and its new label comes after its new files are synced; a reader takes a
-// set as whole only when every disk from the first to the one labelled
-// last carries the label of the run that wrote disk 1. A backup that was
-// cancelled or killed therefore leaves a set that every reader calls
-// incomplete.
+// and its new label comes before its new files, each of which comes in by a
+// synced rename; a reader takes a set as whole only when every disk from
+// the first to the one labelled last carries the label of the run that
+// wrote disk 1 and every file that label names, at its size. A backup that
+// was cancelled or killed therefore leaves a set that every reader calls
+// incomplete. A disk 1 without a label is of a set written without labels
+// (as the DLL writes one onto floppies, one volume a disk): the volumes are
+// then known by their names and headers, and every disk must be unlabelled.
 #pragma once
 
 #include <CLI/CLI.hpp>

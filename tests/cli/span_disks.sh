@@ -220,6 +220,61 @@ if subprocess.run(["diff", "-r", src, os.path.join(work, "x-out")]).returncode !
     fail("extract --span did not give back the source's files")
 leftovers("readers", work + "/tmp")
 
+# A set written without labels, one volume a disk, as the DLL writes a set
+# onto floppies: read by the volumes' headers (a name in another case
+# found too). Disks out of turn, a disk of another set of the same name, a
+# labelled disk among them and a missing last disk are asked for again.
+other = os.path.join(work, "other")
+os.makedirs(other)
+with open(os.path.join(work, "other.dat"), "wb") as f:
+    f.write(random.randbytes(250000))
+subprocess.run([vamor, "backup", "-q", "--volume-size", "100", "--no-manifest", os.path.join(work, "other.dat"),
+                os.path.join(other, "SET")], check=True)
+def plain_disks():
+    for n, v in zip("5678", volumes):
+        d = disk(n)
+        with open(os.path.join(local, v), "rb") as f, open(os.path.join(d, v.lower() if n == "6" else v), "wb") as g:
+            g.write(f.read())
+plain_disks()
+disk("9")
+with open(os.path.join(other, "SET.001"), "rb") as f, open(os.path.join(disks, "9", "SET.001"), "wb") as g:
+    g.write(f.read())
+# Volume 3 under volume 2's name: only its header tells.
+disk("r")
+with open(os.path.join(local, "SET.002"), "rb") as f, open(os.path.join(disks, "r", "SET.001"), "wb") as g:
+    g.write(f.read())
+plain_cases = [
+    ("in turn", {}, 0, [1, 2, 3, 4], "disks without labels"),
+    ("out of turn", {(2, 1): "7"}, 0, [1, 2, 2, 3, 4], "holds files of 'SET' but neither a label nor its volume SET.001"),
+    ("renamed", {(2, 1): "r"}, 0, [1, 2, 2, 3, 4], "holds volume 3 of the set 'SET' (its header says so), not volume 2"),
+    ("another set", {(2, 1): "9"}, 0, [1, 2, 2, 3, 4], "of another set named 'SET'"),
+    ("a labelled disk", {(2, 1): "2"}, 0, [1, 2, 2, 3, 4], "carries a label of a set written with --span"),
+    ("no last disk", {(4, 1): "empty", (4, 2): "q"}, 1, [1, 2, 3, 4, 4], "incomplete without it"),
+]
+for label, swaps, want, want_prompts, said in plain_cases:
+    def plain_handler(n, times, err, swaps=swaps):
+        case = swaps.get((n, times), "5678"[n - 1])
+        if case == "q":
+            return "q"
+        if case == "empty":
+            eject()
+        else:
+            insert(case)
+        return ""
+    out = os.path.join(work, "out-plain")
+    subprocess.run(["rm", "-rf", out])
+    status, err, _, prompts = run(["restore", "--span", drive, "--dir", "SET", out], plain_handler)
+    if status != want or prompts != want_prompts or said not in err:
+        fail("unlabelled disks, %s: the restore exited %d, asked %s, without '%s': %s" % (label, status, prompts, said, err))
+    if want == 0 and subprocess.run(["diff", "-r", src, out]).returncode != 0:
+        fail("unlabelled disks, %s: the restored folder differs from the source" % label)
+    if want != 0 and os.path.exists(out):
+        fail("unlabelled disks, %s: the restore wrote something" % label)
+status, err, out, _ = run(["list", "--span", drive, "SET"], in_turn("5678"))
+if status != 0 or "archive %s/SET\n" % drive not in out or "a bundle of 4 files" not in out:
+    fail("list of unlabelled disks exited %d: %s %s" % (status, out, err))
+leftovers("unlabelled disks", work + "/tmp")
+
 # A disk out of turn, and the same disk twice, are asked for again.
 def shuffled(n, times, err):
     insert({(1, 1): "2", (2, 1): "2"}.get((n, times), "1234"[n - 1]))

@@ -6,7 +6,7 @@
 # number and label Wine reads for a drive (.windows-serial, .windows-label).
 # A set on A: takes the road without --span: a backup over 4 disks and a
 # restore from them byte for byte, list and verify naming the set on the
-# disks; disks asked for again and why (the drive empty, the same disk
+# disks; a set on disks without labels (as the DLL writes one); disks asked for again and why (the drive empty, the same disk
 # twice, a read-only disk, a full disk); a cancel; a kill while disk 3 is
 # asked for, after which readers call the set incomplete. Needs root for the
 # mounts (skipped with 77 otherwise).
@@ -240,6 +240,18 @@ for args, said in [(["list", "A:\\SET"], "archive A:\\SET\n"),
 if subprocess.run(["diff", "-r", src, os.path.join(work, "x-out")]).returncode != 0:
     fail("extract from A: did not give back the source's files")
 leftovers("readers")
+
+# A set written without labels, one volume a disk, as the DLL writes a set
+# onto floppies (the volumes of the same set beside us, one to a disk): read
+# from A: by the volumes' headers.
+for n, v in zip("5678", volumes):
+    d = disk(n)
+    with open(os.path.join(local, v), "rb") as f, open(os.path.join(d, v), "wb") as g:
+        g.write(f.read())
+prompts, err = read_back("unlabelled", in_turn("5678"))
+if prompts != [1, 2, 3, 4] or "disks without labels" not in err:
+    fail("the restore of unlabelled disks asked %s: %s" % (prompts, err))
+leftovers("unlabelled disks")
 
 # 3. Disks asked for again while writing, each for its reason: the drive
 # empty, the same disk twice, a read-only disk, a full disk (whose files
