@@ -34,99 +34,16 @@ if ! mount -t tmpfs -o size=64k tmpfs "$work/disks/probe" 2>/dev/null; then
 fi
 umount "$work/disks/probe"
 export TMPDIR="$work/tmp"
-python3 - "$VAMOR" "$work" <<'PY'
-import os, random, re, signal, subprocess, sys, time
+PYTHONPATH="$(dirname "$0")" python3 - "$VAMOR" "$work" <<'PY'
+import os, random, re, signal, subprocess, sys
 
 vamor, work = sys.argv[1], sys.argv[2]
 drive = os.path.join(work, "drive")
 disks = os.path.join(work, "disks")
-failures = []
-def fail(message):
-    print("FAIL: " + message)
-    failures.append(message)
+from disk_drive import PROMPT, Drive
 
-def sh(*args):
-    subprocess.run(args, check=True)
-
-made = set()
-def disk(name, size_k=160):
-    """A fresh empty disk of size_k KiB."""
-    path = os.path.join(disks, name)
-    if name in made:
-        sh("umount", path)
-    os.makedirs(path, exist_ok=True)
-    sh("mount", "-t", "tmpfs", "-o", "size=%dk" % size_k, "tmpfs", path)
-    made.add(name)
-    return path
-
-def eject():
-    while subprocess.run(["mountpoint", "-q", drive]).returncode == 0:
-        sh("umount", drive)
-
-def insert(name, read_only=False):
-    eject()
-    sh("mount", "--bind", os.path.join(disks, name), drive)
-    if read_only:
-        sh("mount", "-o", "remount,bind,ro", drive)
-
-PROMPT = re.compile(r"^vamor \w+: insert disk (\d+) into (.*) and press Enter$")
-
-def run(args, handler, timeout=60):
-    """Runs vamor; at each prompt handler(disk number, how many times this
-    disk was asked for, all stderr so far) returns the answer line, or None
-    to kill the run (SIGKILL) there, or (signal, delay) to answer and send
-    the signal after delay seconds. Returns (status, stderr, stdout, prompts)."""
-    global last_pid
-    p = subprocess.Popen([vamor] + args, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                         text=True)
-    last_pid = p.pid
-    err, prompts, asked = [], [], {}
-    deadline = time.time() + timeout
-    for line in p.stderr:
-        err.append(line.rstrip("\n"))
-        m = PROMPT.match(err[-1])
-        if not m:
-            continue
-        if m.group(2) != drive:
-            fail("%s: a prompt names %r, not the drive" % (args[0], m.group(2)))
-        n = int(m.group(1))
-        asked[n] = asked.get(n, 0) + 1
-        prompts.append(n)
-        answer = handler(n, asked[n], err)
-        if answer is None:
-            p.kill()
-            break
-        try:
-            p.stdin.write(("" if isinstance(answer, tuple) else answer) + "\n")
-            p.stdin.flush()
-        except BrokenPipeError:
-            break  # it ended meanwhile (a signal sent at an earlier prompt)
-        if isinstance(answer, tuple):
-            time.sleep(answer[1])
-            p.send_signal(answer[0])
-            if answer[0] == signal.SIGKILL:
-                break
-            continue
-        if time.time() > deadline:
-            p.kill()
-            fail("%s: still asking after %ds" % (args, timeout))
-            break
-    out = p.stdout.read()
-    if p.wait() != -signal.SIGKILL:
-        err.extend(p.stderr.read().splitlines())  # what it said after the last prompt answered
-    try:
-        p.stdin.close()
-    except BrokenPipeError:
-        pass
-    status = p.wait()
-    return status, "\n".join(err), out, prompts
-
-def in_turn(names):
-    """A handler inserting names[n-1] for disk n."""
-    def handler(n, times, err):
-        insert(names[n - 1])
-        return ""
-    return handler
+road = Drive(drive, disks, [vamor], drive)
+fail, sh, disk, eject, insert, run, in_turn = road.fail, road.sh, road.disk, road.eject, road.insert, road.run, road.in_turn
 
 def listing(path):
     return sorted(os.listdir(path))
@@ -423,8 +340,8 @@ for sig, when in [(signal.SIGKILL, None)] + [(signal.SIGKILL, t) for t in (0.0, 
         if not os.listdir(work + "/tmp"):
             fail("%s: the killed run's copy of the set is not in TMPDIR" % label)
         for e in os.listdir(work + "/tmp"):
-            if not re.match(r"^\.vamor-span-%d-[0-9]+-[A-Za-z0-9]{6}$" % last_pid, e):
-                fail("%s: %s left in TMPDIR does not carry the run's tag" % (label, e))
+            if not re.match(r"^\.vamor-span-%d-[0-9]+-[A-Za-z0-9]{6}$" % road.last_pid, e):
+                fail("%s: %s left in TMPDIR is not a hidden name with the run's tag" % (label, e))
     if sig == signal.SIGINT:
         said = [l for l in err.splitlines() if l.startswith("vamor: interrupted")]
         if not said or not re.search(r"interrupted once the new disks 1 to [23] of 'SET'.*incomplete", said[0]):
@@ -440,10 +357,8 @@ for sig, when in [(signal.SIGKILL, None)] + [(signal.SIGKILL, t) for t in (0.0, 
     leftovers("after " + label, *[os.path.join(disks, n) for n in "1234"])
     read_back("after " + label)
 
-eject()
-for name in made:
-    sh("umount", os.path.join(disks, name))
-sys.exit(1 if failures else 0)
+road.unmount_all()
+sys.exit(1 if road.failures else 0)
 PY
 status=$?
 [ $status -eq 0 ] && echo "span_disks: all cases passed"

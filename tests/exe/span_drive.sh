@@ -42,19 +42,14 @@ fi
 umount "$work/disks/probe"
 rm -f "$prefix/dosdevices/a:"
 ln -s "$drive" "$prefix/dosdevices/a:"
-python3 - "$VAMOR_EXE_RUN" "$VAMOR_EXE" "$work" "$prefix" <<'PY'
-import os, random, re, signal, subprocess, sys, time
+PYTHONPATH="$(cd "$(dirname "$0")/../cli" && pwd)" python3 - "$VAMOR_EXE_RUN" "$VAMOR_EXE" "$work" "$prefix" <<'PY'
+import os, random, re, signal, subprocess, sys
+
+from disk_drive import Drive
 
 runner, exe, work, prefix = sys.argv[1:5]
 drive = os.path.join(work, "drive")
 disks = os.path.join(work, "disks")
-failures = []
-def fail(message):
-    print("FAIL: " + message)
-    failures.append(message)
-
-def sh(*args):
-    subprocess.run(args, check=True)
 
 def win(path):
     return "Z:" + path.replace("/", "\\")
@@ -64,84 +59,20 @@ env.pop("TMPDIR", None)
 def command(args):
     return [runner, exe] + args
 
-made = set()
 serial = [0x1000]
-def disk(name, size_k=160):
-    """A fresh empty disk of size_k KiB, with a serial number of its own."""
-    path = os.path.join(disks, name)
-    if name in made:
-        sh("umount", path)
-    os.makedirs(path, exist_ok=True)
-    sh("mount", "-t", "tmpfs", "-o", "size=%dk" % size_k, "tmpfs", path)
-    made.add(name)
+def serial_and_label(path, name):
+    """The serial number and label Wine gives the drive (a disk of its own)."""
     serial[0] += 1
     with open(os.path.join(path, ".windows-serial"), "w") as f:
         f.write("%08x\n" % serial[0])
     with open(os.path.join(path, ".windows-label"), "w") as f:
         f.write("DISK%s\n" % name.upper())
-    return path
 
-def eject():
-    """No disk in the drive: a: points at nothing."""
-    while subprocess.run(["mountpoint", "-q", drive]).returncode == 0:
-        sh("umount", drive)
-    if os.path.isdir(drive):
-        os.rmdir(drive)
-
-def insert(name, read_only=False):
-    eject()
-    os.mkdir(drive)
-    sh("mount", "--bind", os.path.join(disks, name), drive)
-    if read_only:
-        sh("mount", "-o", "remount,bind,ro", drive)
-
-PROMPT = re.compile(r"^vamor \w+: insert disk (\d+) into (.*) and press Enter$")
-
-def run(args, handler, timeout=180):
-    """Runs vamor.exe; at each prompt handler(disk number, how many times
-    this disk was asked for) returns the answer line, or None to kill the
-    run (SIGKILL) there. Returns (status, stderr, stdout, prompts)."""
-    p = subprocess.Popen(command(args), stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                         text=True, env=env)
-    err, prompts, asked = [], [], {}
-    deadline = time.time() + timeout
-    killed = False
-    for line in p.stderr:
-        err.append(line.rstrip("\r\n"))
-        m = PROMPT.match(err[-1])
-        if not m:
-            continue
-        if m.group(2) != "A:\\":
-            fail("%s: a prompt names %r, not A:\\" % (args[0], m.group(2)))
-        n = int(m.group(1))
-        asked[n] = asked.get(n, 0) + 1
-        prompts.append(n)
-        answer = handler(n, asked[n])
-        if answer is None or time.time() > deadline:
-            if answer is not None:
-                fail("%s: still asking after %ds" % (args, timeout))
-            p.kill()
-            killed = True
-            break
-        try:
-            p.stdin.write(answer + "\n")
-            p.stdin.flush()
-        except BrokenPipeError:
-            break
-    out = p.stdout.read()
-    if not killed:
-        err.extend(l.rstrip("\r") for l in p.stderr.read().splitlines())
-    try:
-        p.stdin.close()
-    except BrokenPipeError:
-        pass
-    return p.wait(), "\n".join(err), out, prompts
-
-def in_turn(names):
-    def handler(n, times):
-        insert(names[n - 1])
-        return ""
-    return handler
+# An empty drive is a: pointing at nothing (an empty folder is a disk to Wine).
+road = Drive(drive, disks, [runner, exe], "A:\\", env=env, no_folder_when_empty=True, made_disk=serial_and_label)
+fail, sh, disk, eject, insert, in_turn = road.fail, road.sh, road.disk, road.eject, road.insert, road.in_turn
+def run(args, handler):
+    return road.run(args, handler, timeout=180)
 
 def listing(path):
     return sorted(e for e in os.listdir(path) if not e.startswith(".windows-"))
@@ -264,7 +195,7 @@ for n in "1234":
 cases = {(1, 1): "empty", (2, 1): "1", (3, 1): ("3", True), (4, 1): "full"}
 reasons = {1: "there is no disk in A:\\", 2: "is the one just written (disk 1)", 3: "is read-only",
            4: "has room for"}
-def awkward(n, times):
+def awkward(n, times, err):
     case = cases.get((n, times), "1234"[n - 1])
     if case == "empty":
         eject()
@@ -289,14 +220,14 @@ def readers_call_incomplete(label):
     """restore and verify, given disks 1 to 4 and cancelling when a disk is
     asked for again, say the set is incomplete, exit 1 and write nothing."""
     for args in (["restore", "--dir", "A:\\SET", win(os.path.join(work, "never"))], ["verify", "A:\\SET"]):
-        status, err, out, _ = run(args, lambda n, times: "q" if times > 1 else (insert("1234"[n - 1]) or ""))
+        status, err, out, _ = run(args, lambda n, times, e: "q" if times > 1 else (insert("1234"[n - 1]) or ""))
         if status != 1 or "incomplete" not in err or "sound" in out:
             fail("%s: %s exited %d without calling the set incomplete: %s" % (label, args[0], status, err))
         if os.path.exists(os.path.join(work, "never")):
             fail("%s: %s wrote something" % (label, args[0]))
 
 # 4. A cancel at disk 3 over a whole set: disks 1 and 2 new, 3 and 4 old.
-status, err, _, _ = run(backup, lambda n, times: "q" if n == 3 else (insert("1234"[n - 1]) or ""))
+status, err, _, _ = run(backup, lambda n, times, e: "q" if n == 3 else (insert("1234"[n - 1]) or ""))
 if status != 1 or "cancelled at disk 3" not in err or "incomplete" not in err:
     fail("a backup cancelled at disk 3 exited %d: %s" % (status, err))
 readers_call_incomplete("cancelled at disk 3")
@@ -305,7 +236,7 @@ leftovers("cancel", *[os.path.join(disks, n) for n in "1234"])
 # 5. A kill at disk 3's prompt: readers call the set incomplete; what the
 # run left in the temporary folder carries its run's tag; the next backup
 # onto the same disks makes a whole set.
-status, err, _, _ = run(backup, lambda n, times: None if n == 3 else (insert("1234"[n - 1]) or ""))
+status, err, _, _ = run(backup, lambda n, times, e: None if n == 3 else (insert("1234"[n - 1]) or ""))
 if status != -signal.SIGKILL:
     fail("the backup killed at disk 3 ended %d: %s" % (status, err))
 left = temp_leftovers()
@@ -322,10 +253,8 @@ if status != 0:
 read_back("after a kill")
 leftovers("after a kill", *[os.path.join(disks, n) for n in "1234"])
 
-eject()
-for name in made:
-    sh("umount", os.path.join(disks, name))
-sys.exit(1 if failures else 0)
+road.unmount_all()
+sys.exit(1 if road.failures else 0)
 PY
 status=$?
 [ $status -eq 0 ] && echo "span_drive: all cases passed"
