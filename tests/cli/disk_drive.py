@@ -120,3 +120,20 @@ class Drive:
             self.insert(names[n - 1])
             return ""
         return handler
+
+    def swapping(self, cases, names):
+        """A handler inserting, for the times-th asking of disk n, what
+        cases[(n, times)] says: a disk's name, (name, True) for it read-only,
+        "empty" for no disk, "q" to cancel; else names[n-1]."""
+        def handler(n, times, err):
+            case = cases.get((n, times), names[n - 1])
+            if case == "q":
+                return "q"
+            if case == "empty":
+                self.eject()
+            elif isinstance(case, tuple):
+                self.insert(case[0], read_only=case[1])
+            else:
+                self.insert(case)
+            return ""
+        return handler

@@ -169,18 +169,9 @@ plain_cases = [
     ("no last disk", {(4, 1): "empty", (4, 2): "q"}, 1, [1, 2, 3, 4, 4], "incomplete without it"),
 ]
 for label, swaps, want, want_prompts, said in plain_cases:
-    def plain_handler(n, times, err, swaps=swaps):
-        case = swaps.get((n, times), "5678"[n - 1])
-        if case == "q":
-            return "q"
-        if case == "empty":
-            eject()
-        else:
-            insert(case)
-        return ""
     out = os.path.join(work, "out-plain")
     subprocess.run(["rm", "-rf", out])
-    status, err, _, prompts = run(["restore", "--span", drive, "--dir", "SET", out], plain_handler)
+    status, err, _, prompts = run(["restore", "--span", drive, "--dir", "SET", out], road.swapping(swaps, "5678"))
     if status != want or prompts != want_prompts or said not in err:
         fail("unlabelled disks, %s: the restore exited %d, asked %s, without '%s': %s" % (label, status, prompts, said, err))
     if want == 0 and subprocess.run(["diff", "-r", src, out]).returncode != 0:
@@ -244,16 +235,7 @@ for n in "1234":
 cases = {(1, 1): "empty", (2, 1): "1", (3, 1): ("3", True), (4, 1): "full"}
 reasons = {1: "nothing is mounted at " + drive, 2: "is the one just written (disk 1)",
            3: "is read-only", 4: "has room for"}
-def awkward(n, times, err):
-    case = cases.get((n, times), "1234"[n - 1])
-    if case == "empty":
-        eject()
-    elif isinstance(case, tuple):
-        insert(case[0], read_only=True)
-    else:
-        insert(case)
-    return ""
-status, err, _, prompts = run(backup, awkward)
+status, err, _, prompts = run(backup, road.swapping(cases, "1234"))
 if status != 0 or prompts != [1, 1, 2, 2, 3, 3, 4, 4]:
     fail("the backup with awkward disks exited %d, asked %s: %s" % (status, prompts, err))
 for n, why in reasons.items():

@@ -195,16 +195,7 @@ for n in "1234":
 cases = {(1, 1): "empty", (2, 1): "1", (3, 1): ("3", True), (4, 1): "full"}
 reasons = {1: "there is no disk in A:\\", 2: "is the one just written (disk 1)", 3: "is read-only",
            4: "has room for"}
-def awkward(n, times, err):
-    case = cases.get((n, times), "1234"[n - 1])
-    if case == "empty":
-        eject()
-    elif isinstance(case, tuple):
-        insert(case[0], read_only=True)
-    else:
-        insert(case)
-    return ""
-status, err, _, prompts = run(backup, awkward)
+status, err, _, prompts = run(backup, road.swapping(cases, "1234"))
 if status != 0 or prompts != [1, 1, 2, 2, 3, 3, 4, 4]:
     fail("the backup with awkward disks exited %d, asked %s: %s" % (status, prompts, err))
 for n, why in reasons.items():
