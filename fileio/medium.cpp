@@ -61,6 +61,16 @@ MediumState LookAtMedium(const std::string& mountPoint) {
   return m;
 }
 
+std::string DriveRootOf(const std::string& path, std::string* rest) {
+  *rest = path;
+  return "";
+}
+
+bool IsRemovableDrive(const std::string& root) {
+  (void)root;
+  return false;
+}
+
 int64_t SpaceTaken(int64_t size, int64_t block) {
   if (block <= 0) block = 1;
   return (size + block - 1) / block * block;

@@ -13,7 +13,8 @@
 namespace vamor::fileio {
 
 // Which file system a medium is: the device of the mount point and the
-// file system's own id (statfs).
+// file system's own id (statfs); on Windows the volume's serial number and
+// a digest of its volume label.
 struct MediumIdentity {
   uint64_t device = 0;
   uint64_t fsid = 0;
@@ -22,7 +23,7 @@ struct MediumIdentity {
 };
 
 struct MediumState {
-  bool present = false;   // a file system other than its parent's is mounted there
+  bool present = false;   // a file system other than its parent's is mounted there (a disk in the drive)
   bool readOnly = false;  // mounted read-only (a write-protected disk)
   MediumIdentity identity;
   int64_t available = 0;  // bytes a new file may take
@@ -30,8 +31,18 @@ struct MediumState {
   FileError error;        // why the mount point could not be looked at
 };
 
-// What is at the mount point now.
+// What is at the mount point now. On Windows the mount point is a drive's
+// root folder ("A:\"): an empty drive is not present, a write-protected
+// disk read-only.
 MediumState LookAtMedium(const std::string& mountPoint);
+
+// The root folder of the drive a path names ("A:\" for "a:SET", "A:\SET"
+// or "A:/"), and in *rest what follows it; "" where paths have no drive
+// letters (POSIX) or the path names none.
+std::string DriveRootOf(const std::string& path, std::string* rest);
+// Whether the drive at root is one for removable disks (a floppy drive);
+// never on POSIX, where any mount point is taken as given.
+bool IsRemovableDrive(const std::string& root);
 
 // The bytes a file of size bytes takes on a medium of block-sized blocks.
 int64_t SpaceTaken(int64_t size, int64_t block);

@@ -129,7 +129,8 @@ std::vector<FileAttributes> StoredAttributes(const std::vector<SourceFile>& file
   return kept;
 }
 
-int RunBackup(const BackupArgs& a, bool haveLabel) {
+int RunBackup(const BackupArgs& given, bool haveLabel) {
+  BackupArgs a = given;  // the disk road names the set on its disks
   if (!NameEncodingHeld("backup", a.nameEncoding)) return kExitFailure;
   SourceOptions options = a.source;
   options.rawNames = a.nameEncoding == "raw";
@@ -177,9 +178,8 @@ int RunBackup(const BackupArgs& a, bool haveLabel) {
   }
   // One writer per set, for the whole run (a set on removable disks is
   // never in one place to lock).
+  if (const int road = ChooseDiskRoad("backup", &a.span, &a.base); road != 0) return road;
   const bool spanned = !a.span.empty();
-  if (spanned && SpanRefused("backup")) return kExitFailure;
-  if (spanned && !SpanNameAllowed("backup", a.base)) return kExitUsage;
   if (spanned && a.from == "-") {
     std::fprintf(stderr, "vamor backup: with --span, standard input answers the disk prompts; SOURCE cannot be - "
                          "(see vamor backup --help)\n");
@@ -246,7 +246,7 @@ int RunBackup(const BackupArgs& a, bool haveLabel) {
   // disks, in the temporary folder: disk 1 leaves the drive).
   fileio::ScratchFolder staging;
   const std::string stagingParent = spanned ? fileio::TempParent() : fileio::DirName(a.base);
-  if (!staging.Create(stagingParent, spanned ? "vamor-span-" : ".vamor-backup-")) {
+  if (!staging.Create(stagingParent, spanned ? ".vamor-span-" : ".vamor-backup-")) {
     std::fprintf(stderr, "vamor backup: cannot write into '%s': %s; nothing written\n", stagingParent.c_str(),
                  staging.error().reason().c_str());
     return kExitFailure;

@@ -153,6 +153,7 @@ struct ListArgs {
   int threads = 1;
   std::string base;
   std::string span;  // the disks' mount point, with --span
+  std::string shown;  // the set as the user knows it ("": base)
 };
 
 int RunList(const ListArgs& a) {
@@ -164,17 +165,19 @@ int RunList(const ListArgs& a) {
   // The walk goes on past every problem, so the manifest's digests are
   // taken in the same reading.
   ManifestWalkCheck sealWalk(a.base);
-  const SetInspection set = InspectSet(
+  SetInspection set = InspectSet(
       a.base, false, [&bar](const InspectProgress& p) { bar.Update(p.bytes, p.totalSize, p.volume, !p.moreVolumes); },
       a.threads, sealWalk.visitor());
   bar.Finish();
-  const SealCheck seal = sealWalk.Result(set.walk);
+  SealCheck seal = sealWalk.Result(set.walk);
+  ShowOnDisks(a.base, a.shown, &set, &seal);
 
   const recovery::RecoveryFilesSummary recoveryFiles = recovery::SummarizeRecoveryFiles(a.base);
+  const std::string& shown = a.shown.empty() ? a.base : a.shown;
   if (a.json) {
-    PrintJson(a.base, set, seal, recoveryFiles);
+    PrintJson(shown, set, seal, recoveryFiles);
   } else {
-    PrintText(a.base, set);
+    PrintText(shown, set);
     std::printf("checksums: %s\n", SealSummary(seal).c_str());
     std::printf("%s\n", RecoveryLine(recoveryFiles).c_str());
   }
@@ -205,6 +208,7 @@ void AddListCommand(CLI::App& vamor, CommandList& commands) {
                         ListArgs args = *a;
                         SpanStaging staged;
                         if (const int status = ReadFromSpan("list", a->span, &staged, &args.base); status != 0) return status;
+                        args.shown = staged.shown();
                         return RunList(args);
                       }});
 }

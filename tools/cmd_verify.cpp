@@ -34,6 +34,7 @@ struct VerifyArgs {
   int threads = 1;
   std::string base;
   std::string span;  // the disks' mount point, with --span
+  std::string shown;  // the set as the user knows it ("": base)
 };
 
 int RunVerify(const VerifyArgs& a) {
@@ -46,11 +47,12 @@ int RunVerify(const VerifyArgs& a) {
   // whose walk stops at its first problem, is read once more to the end to
   // name every volume and file that differs.
   ManifestWalkCheck sealWalk(a.base);
-  const SetInspection set = InspectSet(
+  SetInspection set = InspectSet(
       a.base, true, [&bar](const InspectProgress& p) { bar.Update(p.bytes, p.totalSize, p.volume, !p.moreVolumes); },
       a.threads, sealWalk.visitor());
   bar.Finish();
-  const SealCheck seal = set.sound() ? sealWalk.Result(set.walk) : CheckManifest(a.base, a.quiet, a.threads);
+  SealCheck seal = set.sound() ? sealWalk.Result(set.walk) : CheckManifest(a.base, a.quiet, a.threads);
+  ShowOnDisks(a.base, a.shown, &set, &seal);
 
   if (!set.sound() || SealFailed(seal)) {
     if (!set.sound()) std::fprintf(stderr, "vamor verify: %s\n", ProblemLine(set.problems.front(), set.entries).c_str());
@@ -63,7 +65,7 @@ int RunVerify(const VerifyArgs& a) {
   int records = 0;
   for (const VolumeReport& v : set.walk.volumes) records += v.records;
   std::printf("%s: sound: %zu volume%s, %d records, %lld bytes expanded as TotalSize says; %s; %s\n",
-              a.base.c_str(), set.walk.volumes.size(), set.walk.volumes.size() == 1 ? "" : "s", records,
+              (a.shown.empty() ? a.base : a.shown).c_str(), set.walk.volumes.size(), set.walk.volumes.size() == 1 ? "" : "s", records,
               static_cast<long long>(set.walk.expandedBytes), StreamSummary(set).c_str(), SealSummary(seal).c_str());
   return kExitOk;
 }
@@ -88,6 +90,7 @@ void AddVerifyCommand(CLI::App& vamor, CommandList& commands) {
                         VerifyArgs args = *a;
                         SpanStaging staged;
                         if (const int status = ReadFromSpan("verify", a->span, &staged, &args.base); status != 0) return status;
+                        args.shown = staged.shown();
                         return RunVerify(args);
                       }});
 }

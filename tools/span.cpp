@@ -6,11 +6,14 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <sstream>
 
+#include "archive/volume_format.h"
 #include "fileio/files.h"
 #include "fileio/paths.h"
+#include "platform/fs.h"
 #include "manifest/manifest_check.h"
 #include "tools/manifest_cli.h"
 
@@ -52,6 +55,25 @@ std::string NewRunIdentity() {
   return text;
 }
 
+// A name that reaches out of the folder it is in: a separator (on Windows
+// also the backslash and the drive's colon).
+bool HasSeparator(const std::string& name) {
+#ifdef _WIN32
+  return name.find_first_of("/\\:") != std::string::npos;
+#else
+  return name.find('/') != std::string::npos;
+#endif
+}
+
+// Why a disk is asked for again when the drive holds none.
+std::string NoDiskWords(const std::string& mount) {
+#ifdef _WIN32
+  return "there is no disk in " + mount;
+#else
+  return "nothing is mounted at " + mount;
+#endif
+}
+
 std::string Plural(size_t n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
 }
@@ -76,6 +98,69 @@ std::vector<std::string> SetFilesOnDisk(const std::string& mount, const std::str
     if (IsSetFileOnDisk(e, name) && fileio::StatusOf(fileio::JoinPath(mount, e), false).regular()) own.push_back(e);
   }
   return own;
+}
+
+// The name of volume n (from 1) of the set name: NAME.VXC, then NAME.001...
+std::string VolumeName(const std::string& name, int n) {
+  char digits[16];
+  std::snprintf(digits, sizeof digits, "%03d", n - 1);
+  return name + (n == 1 ? ".VXC" : std::string(".") + digits);
+}
+
+// Disk n of a set written without labels, one volume a disk, as the DLL
+// writes a set onto floppies: its volume (any case) with a header that
+// says it is volume n, copied into the folder to. label is made to say what
+// the disk held (its volume, and whether the header says it is the last);
+// header is the volume's. False with why when the disk is not that.
+bool ReadPlainDisk(const std::string& mount, const std::string& name, int n, const std::string& to, DiskLabel* label,
+                   VolumeHeader* header, std::string* why) {
+  std::vector<std::string> entries;
+  if (const fileio::FileError listed = fileio::ListNames(mount, &entries); listed.failed()) {
+    *why = "cannot " + listed.doing + " '" + listed.path + "': " + listed.reason();
+    return false;
+  }
+  const std::string want = VolumeName(name, n);
+  std::string found;
+  for (const std::string& e : entries) {
+    if (IsSetFileOnDisk(e, name) && e[0] == '.') {
+      *why = "the disk in " + mount + " holds '" + e + "', half written by a backup onto it that stopped before it " +
+             "was finished: the set '" + name + "' on these disks is incomplete";
+      return false;
+    }
+    if (EqualNoCase(e, want)) found = e;
+  }
+  if (found.empty()) {
+    *why = SetFilesOnDisk(mount, name).empty()
+               ? "the disk in " + mount + " holds nothing of the set '" + name + "'"
+               : "the disk in " + mount + " holds files of '" + name + "' but neither a label nor its volume " + want +
+                     ": a backup onto it stopped before it was finished (the set on these disks is incomplete), or "
+                     "it is another disk of the set";
+    return false;
+  }
+  const std::string from = fileio::JoinPath(mount, found);
+  {
+    const std::unique_ptr<FILE, int (*)(FILE*)> volume(platform::OpenRead(from.c_str()), &std::fclose);
+    if (!volume || !ReadVolumeHeader(volume.get(), header)) {
+      *why = "the volume '" + from + "' on the disk in " + mount + " has no header that can be read";
+      return false;
+    }
+  }
+  if (header->VolumeNumber != n) {
+    *why = "the disk in " + mount + " holds volume " + std::to_string(header->VolumeNumber) + " of the set '" + name +
+           "' (its header says so), not volume " + std::to_string(n);
+    return false;
+  }
+  const std::string copy = fileio::JoinPath(to, want);
+  if (const fileio::FileError copied = fileio::CopyFile(from, copy); copied.failed()) {
+    *why = "disk " + std::to_string(n) + " in " + mount + " cannot be read whole: cannot " + copied.doing + " '" +
+           copied.path + "': " + copied.reason();
+    return false;
+  }
+  label->set = name;
+  label->disk = n;
+  label->last = header->MoreVolumes == 0;
+  label->files = {{want, fileio::StatusOf(copy, true).size}};
+  return true;
 }
 
 // One disk to write: the files that go onto it.
@@ -141,7 +226,7 @@ bool ParseDiskLabel(const std::string& text, DiskLabel* label) {
     const std::string key = line.substr(0, space);
     const std::string value = line.substr(space + 1);
     int64_t n = 0;
-    if (key == "set" && !haveSet && !value.empty() && value.find('/') == std::string::npos && value != "." &&
+    if (key == "set" && !haveSet && !value.empty() && !HasSeparator(value) && value != "." &&
         value != "..") {
       l.set = value;
       haveSet = true;
@@ -180,7 +265,7 @@ std::string DiskLabelPath(const std::string& mountPoint, const std::string& name
 }
 
 bool IsSetFileOnDisk(const std::string& entry, const std::string& name) {
-  if (entry.find('/') != std::string::npos || name.empty()) return false;
+  if (HasSeparator(entry) || name.empty()) return false;
   // Its label, and what a writer left half-written (".NAME.EXT.vamor-XXXXXX"
   // or ".NAME.span.vamor-XXXXXX").
   if (entry == "." + name + ".span") return true;
@@ -213,27 +298,57 @@ CLI::Option* AddSpanOption(CLI::App* command, std::string* mountPoint, const std
       ->option_text("MOUNTPOINT");
 }
 
-bool SpanRefused(const char* command) {
+int ChooseDiskRoad(const char* command, std::string* mountPoint, std::string* base) {
 #ifdef _WIN32
-  std::fprintf(stderr, "vamor %s: --span is not supported on Windows\n", command);
-  return true;
-#else
-  (void)command;
-  return false;
+  std::string rest;
+  if (!mountPoint->empty()) {
+    const std::string root = fileio::DriveRootOf(*mountPoint, &rest);
+    if (root.empty() || !rest.empty()) {
+      std::fprintf(stderr, "vamor %s: on Windows, --span takes a drive, such as A: (see vamor %s --help)\n", command,
+                   command);
+      return 2;
+    }
+    *mountPoint = root;
+  } else {
+    const std::string root = fileio::DriveRootOf(*base, &rest);
+    if ((root != "A:\\" && root != "B:\\") || !fileio::IsRemovableDrive(root)) return 0;
+    if (rest.empty() || HasSeparator(rest) || rest == "." || rest == ".." || rest[0] == '.') {
+      std::fprintf(stderr,
+                   "vamor %s: a set on the disks in %s is named at the disk's root (%sNAME), without a folder (see "
+                   "vamor %s --help)\n",
+                   command, root.c_str(), root.c_str(), command);
+      return 2;
+    }
+    *mountPoint = root;
+    *base = rest;
+    return 0;
+  }
 #endif
+  if (mountPoint->empty()) return 0;
+  return SpanNameAllowed(command, *base) ? 0 : 2;
 }
 
-int ReadFromSpan(const char* command, const std::string& mountPoint, SpanStaging* staging, std::string* base) {
-  if (mountPoint.empty()) return 0;
-  if (SpanRefused(command)) return 1;
-  if (!SpanNameAllowed(command, *base)) return 2;
+std::string ShownPath(const std::string& path, const std::string& base, const std::string& shown) {
+  if (shown.empty() || path.compare(0, base.size(), base) != 0) return path;
+  return shown + path.substr(base.size());
+}
+
+void ShowOnDisks(const std::string& base, const std::string& shown, SetInspection* set, SealCheck* seal) {
+  for (VolumeReport& v : set->walk.volumes) v.path = ShownPath(v.path, base, shown);
+  for (SetProblem& p : set->problems) p.path = ShownPath(p.path, base, shown);
+  seal->manifestPath = ShownPath(seal->manifestPath, base, shown);
+  for (VolumeFinding& v : seal->volumes) v.path = ShownPath(v.path, base, shown);
+}
+
+int ReadFromSpan(const char* command, std::string mountPoint, SpanStaging* staging, std::string* base) {
+  if (const int status = ChooseDiskRoad(command, &mountPoint, base); status != 0 || mountPoint.empty()) return status;
   if (!staging->Gather(command, *base, DiskDrive(command, mountPoint))) return 1;
   *base = staging->base();
   return 0;
 }
 
 bool SpanNameAllowed(const char* command, const std::string& name) {
-  if (!name.empty() && name.find('/') == std::string::npos && name != "." && name != ".." && name[0] != '.') {
+  if (!name.empty() && !HasSeparator(name) && name != "." && name != ".." && name[0] != '.') {
     return true;
   }
   std::fprintf(
@@ -292,7 +407,7 @@ int WriteSpan(const std::string& name, const SpanFiles& files, const DiskDrive& 
         continue;
       }
       if (!medium.present) {
-        why = "nothing is mounted at " + mount;
+        why = NoDiskWords(mount);
         continue;
       }
       if (medium.readOnly) {
@@ -300,7 +415,8 @@ int WriteSpan(const std::string& name, const SpanFiles& files, const DiskDrive& 
         continue;
       }
       DiskLabel found;
-      const bool ours = ReadLabel(mount, name, &found) == 1 && found.run == run;
+      // (A label of this run for this very disk is of an attempt that failed.)
+      const bool ours = ReadLabel(mount, name, &found) == 1 && found.run == run && found.disk < disk;
       if (k > 0 && medium.identity == lastIdentity && ours) {
         why = "the disk in " + mount + " is the one just written (disk " + std::to_string(found.disk) +
               "); it was left as it is";
@@ -359,13 +475,19 @@ int WriteSpan(const std::string& name, const SpanFiles& files, const DiskDrive& 
       label.volumes = static_cast<int>(files.volumes.size());
       const bool manifestNext = k + 1 == volumeLoads && loads[k].manifestMayJoin && !manifestHere;
       label.last = k + 1 == loads.size() && !manifestNext;
+      for (const std::string& f : put) label.files.emplace_back(fileio::BaseName(f), fileio::StatusOf(f, true).size);
+      // The new label before the new files: a disk holding files of the
+      // set without a label is then never one this road wrote (readers
+      // take such disks for a set written without labels, as the DLL
+      // writes them), and a file the label names is whole once it is
+      // there, each coming in by a synced rename.
+      if (!failed.failed()) failed = PlaceLabel(label, mount);
       for (const std::string& f : put) {
         if (failed.failed()) break;
         failed = PlaceOnDisk(f, mount, fileio::BaseName(f));
-        label.files.emplace_back(fileio::BaseName(f), fileio::StatusOf(f, true).size);
       }
-      if (!failed.failed()) failed = PlaceLabel(label, mount);
       if (failed.failed()) {
+        (void)fileio::RemoveFile(DiskLabelPath(mount, name), true);
         why = "disk " + std::to_string(disk) + " in " + mount + " could not be written: cannot " + failed.doing + " '" +
               failed.path + "': " + failed.reason() + " (its old files of '" + name + "' are removed)";
         continue;
@@ -385,17 +507,22 @@ int WriteSpan(const std::string& name, const SpanFiles& files, const DiskDrive& 
 
 bool SpanStaging::Gather(const char* command, const std::string& name, const DiskDrive& drive) {
   const std::string& mount = drive.mount();
-  if (!m_folder.Create(fileio::TempParent(), "vamor-span-")) {
+  if (!m_folder.Create(fileio::TempParent(), ".vamor-span-")) {
     std::fprintf(stderr, "vamor %s: cannot write into '%s': %s\n", command, fileio::TempParent().c_str(),
                  m_folder.error().reason().c_str());
     return false;
   }
   m_base = fileio::JoinPath(m_folder.path(), name);
+  m_shown = fileio::JoinPath(mount, name);
   std::string run;
   int volumes = 0;
   bool manifest = false;
   int copiedVolumes = 0;
   int disks = 0;
+  // Disk 1 without a label: a set written without labels (the DLL's), its
+  // volumes known by their headers, each disk's TotalSize disk 1's.
+  bool plain = false;
+  int32_t plainTotal = 0;
   for (int disk = 1;; ++disk) {
     disks = disk;
     std::string why;
@@ -417,10 +544,30 @@ bool SpanStaging::Gather(const char* command, const std::string& name, const Dis
         continue;
       }
       if (!medium.present) {
-        why = "nothing is mounted at " + mount;
+        why = NoDiskWords(mount);
         continue;
       }
       const int found = ReadLabel(mount, name, &label);
+      if (found == 0 && (disk == 1 || plain)) {
+        VolumeHeader header{};
+        if (!ReadPlainDisk(mount, name, disk, m_folder.path(), &label, &header, &why)) continue;
+        if (disk > 1 && header.TotalSize != plainTotal) {
+          why = "the disk in " + mount + " holds volume " + std::to_string(disk) + " of another set named '" + name +
+                "' (its TotalSize is " + std::to_string(header.TotalSize) + ", disk 1's " +
+                std::to_string(plainTotal) + ")";
+          continue;
+        }
+        if (disk == 1) {
+          plain = true;
+          plainTotal = header.TotalSize;
+        }
+        break;
+      }
+      if (plain) {
+        why = "the disk in " + mount + " carries a label of a set written with --span, but disk 1 does not: the "
+              "disks are of two sets, or the set on them is incomplete";
+        continue;
+      }
       if (found == 0) {
         why = SetFilesOnDisk(mount, name).empty() ? "the disk in " + mount + " holds nothing of the set '" + name + "'"
                                                   : "the disk in " + mount + " holds files of '" + name +
@@ -471,6 +618,7 @@ bool SpanStaging::Gather(const char* command, const std::string& name, const Dis
       run = label.run;
       volumes = label.volumes;
     }
+    if (plain) volumes = disk;
     for (const auto& file : label.files) {
       if (EqualNoCase(file.first, name + ".sha256")) {
         manifest = true;
@@ -497,7 +645,9 @@ bool SpanStaging::Gather(const char* command, const std::string& name, const Dis
     }
   }
   std::fprintf(stderr, "vamor %s: the set '%s' is read from %d disk%s%s\n", command, name.c_str(), disks,
-               disks == 1 ? "" : "s", manifest ? ", its volumes as its manifest says" : "");
+               disks == 1 ? "" : "s",
+               manifest ? ", its volumes as its manifest says"
+                        : (plain ? ", disks without labels (its volumes as their headers say)" : ""));
   return true;
 }
 

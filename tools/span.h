@@ -7,11 +7,14 @@
 // .NAME.span naming the set, the backup that wrote it (a random identity
 // of that run), the disk's number, the files it holds and their sizes, and
 // whether it is the last disk. A disk's old label goes before its old files,
-// and its new label comes after its new files are synced; a reader takes a
-// set as whole only when every disk from the first to the one labelled
-// last carries the label of the run that wrote disk 1. A backup that was
-// cancelled or killed therefore leaves a set that every reader calls
-// incomplete.
+// and its new label comes before its new files, each of which comes in by a
+// synced rename; a reader takes a set as whole only when every disk from
+// the first to the one labelled last carries the label of the run that
+// wrote disk 1 and every file that label names, at its size. A backup that
+// was cancelled or killed therefore leaves a set that every reader calls
+// incomplete. A disk 1 without a label is of a set written without labels
+// (as the DLL writes one onto floppies, one volume a disk): the volumes are
+// then known by their names and headers, and every disk must be unlabelled.
 #pragma once
 
 #include <CLI/CLI.hpp>
@@ -21,6 +24,8 @@
 #include <vector>
 
 #include "fileio/medium.h"
+#include "inspect/set_inspection.h"
+#include "manifest/manifest_check.h"
 #include "fileio/staging.h"
 
 namespace vamor::cli {
@@ -65,9 +70,14 @@ class DiskDrive {
   std::string m_mount;
 };
 
-// True, after one line saying so, where the disk road cannot run: on
-// Windows, which has no mount points to watch a disk come and go at.
-bool SpanRefused(const char* command);
+// Which road a command that names a set takes: with --span, the disks at
+// its MOUNTPOINT (on Windows a drive, named by its root folder, "A:\");
+// on Windows without it, the disks in A: or B: when ARCHIVE is on one of
+// them and it is a drive for removable disks (GetDriveTypeW), ARCHIVE then
+// naming the set at the disk's root. mountPoint and base are made the
+// drive's root (or left empty: no disks) and the set's name on the disks.
+// 0 to go on, else the exit status after the line that says why.
+int ChooseDiskRoad(const char* command, std::string* mountPoint, std::string* base);
 
 // --span MOUNTPOINT, for the commands that read a set.
 CLI::Option* AddSpanOption(CLI::App* command, std::string* mountPoint, const std::string& help);
@@ -98,16 +108,27 @@ class SpanStaging {
  public:
   bool Gather(const char* command, const std::string& name, const DiskDrive& drive);
   const std::string& base() const { return m_base; }
+  // The set as the user knows it, on the disks ("" before Gather).
+  const std::string& shown() const { return m_shown; }
 
  private:
   fileio::ScratchFolder m_folder;
   std::string m_base;
+  std::string m_shown;
 };
 
-// For a reading command: with --span (mountPoint not empty), the set named
+// path as the user knows it: a path under base (the staged set) named
+// under shown (the set on the disks) instead; any other path as it is.
+std::string ShownPath(const std::string& path, const std::string& base, const std::string& shown);
+
+// What a reader found in the staged set named as on the disks: its volumes'
+// and problems' paths and the manifest's (nothing when shown is empty).
+void ShowOnDisks(const std::string& base, const std::string& shown, SetInspection* set, SealCheck* seal);
+
+// For a reading command: on the disk road (ChooseDiskRoad), the set named
 // base gathered from the disks into staging and base made the staged set.
-// 0 to go on (without --span at once), else the exit status after the
-// lines that say why.
-int ReadFromSpan(const char* command, const std::string& mountPoint, SpanStaging* staging, std::string* base);
+// 0 to go on (off that road at once), else the exit status after the lines
+// that say why.
+int ReadFromSpan(const char* command, std::string mountPoint, SpanStaging* staging, std::string* base);
 
 }  // namespace vamor::cli

@@ -1,9 +1,9 @@
 // File-system services for vamor.exe: the functions of fs_win32.cpp with
 // paths and names in UTF-8 (the DLL's are in the ANSI code page), through
 // the wide API, long paths included. Linked into vamor.exe as objects, so
-// that they stand in for fs_win32.cpp's whole.
+// that they stand in for fs_win32.cpp's whole; fs_win32_common.cpp serves
+// both.
 #include <direct.h>
-#include <fcntl.h>
 #include <io.h>
 #include <windows.h>
 
@@ -13,20 +13,16 @@
 
 #include "platform/console.h"
 #include "platform/fs.h"
+#include "platform/win32/fs_win32_common.h"
 
 namespace vamor::platform {
 namespace {
 
-void CopyEntry(const _wfinddatai64_t& data, FindEntry* entry) {
-  entry->attrib = data.attrib;
-  entry->fullSize = data.size < 0 ? 0 : static_cast<uint64_t>(data.size);
-  entry->size = static_cast<uint32_t>(entry->fullSize);
-  const std::string name = Utf8FromWide(data.name, std::wcslen(data.name));
-  std::strncpy(entry->name, name.c_str(), sizeof entry->name - 1);
-  entry->name[sizeof entry->name - 1] = '\0';
-}
-
 FILE* OpenStream(const char* path, const wchar_t* mode) { return _wfopen(WidePath(path).c_str(), mode); }
+
+void CopyEntry(const _wfinddatai64_t& data, FindEntry* entry) {
+  CopyFound(data, Utf8FromWide(data.name, std::wcslen(data.name)).c_str(), entry);
+}
 
 }  // namespace
 
@@ -46,44 +42,15 @@ int FindNext(FindHandle handle, FindEntry* entry) {
   return 0;
 }
 
-void FindClose(FindHandle handle) {
-  if (handle != kFindFailed) _findclose(handle);
-}
-
-bool Exists(const char* path) { return Listing(path).found(); }
-
 // As on POSIX, a directory cannot be opened as a stream.
 FILE* OpenRead(const char* path) { return OpenStream(path, L"rb"); }
 
 FILE* OpenWrite(const char* path) { return OpenStream(path, L"w+b"); }
 
-// As fs_win32.cpp: opened without sharing, a link or a file of two names
-// refused, and only then emptied.
+// As fs_win32.cpp: opened without sharing, then TempStreamOf.
 FILE* OpenTempWrite(const char* path) {
-  const HANDLE handle = CreateFileW(WidePath(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
-                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return nullptr;
-  BY_HANDLE_FILE_INFORMATION info;
-  if (!GetFileInformationByHandle(handle, &info) ||
-      (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0 ||
-      info.nNumberOfLinks != 1 || !SetEndOfFile(handle)) {
-    CloseHandle(handle);
-    return nullptr;
-  }
-  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDWR | _O_BINARY);
-  if (fd < 0) {
-    CloseHandle(handle);
-    return nullptr;
-  }
-  FILE* file = _fdopen(fd, "w+b");
-  if (!file) _close(fd);
-  return file;
-}
-
-int RemoveTempFile(FILE* file, const char* path) {
-  const int closed = std::fclose(file);
-  const int removed = RemoveFile(path);
-  return removed == 0 && closed == 0 ? 0 : -1;
+  return TempStreamOf(CreateFileW(WidePath(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+                                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
 }
 
 int RemoveFile(const char* path) { return _wremove(WidePath(path).c_str()); }

@@ -34,97 +34,16 @@ if ! mount -t tmpfs -o size=64k tmpfs "$work/disks/probe" 2>/dev/null; then
 fi
 umount "$work/disks/probe"
 export TMPDIR="$work/tmp"
-python3 - "$VAMOR" "$work" <<'PY'
-import os, random, re, signal, subprocess, sys, time
+PYTHONPATH="$(dirname "$0")" python3 - "$VAMOR" "$work" <<'PY'
+import os, random, re, signal, subprocess, sys
 
 vamor, work = sys.argv[1], sys.argv[2]
 drive = os.path.join(work, "drive")
 disks = os.path.join(work, "disks")
-failures = []
-def fail(message):
-    print("FAIL: " + message)
-    failures.append(message)
+from disk_drive import PROMPT, Drive
 
-def sh(*args):
-    subprocess.run(args, check=True)
-
-made = set()
-def disk(name, size_k=160):
-    """A fresh empty disk of size_k KiB."""
-    path = os.path.join(disks, name)
-    if name in made:
-        sh("umount", path)
-    os.makedirs(path, exist_ok=True)
-    sh("mount", "-t", "tmpfs", "-o", "size=%dk" % size_k, "tmpfs", path)
-    made.add(name)
-    return path
-
-def eject():
-    while subprocess.run(["mountpoint", "-q", drive]).returncode == 0:
-        sh("umount", drive)
-
-def insert(name, read_only=False):
-    eject()
-    sh("mount", "--bind", os.path.join(disks, name), drive)
-    if read_only:
-        sh("mount", "-o", "remount,bind,ro", drive)
-
-PROMPT = re.compile(r"^vamor \w+: insert disk (\d+) into (.*) and press Enter$")
-
-def run(args, handler, timeout=60):
-    """Runs vamor; at each prompt handler(disk number, how many times this
-    disk was asked for, all stderr so far) returns the answer line, or None
-    to kill the run (SIGKILL) there, or (signal, delay) to answer and send
-    the signal after delay seconds. Returns (status, stderr, stdout, prompts)."""
-    p = subprocess.Popen([vamor] + args, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                         text=True)
-    err, prompts, asked = [], [], {}
-    deadline = time.time() + timeout
-    for line in p.stderr:
-        err.append(line.rstrip("\n"))
-        m = PROMPT.match(err[-1])
-        if not m:
-            continue
-        if m.group(2) != drive:
-            fail("%s: a prompt names %r, not the drive" % (args[0], m.group(2)))
-        n = int(m.group(1))
-        asked[n] = asked.get(n, 0) + 1
-        prompts.append(n)
-        answer = handler(n, asked[n], err)
-        if answer is None:
-            p.kill()
-            break
-        try:
-            p.stdin.write(("" if isinstance(answer, tuple) else answer) + "\n")
-            p.stdin.flush()
-        except BrokenPipeError:
-            break  # it ended meanwhile (a signal sent at an earlier prompt)
-        if isinstance(answer, tuple):
-            time.sleep(answer[1])
-            p.send_signal(answer[0])
-            if answer[0] == signal.SIGKILL:
-                break
-            continue
-        if time.time() > deadline:
-            p.kill()
-            fail("%s: still asking after %ds" % (args, timeout))
-            break
-    out = p.stdout.read()
-    if p.wait() != -signal.SIGKILL:
-        err.extend(p.stderr.read().splitlines())  # what it said after the last prompt answered
-    try:
-        p.stdin.close()
-    except BrokenPipeError:
-        pass
-    status = p.wait()
-    return status, "\n".join(err), out, prompts
-
-def in_turn(names):
-    """A handler inserting names[n-1] for disk n."""
-    def handler(n, times, err):
-        insert(names[n - 1])
-        return ""
-    return handler
+road = Drive(drive, disks, [vamor], drive)
+fail, sh, disk, eject, insert, run, in_turn = road.fail, road.sh, road.disk, road.eject, road.insert, road.run, road.in_turn
 
 def listing(path):
     return sorted(os.listdir(path))
@@ -201,14 +120,68 @@ def read_back(label, extra_handler=None):
 prompts, _ = read_back("restore")
 if prompts != [1, 2, 3, 4]:
     fail("the restore asked for disks %s, not 1 to 4" % prompts)
+# list and verify name the set as it is on the disks, not the local copy
+# they read.
+shown = {"list": "archive %s/SET\n" % drive, "verify": "%s/SET: sound: 4 volumes" % drive}
 for command in (["list"], ["verify"], ["extract"]):
     args = command + ["--span", drive, "SET"] + ([os.path.join(work, "x-out")] if command == ["extract"] else [])
     status, err, out, _ = run(args, in_turn("1234"))
     if status != 0:
         fail("%s --span exited %d: %s" % (command[0], status, err))
+    if command[0] in shown and (shown[command[0]] not in out or "vamor-span" in out):
+        fail("%s --span does not name the set on the disks (%r): %s" % (command[0], shown[command[0]], out))
+status, err, out, _ = run(["list", "--json", "--span", drive, "SET"], in_turn("1234"))
+if status != 0 or '"archive":"%s/SET"' % drive not in out.replace(" ", ""):
+    fail("list --json --span exited %d, without the set on the disks: %s" % (status, out))
 if subprocess.run(["diff", "-r", src, os.path.join(work, "x-out")]).returncode != 0:
     fail("extract --span did not give back the source's files")
 leftovers("readers", work + "/tmp")
+
+# A set written without labels, one volume a disk, as the DLL writes a set
+# onto floppies: read by the volumes' headers (a name in another case
+# found too). Disks out of turn, a disk of another set of the same name, a
+# labelled disk among them and a missing last disk are asked for again.
+other = os.path.join(work, "other")
+os.makedirs(other)
+with open(os.path.join(work, "other.dat"), "wb") as f:
+    f.write(random.randbytes(250000))
+subprocess.run([vamor, "backup", "-q", "--volume-size", "100", "--no-manifest", os.path.join(work, "other.dat"),
+                os.path.join(other, "SET")], check=True)
+def plain_disks():
+    for n, v in zip("5678", volumes):
+        d = disk(n)
+        with open(os.path.join(local, v), "rb") as f, open(os.path.join(d, v.lower() if n == "6" else v), "wb") as g:
+            g.write(f.read())
+plain_disks()
+disk("9")
+with open(os.path.join(other, "SET.001"), "rb") as f, open(os.path.join(disks, "9", "SET.001"), "wb") as g:
+    g.write(f.read())
+# Volume 3 under volume 2's name: only its header tells.
+disk("r")
+with open(os.path.join(local, "SET.002"), "rb") as f, open(os.path.join(disks, "r", "SET.001"), "wb") as g:
+    g.write(f.read())
+plain_cases = [
+    ("in turn", {}, 0, [1, 2, 3, 4], "disks without labels"),
+    ("out of turn", {(2, 1): "7"}, 0, [1, 2, 2, 3, 4], "holds files of 'SET' but neither a label nor its volume SET.001"),
+    ("renamed", {(2, 1): "r"}, 0, [1, 2, 2, 3, 4], "holds volume 3 of the set 'SET' (its header says so), not volume 2"),
+    ("another set", {(2, 1): "9"}, 0, [1, 2, 2, 3, 4], "of another set named 'SET'"),
+    ("a labelled disk", {(2, 1): "2"}, 0, [1, 2, 2, 3, 4], "carries a label of a set written with --span"),
+    ("no last disk", {(4, 1): "empty", (4, 2): "q"}, 1, [1, 2, 3, 4, 4], "incomplete without it"),
+]
+for label, swaps, want, want_prompts, said in plain_cases:
+    out = os.path.join(work, "out-plain")
+    subprocess.run(["rm", "-rf", out])
+    status, err, _, prompts = run(["restore", "--span", drive, "--dir", "SET", out], road.swapping(swaps, "5678"))
+    if status != want or prompts != want_prompts or said not in err:
+        fail("unlabelled disks, %s: the restore exited %d, asked %s, without '%s': %s" % (label, status, prompts, said, err))
+    if want == 0 and subprocess.run(["diff", "-r", src, out]).returncode != 0:
+        fail("unlabelled disks, %s: the restored folder differs from the source" % label)
+    if want != 0 and os.path.exists(out):
+        fail("unlabelled disks, %s: the restore wrote something" % label)
+status, err, out, _ = run(["list", "--span", drive, "SET"], in_turn("5678"))
+if status != 0 or "archive %s/SET\n" % drive not in out or "a bundle of 4 files" not in out:
+    fail("list of unlabelled disks exited %d: %s %s" % (status, out, err))
+leftovers("unlabelled disks", work + "/tmp")
 
 # A disk out of turn, and the same disk twice, are asked for again.
 def shuffled(n, times, err):
@@ -262,16 +235,7 @@ for n in "1234":
 cases = {(1, 1): "empty", (2, 1): "1", (3, 1): ("3", True), (4, 1): "full"}
 reasons = {1: "nothing is mounted at " + drive, 2: "is the one just written (disk 1)",
            3: "is read-only", 4: "has room for"}
-def awkward(n, times, err):
-    case = cases.get((n, times), "1234"[n - 1])
-    if case == "empty":
-        eject()
-    elif isinstance(case, tuple):
-        insert(case[0], read_only=True)
-    else:
-        insert(case)
-    return ""
-status, err, _, prompts = run(backup, awkward)
+status, err, _, prompts = run(backup, road.swapping(cases, "1234"))
 if status != 0 or prompts != [1, 1, 2, 2, 3, 3, 4, 4]:
     fail("the backup with awkward disks exited %d, asked %s: %s" % (status, prompts, err))
 for n, why in reasons.items():
@@ -352,6 +316,14 @@ for sig, when in [(signal.SIGKILL, None)] + [(signal.SIGKILL, t) for t in (0.0, 
     status, err, _, _ = run(backup, killer)
     if status != -sig:
         fail("the backup to be stopped by %s at disk 3 (%s) ended %d: %s" % (sig.name, when, status, err))
+    if sig == signal.SIGKILL:
+        # What it left in TMPDIR carries its run's tag, for the sweep of
+        # dead runs' leftovers to know it by.
+        if not os.listdir(work + "/tmp"):
+            fail("%s: the killed run's copy of the set is not in TMPDIR" % label)
+        for e in os.listdir(work + "/tmp"):
+            if not re.match(r"^\.vamor-span-%d-[0-9]+-[A-Za-z0-9]{6}$" % road.last_pid, e):
+                fail("%s: %s left in TMPDIR is not a hidden name with the run's tag" % (label, e))
     if sig == signal.SIGINT:
         said = [l for l in err.splitlines() if l.startswith("vamor: interrupted")]
         if not said or not re.search(r"interrupted once the new disks 1 to [23] of 'SET'.*incomplete", said[0]):
@@ -367,10 +339,8 @@ for sig, when in [(signal.SIGKILL, None)] + [(signal.SIGKILL, t) for t in (0.0, 
     leftovers("after " + label, *[os.path.join(disks, n) for n in "1234"])
     read_back("after " + label)
 
-eject()
-for name in made:
-    sh("umount", os.path.join(disks, name))
-sys.exit(1 if failures else 0)
+road.unmount_all()
+sys.exit(1 if road.failures else 0)
 PY
 status=$?
 [ $status -eq 0 ] && echo "span_disks: all cases passed"
