@@ -23,6 +23,7 @@ uint64_t Ceil(uint64_t v, uint64_t unit) { return (v + unit - 1) / unit; }
 }  // namespace
 
 struct StreamProtector::File {
+  size_t lane = 0;  // the hashing thread of its slices
   std::string name;
   std::filesystem::path path;
   uint64_t length = 0;
@@ -50,9 +51,12 @@ struct StreamProtector::Task {
   std::vector<uint8_t> rewrite;
 };
 
-StreamProtector::StreamProtector(uint64_t sliceSize, uint64_t heldBudget)
-    : m_sliceSize(sliceSize), m_heldBudget(heldBudget), m_headSlices(std::max<uint64_t>(1, Ceil(kSixteenK, sliceSize))) {
-  m_thread = std::thread([this] { Hash(); });
+StreamProtector::StreamProtector(uint64_t sliceSize, uint64_t heldBudget, int hashers)
+    : m_sliceSize(sliceSize),
+      m_heldBudget(heldBudget),
+      m_headSlices(std::max<uint64_t>(1, Ceil(kSixteenK, sliceSize))),
+      m_lanes(static_cast<size_t>(std::max(hashers, 1))) {
+  for (size_t lane = 0; lane < m_lanes.size(); ++lane) m_threads.emplace_back([this, lane] { Hash(lane); });
 }
 
 StreamProtector::~StreamProtector() { Drain(); }
@@ -74,13 +78,14 @@ void StreamProtector::Push(Task task) {
     m_changed.wait(lock, [&] { return m_inFlight < most; });
     ++m_inFlight;
   }
-  m_tasks.push_back(std::move(task));
+  m_lanes[task.file->lane].push_back(std::move(task));
   m_changed.notify_all();
 }
 
 void StreamProtector::Begin(const std::string& name, const std::filesystem::path& path) {
   m_files.push_back(std::make_unique<File>());
   m_current = m_files.back().get();
+  m_current->lane = (m_files.size() - 1) % m_lanes.size();
   m_current->name = name;
   m_current->path = path;
   m_current->head.resize(static_cast<size_t>(m_headSlices));
@@ -182,14 +187,15 @@ bool StreamProtector::AddFile(const std::string& name, const std::filesystem::pa
   return true;
 }
 
-void StreamProtector::Hash() {
+void StreamProtector::Hash(size_t lane) {
+  std::deque<Task>& tasks = m_lanes[lane];
   for (;;) {
     Task task;
     {
       std::unique_lock<std::mutex> lock(m_mutex);
-      m_changed.wait(lock, [&] { return !m_tasks.empty(); });
-      task = std::move(m_tasks.front());
-      m_tasks.pop_front();
+      m_changed.wait(lock, [&] { return !tasks.empty(); });
+      task = std::move(tasks.front());
+      tasks.pop_front();
     }
     if (task.kind == Task::kStop) return;
     Run(task);
@@ -253,15 +259,18 @@ void StreamProtector::Run(Task& task) {
 }
 
 void StreamProtector::Drain() {
-  if (!m_thread.joinable()) return;
-  Task stop;
-  stop.kind = Task::kStop;
+  if (m_threads.empty()) return;
   {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_tasks.push_back(std::move(stop));
+    for (std::deque<Task>& tasks : m_lanes) {
+      Task stop;
+      stop.kind = Task::kStop;
+      tasks.push_back(std::move(stop));
+    }
     m_changed.notify_all();
   }
-  m_thread.join();
+  for (std::thread& t : m_threads) t.join();
+  m_threads.clear();
 }
 
 // The bytes of slice index of a file: kept, or read back (zero-padded).
