@@ -15,7 +15,7 @@
 namespace vamor::recovery {
 namespace {
 
-constexpr uint64_t kDefaultSlices = 2048;
+constexpr uint64_t kFewestDefaultSlices = 100;
 constexpr uint64_t kSmallestDefaultSlice = 4096;
 // Input slices read before the workers take them: enough to keep every
 // worker busy, little enough to stay in memory twice (one batch read while
@@ -146,13 +146,20 @@ uint64_t SmallestSliceSize(const std::vector<uint64_t>& lengths) {
   return size;
 }
 
-uint64_t DefaultSliceSize(const std::vector<uint64_t>& lengths) {
+uint64_t DefaultSliceSize(const std::vector<uint64_t>& lengths, uint64_t largestFile) {
   uint64_t total = 0;
-  for (uint64_t l : lengths) total += l;
-  const uint64_t share = RoundUp((total + kDefaultSlices - 1) / kDefaultSlices, kSliceUnit);
+  uint64_t largest = largestFile;
+  for (uint64_t l : lengths) {
+    total += l;
+    if (largestFile == 0) largest = std::max(largest, l);
+  }
   const uint64_t smallest = SmallestSliceSize(lengths);
   if (smallest == 0) return 0;
-  return std::max({share, kSmallestDefaultSlice, smallest});
+  // k parts of the largest file give total * k / largest slices or so.
+  const uint64_t parts =
+      total == 0 ? 1 : std::max<uint64_t>(1, (kFewestDefaultSlices * largest + total - 1) / total);
+  const uint64_t part = RoundUp(std::max<uint64_t>(1, (largest + parts - 1) / parts), kSliceUnit);
+  return std::max({part, kSmallestDefaultSlice, smallest});
 }
 
 uint32_t RecoveryCountFor(uint32_t inputSlices, double percent) {

@@ -45,11 +45,16 @@ struct ProtectReport {
 // The smallest multiple of 512 that cuts the files into at most 32,768
 // slices; 0 when there are more files than that.
 uint64_t SmallestSliceSize(const std::vector<uint64_t>& lengths);
-// The slice chosen when none is asked for: the cost of the recovery grows
-// with the number of slices, so a large set gets large slices (about 2,048
-// of them), never fewer than 4 KiB nor more than the format allows (0 as
-// for SmallestSliceSize).
-uint64_t DefaultSliceSize(const std::vector<uint64_t>& lengths);
+// The slice chosen when none is asked for. The recovery's work is the input
+// bytes times the recovery slices, and so falls as the slice grows; a file
+// is cut into whole slices, the last one padded. So the slice is a whole
+// part of the largest file (largestFile, or the largest of lengths when 0;
+// a backup gives the most a volume can hold): the largest file itself when
+// that still cuts the files into at least 100 slices, else 1/k of it for
+// the smallest k that does (so that a share of them is met closely), rounded
+// up to 512 bytes, never less than 4 KiB nor more slices than the format
+// allows (0 as for SmallestSliceSize).
+uint64_t DefaultSliceSize(const std::vector<uint64_t>& lengths, uint64_t largestFile = 0);
 uint32_t SliceCountOf(const std::vector<uint64_t>& lengths, uint64_t sliceSize);
 // Recovery slices for a share of the input slices: at least one.
 uint32_t RecoveryCountFor(uint32_t inputSlices, double percent);
