@@ -77,4 +77,14 @@ std::unique_ptr<GfField> MakeGfCompleteField(std::string* why);
 // The fastest field available: GF-Complete's, else the table multiply.
 std::unique_ptr<GfField> MakeBestGfField(const GfTables& tables);
 
+// The tables and the fastest field over them, made once for a command (the
+// field refers to the tables: neither copied nor moved).
+struct GfArithmetic {
+  GfArithmetic() = default;
+  GfArithmetic(const GfArithmetic&) = delete;
+  GfArithmetic& operator=(const GfArithmetic&) = delete;
+  const GfTables tables;
+  const std::unique_ptr<GfField> field = MakeBestGfField(tables);
+};
+
 }  // namespace vamor::recovery

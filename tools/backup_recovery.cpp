@@ -1,11 +1,13 @@
 #include "tools/backup_recovery.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <stdexcept>
 
 #include "common/byte_order.h"
 #include "common/path_text.h"
 #include "manifest/manifest.h"
+#include "platform/memory.h"
 #include "recovery/set_files.h"
 
 namespace vamor::cli {
@@ -26,6 +28,38 @@ double ParseRecoveryShare(const std::string& text) {
   } catch (const std::exception&) {
     return -1;
   }
+}
+
+bool CheckRecoveryRequest(const char* command, const RecoveryRequest& request, double* share) {
+  *share = ParseRecoveryShare(request.share);
+  if (!(*share > 0 && *share <= 100)) {
+    std::fprintf(stderr, "vamor %s: --recovery %s: give a share of the set from 1%% to 100%%, as 10%%\n", command,
+                 request.share.c_str());
+    return false;
+  }
+  if (request.sliceSize % recovery::kSliceUnit != 0) {
+    std::fprintf(stderr, "vamor %s: --slice-size %llu: give a multiple of 512 (a disk sector)\n", command,
+                 static_cast<unsigned long long>(request.sliceSize));
+    return false;
+  }
+  return true;
+}
+
+recovery::ProtectOptions RecoveryOptions(const RecoveryRequest& request, double share, uint64_t largestVolume,
+                                         int threads) {
+  recovery::ProtectOptions options;
+  options.sliceSize = request.sliceSize;
+  options.recoveryPercent = share;
+  options.threads = threads;
+  options.creator = std::string("vamor ") + VAMOR_VERSION;
+  options.maxRecoveryFileSize = request.fileSize ? request.fileSize : largestVolume;
+  return options;
+}
+
+uint64_t RecoveryHeldBudget() {
+  constexpr uint64_t kLeast = uint64_t{512} << 20;
+  constexpr uint64_t kMost = sizeof(void*) < 8 ? kLeast : uint64_t{2} << 30;
+  return std::clamp<uint64_t>(platform::PhysicalMemoryBytes() / 4, kLeast, kMost);
 }
 
 void RecoveryVolumes::VolumeBegun(const char* path) {
