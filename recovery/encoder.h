@@ -32,8 +32,8 @@ class AlignedBytes {
 };
 
 struct InputSlice {
-  uint32_t constantLog = 0;    // the slice's constant is 2^constantLog
-  const uint8_t* data = nullptr;  // slice-size bytes
+  uint32_t constantLog = 0;  // the slice's constant is 2^constantLog
+  uint8_t* data = nullptr;   // slice-size bytes, spent by RecoveryEncoder::Add
 };
 
 class RecoveryEncoder {
@@ -44,7 +44,8 @@ class RecoveryEncoder {
   // Starts recovery slice r from these bytes instead of zeros (the repair
   // starts from the recovery slices read and adds the slices it has).
   void Preset(size_t r, const uint8_t* data);
-  // Adds the batch into every recovery slice; returns when done.
+  // Adds the batch into every recovery slice; returns when done. The
+  // batch's bytes are spent: they may be left in the field's work layout.
   void Add(const std::vector<InputSlice>& batch);
 
   size_t Count() const { return m_exponents.size(); }
@@ -53,8 +54,6 @@ class RecoveryEncoder {
   uint8_t* MutableSlice(size_t r) { return m_slices[r].data(); }
 
  private:
-  void AddRows(const std::vector<InputSlice>& batch, size_t begin, size_t end);
-
   const GfField& m_field;
   const GfTables& m_tables;
   uint64_t m_sliceSize;

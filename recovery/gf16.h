@@ -49,7 +49,7 @@ class GfField {
   // bytes go into it once and come back once. WorkUnit(): the bytes it
   // works in, which a region must be a multiple of, both ends aligned to
   // 16 bytes; 0 when the field has no other layout (then the others do
-  // nothing and MultiplyAddWork is MultiplyAdd).
+  // nothing and MultiplyAddWork is MultiplyAdd). src may be dst.
   virtual size_t WorkUnit() const { return 0; }
   virtual void ToWork(const uint8_t* src, uint8_t* dst, size_t bytes) const;
   virtual void FromWork(const uint8_t* src, uint8_t* dst, size_t bytes) const;

@@ -311,7 +311,7 @@ ProtectReport StreamProtector::Finish(const std::filesystem::path& indexFile, co
     return report;
   }
   // The kept slice of index k of a file, or nullptr.
-  auto keptSlice = [this](const File& f, uint64_t k) -> const uint8_t* {
+  auto keptSlice = [this](const File& f, uint64_t k) -> uint8_t* {
     if (k < m_headSlices) return f.head[static_cast<size_t>(k)] ? f.head[static_cast<size_t>(k)]->data() : nullptr;
     const uint64_t i = k - m_headSlices;
     return i < f.kept.size() && f.kept[static_cast<size_t>(i)] ? f.kept[static_cast<size_t>(i)]->data() : nullptr;
@@ -385,7 +385,7 @@ ProtectReport StreamProtector::Finish(const std::filesystem::path& indexFile, co
   for (size_t i : order) {
     const File& f = *m_files[i];
     for (uint64_t k = 0; k < f.sums.size(); ++k) {
-      const uint8_t* data = keptSlice(f, k);
+      uint8_t* data = keptSlice(f, k);
       if (!data) {
         if (used[filling] == perRead) hand();
         if (reads[filling].size() == 0) reads[filling] = AlignedBytes(perRead * static_cast<size_t>(m_sliceSize));
