@@ -37,6 +37,9 @@ struct StreamProtector::File {
   Md5 md5;
   Md5Digest md5Digest{};
   Md5Digest first16k{};
+  // The first slice's MD5, from the file's MD5 as it passed the slice's
+  // end (the first slice is hashed once), unless the head is rewritten.
+  Md5Digest firstSliceMd5{};
   bool md5Stale = false;  // the head was rewritten after it was hashed
 };
 
@@ -78,8 +81,9 @@ void StreamProtector::Push(Task task) {
     m_changed.wait(lock, [&] { return m_inFlight < most; });
     ++m_inFlight;
   }
-  m_lanes[task.file->lane].push_back(std::move(task));
-  m_changed.notify_all();
+  Lane& lane = m_lanes[task.file->lane];
+  lane.tasks.push_back(std::move(task));
+  lane.ready.notify_one();
 }
 
 void StreamProtector::Begin(const std::string& name, const std::filesystem::path& path) {
@@ -188,12 +192,12 @@ bool StreamProtector::AddFile(const std::string& name, const std::filesystem::pa
 }
 
 void StreamProtector::Hash(size_t lane) {
-  std::deque<Task>& tasks = m_lanes[lane];
+  std::deque<Task>& tasks = m_lanes[lane].tasks;
   for (;;) {
     Task task;
     {
       std::unique_lock<std::mutex> lock(m_mutex);
-      m_changed.wait(lock, [&] { return !tasks.empty(); });
+      m_lanes[lane].ready.wait(lock, [&] { return !tasks.empty(); });
       task = std::move(tasks.front());
       tasks.pop_front();
     }
@@ -214,6 +218,7 @@ void StreamProtector::Run(Task& task) {
     case Task::kSlice: {
       const uint8_t* data = task.owned ? task.owned->data() : task.data;
       f.md5.Update(data, task.bytes);
+      if (task.index == 0) f.firstSliceMd5 = f.md5.DigestWithZeros(m_sliceSize - task.bytes);
       SliceChecksum sum;
       // A slice of the head may yet change: its checksums wait for End.
       if (task.index >= m_headSlices) {
@@ -238,7 +243,7 @@ void StreamProtector::Run(Task& task) {
       uint64_t left = std::min<uint64_t>(kSixteenK, f.length);
       for (size_t i = 0; i < f.head.size() && i < f.sums.size(); ++i) {
         const uint8_t* data = f.head[i]->data();
-        f.sums[i].md5 = Md5::Of(data, static_cast<size_t>(m_sliceSize));
+        f.sums[i].md5 = i == 0 && !f.md5Stale ? f.firstSliceMd5 : Md5::Of(data, static_cast<size_t>(m_sliceSize));
         f.sums[i].crc = Crc32(data, static_cast<size_t>(m_sliceSize));
         const uint64_t n = std::min(left, m_sliceSize);
         first.Update(data, static_cast<size_t>(n));
@@ -262,12 +267,12 @@ void StreamProtector::Drain() {
   if (m_threads.empty()) return;
   {
     std::lock_guard<std::mutex> lock(m_mutex);
-    for (std::deque<Task>& tasks : m_lanes) {
+    for (Lane& lane : m_lanes) {
       Task stop;
       stop.kind = Task::kStop;
-      tasks.push_back(std::move(stop));
+      lane.tasks.push_back(std::move(stop));
+      lane.ready.notify_one();
     }
-    m_changed.notify_all();
   }
   for (std::thread& t : m_threads) t.join();
   m_threads.clear();

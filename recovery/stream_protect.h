@@ -87,9 +87,14 @@ class StreamProtector {
   Buffer m_filling;
   uint64_t m_filled = 0;
 
+  struct Lane {
+    std::deque<Task> tasks;
+    std::condition_variable ready;  // a task was added
+  };
+
   std::mutex m_mutex;
-  std::condition_variable m_changed;
-  std::vector<std::deque<Task>> m_lanes;  // one per hashing thread
+  std::condition_variable m_changed;  // a buffer was given back
+  std::vector<Lane> m_lanes;          // one per hashing thread
   std::vector<Buffer> m_free;
   size_t m_inFlight = 0;  // buffers given to the hashing threads to give back
   std::vector<std::thread> m_threads;
