@@ -10,13 +10,16 @@ namespace vamor::recovery {
 namespace {
 
 constexpr size_t kAlignment = 64;
-// The recovery slices a worker holds at once while a slice of the batch
-// passes over them: about what a core's second-level cache keeps.
-constexpr uint64_t kRowGroupBytes = 256 * 1024;
+// The recovery slices a worker holds at once while a piece of every input
+// slice passes over them: half of what a core's second-level cache keeps
+// (1 MiB on the machine measured, where 512 KiB in pieces of 32 KiB took
+// 24-25 CPU seconds for 1 GiB in 722 KB slices, 256 KiB in pieces of 16 KiB
+// 30-31).
+constexpr uint64_t kRowGroupBytes = 512 * 1024;
 // The bytes of a slice taken at once: a multiple of 512 (and so of every
 // field's work unit), large enough that a region multiply's setup is small
 // beside it.
-constexpr size_t kPieceBytes = 16 * 1024;
+constexpr size_t kPieceBytes = 32 * 1024;
 
 template <typename Work>
 void RunSplit(size_t count, int threads, const Work& work) {
