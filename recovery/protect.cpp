@@ -16,6 +16,7 @@ namespace vamor::recovery {
 namespace {
 
 constexpr uint64_t kFewestDefaultSlices = 100;
+constexpr uint64_t kMostPartsTried = 64;
 constexpr uint64_t kSmallestDefaultSlice = 4096;
 // Input slices read before the workers take them: enough to keep every
 // worker busy, little enough to stay in memory twice (one batch read while
@@ -146,7 +147,15 @@ uint64_t SmallestSliceSize(const std::vector<uint64_t>& lengths) {
   return size;
 }
 
-uint64_t DefaultSliceSize(const std::vector<uint64_t>& lengths, uint64_t largestFile) {
+uint64_t SetPacketBytes(uint64_t files, uint64_t slices) {
+  constexpr uint64_t kNameBytes = 64;
+  const uint64_t main = kPacketHeaderSize + 12 + 16 * files;
+  const uint64_t perFile = (kPacketHeaderSize + 56 + kNameBytes) + (kPacketHeaderSize + 16);
+  const uint64_t creator = kPacketHeaderSize + 32;
+  return main + files * perFile + 20 * slices + creator;
+}
+
+uint64_t DefaultSliceSize(const std::vector<uint64_t>& lengths, uint64_t largestFile, uint64_t medium) {
   uint64_t total = 0;
   uint64_t largest = largestFile;
   for (uint64_t l : lengths) {
@@ -155,11 +164,19 @@ uint64_t DefaultSliceSize(const std::vector<uint64_t>& lengths, uint64_t largest
   }
   const uint64_t smallest = SmallestSliceSize(lengths);
   if (smallest == 0) return 0;
+  if (medium == 0) medium = largest;
+  auto sliceOf = [&](uint64_t parts) {
+    const uint64_t part = RoundUp(std::max<uint64_t>(1, (largest + parts - 1) / parts), kSliceUnit);
+    return std::max({part, kSmallestDefaultSlice, smallest});
+  };
   // k parts of the largest file give total * k / largest slices or so.
-  const uint64_t parts =
-      total == 0 ? 1 : std::max<uint64_t>(1, (kFewestDefaultSlices * largest + total - 1) / total);
-  const uint64_t part = RoundUp(std::max<uint64_t>(1, (largest + parts - 1) / parts), kSliceUnit);
-  return std::max({part, kSmallestDefaultSlice, smallest});
+  const uint64_t fewest = total == 0 ? 1 : std::max<uint64_t>(1, (kFewestDefaultSlices * largest + total - 1) / total);
+  for (uint64_t parts = fewest; parts < fewest + kMostPartsTried; ++parts) {
+    const uint64_t slice = sliceOf(parts);
+    const uint64_t recoveryFile = kPacketHeaderSize + 4 + slice + SetPacketBytes(lengths.size(), SliceCountOf(lengths, slice));
+    if (recoveryFile <= medium) return slice;
+  }
+  return sliceOf(fewest);
 }
 
 uint32_t RecoveryCountFor(uint32_t inputSlices, double percent) {

@@ -49,12 +49,18 @@ uint64_t SmallestSliceSize(const std::vector<uint64_t>& lengths);
 // bytes times the recovery slices, and so falls as the slice grows; a file
 // is cut into whole slices, the last one padded. So the slice is a whole
 // part of the largest file (largestFile, or the largest of lengths when 0;
-// a backup gives the most a volume can hold): the largest file itself when
-// that still cuts the files into at least 100 slices, else 1/k of it for
-// the smallest k that does (so that a share of them is met closely), rounded
-// up to 512 bytes, never less than 4 KiB nor more slices than the format
-// allows (0 as for SmallestSliceSize).
-uint64_t DefaultSliceSize(const std::vector<uint64_t>& lengths, uint64_t largestFile = 0);
+// a backup gives the most a volume can hold), rounded up to 512 bytes: 1/k
+// of it for the smallest k that cuts the files into at least 100 slices (so
+// that a share of them is met closely) and leaves room in a recovery file of
+// medium bytes (0: the largest file) for one slice and the packets every
+// recovery file repeats; when no k up to 64 leaves that room, the first k.
+// Never less than 4 KiB nor more slices than the format allows (0 as for
+// SmallestSliceSize).
+uint64_t DefaultSliceSize(const std::vector<uint64_t>& lengths, uint64_t largestFile = 0, uint64_t medium = 0);
+// The bytes of the packets every recovery file carries besides its slices
+// (main, file descriptions, slice checksums, creator) for files of names up
+// to 64 bytes cut into slices slices.
+uint64_t SetPacketBytes(uint64_t files, uint64_t slices);
 uint32_t SliceCountOf(const std::vector<uint64_t>& lengths, uint64_t sliceSize);
 // Recovery slices for a share of the input slices: at least one.
 uint32_t RecoveryCountFor(uint32_t inputSlices, double percent);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <stdexcept>
+#include <vector>
 
 #include "common/byte_order.h"
 #include "common/path_text.h"
@@ -54,6 +55,21 @@ recovery::ProtectOptions RecoveryOptions(const RecoveryRequest& request, double 
   options.creator = std::string("vamor ") + VAMOR_VERSION;
   options.maxRecoveryFileSize = request.fileSize ? request.fileSize : largestVolume;
   return options;
+}
+
+uint64_t BackupSliceSize(uint64_t streamSize, long volumeKb) {
+  // A volume closes after the record that passes its capacity (docs/VAMOR.md):
+  // at most KB x 1000 + 4178 bytes, and every volume but the last holds at
+  // least the capacity, the most a recovery file may then take.
+  const uint64_t capacity = static_cast<uint64_t>(volumeKb) * 1000;
+  const uint64_t most = capacity + 4178;
+  // The set as it will be, or so: full volumes and a manifest of about 100
+  // bytes a volume.
+  const uint64_t volumes =
+      std::min<uint64_t>(recovery::kMaxInputSlices + 1, std::max<uint64_t>(1, (streamSize + most - 1) / most));
+  std::vector<uint64_t> lengths(static_cast<size_t>(volumes), std::min(most, std::max<uint64_t>(streamSize, 1)));
+  lengths.push_back(100 * volumes);
+  return recovery::DefaultSliceSize(lengths, most, std::max(capacity, most / 2));
 }
 
 uint64_t RecoveryHeldBudget() {

@@ -32,6 +32,11 @@ bool CheckRecoveryRequest(const char* command, const RecoveryRequest& request, d
 recovery::ProtectOptions RecoveryOptions(const RecoveryRequest& request, double share, uint64_t largestVolume,
                                          int threads);
 
+// The default slice of a backup of streamSize bytes into volumes of
+// volumeKb thousand bytes (the set is seldom larger than the stream): a
+// whole part of the most a volume can hold.
+uint64_t BackupSliceSize(uint64_t streamSize, long volumeKb);
+
 // The slices a backup keeps in memory for its recovery (those beyond are
 // read back from the volumes just written): a quarter of the machine's
 // memory, no less than 512 MiB and no more than 2 GiB (512 MiB in a

@@ -40,10 +40,6 @@ constexpr int kDefaultVolumeSize = 1440;
 // The capacity is the volume size times 1000 and must fit in 32 bits.
 constexpr long kMaxVolumeSize = 2147483;
 
-// The most a volume of this capacity can hold: it closes after the record
-// that passes the capacity (docs/VAMOR.md), at most KB x 1000 + 4178 bytes.
-uint64_t LargestVolumeBytes(long kb) { return static_cast<uint64_t>(kb) * 1000 + 4178; }
-
 struct BackupArgs {
   bool directory = false;
   SourceOptions source;
@@ -248,16 +244,14 @@ int RunBackup(const BackupArgs& a, bool haveLabel) {
   std::optional<StreamDigester> digester;
   if (!a.noManifest) digester.emplace(check.streamSize, a.directory);
   // The recovery's digests as the volumes are written, on every CPU; its
-  // slice, unless given, from the most a volume can hold and the stream's
-  // size (the set is seldom larger).
+  // slice, unless given, from the volume size and the stream's size.
   std::optional<recovery::StreamProtector> protector;
   std::optional<RecoveryVolumes> recoveryVolumes;
   const int recoveryThreads = a.threads > 0 ? a.threads : OnlineCpus();
   if (protect) {
-    const uint64_t slice =
-        a.recovery.sliceSize ? a.recovery.sliceSize
-                             : recovery::DefaultSliceSize({static_cast<uint64_t>(std::max<int64_t>(check.streamSize, 1))},
-                                                          LargestVolumeBytes(a.volumeSize));
+    const uint64_t slice = a.recovery.sliceSize
+                               ? a.recovery.sliceSize
+                               : BackupSliceSize(static_cast<uint64_t>(std::max<int64_t>(check.streamSize, 0)), a.volumeSize);
     protector.emplace(slice, RecoveryHeldBudget(), recoveryThreads);
     recoveryVolumes.emplace(*protector);
   }
