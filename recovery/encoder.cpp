@@ -107,6 +107,45 @@ void RecoveryEncoder::Add(const std::vector<InputSlice>& batch) {
   }
 }
 
+SliceBatches::SliceBatches(RecoveryEncoder& encoder, uint64_t sliceSize, uint64_t batchBytes)
+    : m_encoder(encoder),
+      m_stride((sliceSize + kAlignment - 1) / kAlignment * kAlignment),
+      m_perBatch(static_cast<size_t>(std::max<uint64_t>(1, batchBytes / m_stride))) {}
+
+SliceBatches::~SliceBatches() {
+  if (m_adding.valid()) m_adding.wait();
+}
+
+uint8_t* SliceBatches::Slot() {
+  if (m_used[m_filling] == m_perBatch) Hand();
+  AlignedBytes& buffer = m_buffers[m_filling];
+  if (buffer.size() == 0) buffer = AlignedBytes(m_perBatch * static_cast<size_t>(m_stride));
+  return buffer.data() + m_used[m_filling]++ * m_stride;
+}
+
+void SliceBatches::Add(uint32_t constantLog, uint8_t* data) { m_batches[m_filling].push_back({constantLog, data}); }
+
+void SliceBatches::Hand() {
+  if (m_adding.valid()) m_adding.get();
+  const std::vector<InputSlice>& full = m_batches[m_filling];
+  RecoveryEncoder& encoder = m_encoder;
+  m_adding = std::async(std::launch::async, [&encoder, &full] { encoder.Add(full); });
+  m_filling = 1 - m_filling;
+  m_batches[m_filling].clear();
+  m_used[m_filling] = 0;
+}
+
+void SliceBatches::Finish() {
+  Hand();
+  m_adding.get();
+}
+
+std::vector<uint32_t> FirstExponents(uint32_t count) {
+  std::vector<uint32_t> exponents(count);
+  for (uint32_t r = 0; r < count; ++r) exponents[r] = r;
+  return exponents;
+}
+
 bool SolveLostSlices(const GfField& field, const GfTables& tables, uint64_t sliceSize,
                      const std::vector<uint32_t>& exponents, const std::vector<const uint8_t*>& rhs,
                      const std::vector<uint32_t>& lostLogs, const std::vector<uint8_t*>& out, int threads) {

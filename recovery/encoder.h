@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <future>
 #include <memory>
 #include <vector>
 
@@ -61,6 +62,39 @@ class RecoveryEncoder {
   std::vector<AlignedBytes> m_slices;
   int m_threads;
 };
+
+// Input slices handed to an encoder batch by batch, each added on a thread
+// of its own while the next is gathered: slices kept elsewhere as they are,
+// the others read into slots of one of two buffers of about batchBytes.
+class SliceBatches {
+ public:
+  SliceBatches(RecoveryEncoder& encoder, uint64_t sliceSize, uint64_t batchBytes);
+  ~SliceBatches();  // waits for the batch being added
+  SliceBatches(const SliceBatches&) = delete;
+  SliceBatches& operator=(const SliceBatches&) = delete;
+  // Slice-size bytes (from 64 bytes on) to read the next slice into, then
+  // given to Add; the batch gathered is handed on first when its slots
+  // are used up.
+  uint8_t* Slot();
+  void Add(uint32_t constantLog, uint8_t* data);
+  // Hands on the last batch and returns once every slice is added.
+  void Finish();
+
+ private:
+  void Hand();
+
+  RecoveryEncoder& m_encoder;
+  uint64_t m_stride;
+  size_t m_perBatch;
+  AlignedBytes m_buffers[2];
+  std::vector<InputSlice> m_batches[2];
+  size_t m_used[2] = {0, 0};
+  int m_filling = 0;
+  std::future<void> m_adding;
+};
+
+// The exponents 0 to count - 1, those of the recovery slices written.
+std::vector<uint32_t> FirstExponents(uint32_t count);
 
 // Solves for the lost input slices: given L recovery slices from which the
 // contributions of every slice still present have been taken away (rhs,

@@ -75,10 +75,15 @@ std::string RecoveryFileName(const std::string& base, uint32_t first, uint32_t c
 ProtectReport Protect(const std::vector<InputFile>& inputs, const std::filesystem::path& indexFile,
                       const ProtectOptions& options, const GfField& field, const GfTables& tables);
 
+// The order of the main packet: the indexes of ids sorted as 16-byte
+// little-endian numbers; empty when two are the same (*twice: one of them).
+std::vector<size_t> IdOrder(const std::vector<Md5Digest>& ids, size_t* twice);
+
 // With every input slice added into the encoder: the packets of files (in
 // the main packet's order, each with its digests and slice checksums) and
 // the recovery slices, written into indexFile and the .volXX+YY.par2 files
-// beside it, each synced, then the folder. False with report->error.
+// beside it, each synced, then the folder; the report says so (ok, the
+// slices and the files). False with report->error.
 bool WriteRecoveryFiles(const std::vector<DescribedFile>& files, const RecoveryEncoder& encoder, uint64_t sliceSize,
                         const std::filesystem::path& indexFile, const ProtectOptions& options, ProtectReport* report);
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <future>
 
 #include "common/path_text.h"
 #include "recovery/checksums.h"
@@ -352,72 +351,45 @@ ProtectReport StreamProtector::Finish(const std::filesystem::path& indexFile, co
     d.slices = f.sums;
     d.described = true;
   }
-  std::vector<size_t> order(m_files.size());
-  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return FileIdLess(described[a].id, described[b].id); });
-  for (size_t k = 1; k < order.size(); ++k) {
-    if (described[order[k]].id == described[order[k - 1]].id) {
-      report.error = "two input files have the same name: " + described[order[k]].name;
-      return report;
-    }
+  std::vector<Md5Digest> ids;
+  for (const DescribedFile& d : described) ids.push_back(d.id);
+  size_t twice = 0;
+  const std::vector<size_t> order = IdOrder(ids, &twice);
+  if (order.empty()) {
+    report.error = "two input files have the same name: " + described[twice].name;
+    return report;
   }
 
   const uint32_t inputSlices = static_cast<uint32_t>(m_slices);
-  const uint32_t recoverySlices = RecoveryCountFor(inputSlices, options.recoveryPercent);
-  std::vector<uint32_t> exponents(recoverySlices);
-  for (uint32_t r = 0; r < recoverySlices; ++r) exponents[r] = r;
-  RecoveryEncoder encoder(field, tables, m_sliceSize, exponents, options.threads);
+  RecoveryEncoder encoder(field, tables, m_sliceSize, FirstExponents(RecoveryCountFor(inputSlices, options.recoveryPercent)),
+                          options.threads);
   const std::vector<uint32_t> logs = ConstantLogs(inputSlices);
 
   // Every slice in the order of the IDs, in batches: kept slices as they
-  // are, the others read back into one of two buffers while the workers
-  // add the batch before.
-  const size_t perRead = static_cast<size_t>(std::max<uint64_t>(1, kReadBackBytes / m_sliceSize));
-  AlignedBytes reads[2];
-  std::vector<InputSlice> batches[2];
-  size_t used[2] = {0, 0};
-  int filling = 0;
-  std::future<void> adding;
-  auto hand = [&] {
-    if (adding.valid()) adding.get();
-    const int full = filling;
-    adding = std::async(std::launch::async, [&encoder, &batches, full] { encoder.Add(batches[full]); });
-    filling = 1 - filling;
-    batches[filling].clear();
-    used[filling] = 0;
-  };
+  // are, the others read back while the workers add the batch before.
+  SliceBatches batches(encoder, m_sliceSize, kReadBackBytes);
   uint32_t constant = 0;
   for (size_t i : order) {
     const File& f = *m_files[i];
     for (uint64_t k = 0; k < f.sums.size(); ++k) {
       uint8_t* data = keptSlice(f, k);
       if (!data) {
-        if (used[filling] == perRead) hand();
-        if (reads[filling].size() == 0) reads[filling] = AlignedBytes(perRead * static_cast<size_t>(m_sliceSize));
-        uint8_t* slot = reads[filling].data() + used[filling] * m_sliceSize;
-        if (!SliceBytes(f, k, slot, &why)) {
-          if (adding.valid()) adding.get();
+        data = batches.Slot();
+        if (!SliceBytes(f, k, data, &why)) {
           report.error = why;
           return report;
         }
-        ++used[filling];
-        data = slot;
       }
-      batches[filling].push_back({logs[constant++], data});
+      batches.Add(logs[constant++], data);
     }
   }
-  hand();
-  adding.get();
+  batches.Finish();
 
   std::vector<DescribedFile> inOrder;
   for (size_t i : order) inOrder.push_back(std::move(described[i]));
   ProtectOptions written = options;
   written.sliceSize = m_sliceSize;
-  if (!WriteRecoveryFiles(inOrder, encoder, m_sliceSize, indexFile, written, &report)) return report;
-  report.ok = true;
-  report.sliceSize = m_sliceSize;
-  report.inputSlices = inputSlices;
-  report.recoverySlices = recoverySlices;
+  WriteRecoveryFiles(inOrder, encoder, m_sliceSize, indexFile, written, &report);
   return report;
 }
 
