@@ -224,7 +224,8 @@ ProtectReport Protect(const std::vector<InputFile>& inputs, const std::filesyste
     }
     lengths.push_back(files[i].Size());
   }
-  const uint64_t sliceSize = options.sliceSize ? options.sliceSize : DefaultSliceSize(lengths);
+  const uint64_t sliceSize =
+      options.sliceSize ? options.sliceSize : DefaultSliceSize(lengths, 0, options.maxRecoveryFileSize);
   if (sliceSize == 0) {
     report.error = "more files than the format has slices (" + std::to_string(kMaxInputSlices) + ")";
     return report;

@@ -25,7 +25,7 @@ struct InputFile {
 };
 
 struct ProtectOptions {
-  uint64_t sliceSize = 0;          // a multiple of 512; 0: DefaultSliceSize
+  uint64_t sliceSize = 0;          // a multiple of 512; 0: DefaultSliceSize, for files of maxRecoveryFileSize
   double recoveryPercent = 10.0;   // recovery slices as a share of the input slices
   uint64_t maxRecoveryFileSize = 0;  // the largest .volXX+YY.par2 file; 0: one file
   int threads = 1;

@@ -57,7 +57,7 @@ recovery::ProtectOptions RecoveryOptions(const RecoveryRequest& request, double 
   return options;
 }
 
-uint64_t BackupSliceSize(uint64_t streamSize, long volumeKb) {
+uint64_t BackupSliceSize(uint64_t streamSize, long volumeKb, uint64_t fileSize) {
   // A volume closes after the record that passes its capacity (docs/VAMOR.md):
   // at most KB x 1000 + 4178 bytes, and every volume but the last holds at
   // least the capacity, the most a recovery file may then take.
@@ -69,7 +69,7 @@ uint64_t BackupSliceSize(uint64_t streamSize, long volumeKb) {
       std::min<uint64_t>(recovery::kMaxInputSlices + 1, std::max<uint64_t>(1, (streamSize + most - 1) / most));
   std::vector<uint64_t> lengths(static_cast<size_t>(volumes), std::min(most, std::max<uint64_t>(streamSize, 1)));
   lengths.push_back(100 * volumes);
-  return recovery::DefaultSliceSize(lengths, most, std::max(capacity, most / 2));
+  return recovery::DefaultSliceSize(lengths, most, fileSize ? fileSize : std::max(capacity, most / 2));
 }
 
 uint64_t RecoveryHeldBudget() {

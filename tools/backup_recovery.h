@@ -33,9 +33,10 @@ recovery::ProtectOptions RecoveryOptions(const RecoveryRequest& request, double 
                                          int threads);
 
 // The default slice of a backup of streamSize bytes into volumes of
-// volumeKb thousand bytes (the set is seldom larger than the stream): a
+// volumeKb thousand bytes (the set is seldom larger than the stream) with
+// recovery files of at most fileSize bytes (0: a volume's capacity): a
 // whole part of the most a volume can hold.
-uint64_t BackupSliceSize(uint64_t streamSize, long volumeKb);
+uint64_t BackupSliceSize(uint64_t streamSize, long volumeKb, uint64_t fileSize);
 
 // The slices a backup keeps in memory for its recovery (those beyond are
 // read back from the volumes just written): a quarter of the machine's

@@ -251,7 +251,8 @@ int RunBackup(const BackupArgs& a, bool haveLabel) {
   if (protect) {
     const uint64_t slice = a.recovery.sliceSize
                                ? a.recovery.sliceSize
-                               : BackupSliceSize(static_cast<uint64_t>(std::max<int64_t>(check.streamSize, 0)), a.volumeSize);
+                               : BackupSliceSize(static_cast<uint64_t>(std::max<int64_t>(check.streamSize, 0)), a.volumeSize,
+                                                 a.recovery.fileSize);
     protector.emplace(slice, RecoveryHeldBudget(), recoveryThreads);
     recoveryVolumes.emplace(*protector);
   }
