@@ -8,6 +8,10 @@ set -uo pipefail
 export LANG=C.UTF-8 LC_ALL=C.UTF-8
 work="$(mktemp -d "${VAMOR_BUILD:-/tmp}/recovery.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
+# The readers' staging goes into a temporary folder of this run's own, so
+# that what is found left there is this run's, not another run's beside it.
+export TMPDIR="$work/tmp"
+mkdir -p "$TMPDIR"
 fails=0
 fail() { echo "FAIL: $*"; fails=$((fails + 1)); }
 # par2 on one thread: its workers wait busily, which costs minutes on a loaded machine.
