@@ -69,7 +69,10 @@ uint64_t BackupSliceSize(uint64_t streamSize, long volumeKb, uint64_t fileSize) 
       std::min<uint64_t>(recovery::kMaxInputSlices + 1, std::max<uint64_t>(1, (streamSize + most - 1) / most));
   std::vector<uint64_t> lengths(static_cast<size_t>(volumes), std::min(most, std::max<uint64_t>(streamSize, 1)));
   lengths.push_back(100 * volumes);
-  return recovery::DefaultSliceSize(lengths, most, fileSize ? fileSize : std::max(capacity, most / 2));
+  const uint64_t slice = recovery::DefaultSliceSize(lengths, most, fileSize ? fileSize : std::max(capacity, most / 2));
+  // More volumes than the format has slices: the backup fails at its end,
+  // naming why; until then any slice serves.
+  return slice ? slice : std::max<uint64_t>(4096, recovery::SmallestSliceSize({std::max<uint64_t>(streamSize, 1)}));
 }
 
 uint64_t RecoveryHeldBudget() {
