@@ -5,6 +5,7 @@
 #endif
 #include <zlib.h>
 
+#include <cstdint>
 #include <stdexcept>
 
 namespace vamor::recovery {
@@ -45,7 +46,21 @@ Md5Digest Md5::Of(const void* data, size_t size) {
   return md5.Final();
 }
 
+void Md5::CopyInto(Md5& other) const { Check(EVP_MD_CTX_copy_ex(other.m_ctx, m_ctx), "copy"); }
+
 #endif  // MD5 from CNG on Windows: md5_cng.cpp
+
+Md5Digest Md5::DigestWithZeros(uint64_t zeros) const {
+  Md5 copy;
+  CopyInto(copy);
+  static const uint8_t kZeros[4096] = {};
+  while (zeros > 0) {
+    const size_t n = zeros < sizeof kZeros ? static_cast<size_t>(zeros) : sizeof kZeros;
+    copy.Update(kZeros, n);
+    zeros -= n;
+  }
+  return copy.Final();
+}
 
 uint32_t Crc32(const void* data, size_t size) {
   uLong crc = crc32(0L, Z_NULL, 0);

@@ -26,6 +26,11 @@ class Md5 {
   ~Md5();
   void Update(const void* data, size_t size);
   Md5Digest Final();  // and starts again
+  // The digest of what was given and then zeros zero bytes; this hash goes
+  // on as it was.
+  Md5Digest DigestWithZeros(uint64_t zeros) const;
+  // other becomes a copy of this hash.
+  void CopyInto(Md5& other) const;
 
   static Md5Digest Of(const void* data, size_t size);
 

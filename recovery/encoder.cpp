@@ -1,6 +1,7 @@
 #include "recovery/encoder.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <new>
 #include <thread>
@@ -9,13 +10,16 @@ namespace vamor::recovery {
 namespace {
 
 constexpr size_t kAlignment = 64;
-// The recovery slices a worker holds at once while a slice of the batch
-// passes over them: about what a core's second-level cache keeps.
-constexpr uint64_t kRowGroupBytes = 256 * 1024;
+// The recovery slices a worker holds at once while a piece of every input
+// slice passes over them: half of what a core's second-level cache keeps
+// (1 MiB on the machine measured, where 512 KiB in pieces of 32 KiB took
+// 24-25 CPU seconds for 1 GiB in 722 KB slices, 256 KiB in pieces of 16 KiB
+// 30-31).
+constexpr uint64_t kRowGroupBytes = 512 * 1024;
 // The bytes of a slice taken at once: a multiple of 512 (and so of every
 // field's work unit), large enough that a region multiply's setup is small
 // beside it.
-constexpr size_t kPieceBytes = 16 * 1024;
+constexpr size_t kPieceBytes = 32 * 1024;
 
 template <typename Work>
 void RunSplit(size_t count, int threads, const Work& work) {
@@ -56,60 +60,90 @@ void RecoveryEncoder::Preset(size_t r, const uint8_t* data) {
 
 void RecoveryEncoder::Add(const std::vector<InputSlice>& batch) {
   if (batch.empty() || m_exponents.empty()) return;
-  RunSplit(m_exponents.size(), m_threads, [&](size_t begin, size_t end) { AddRows(batch, begin, end); });
-}
-
-void RecoveryEncoder::AddRows(const std::vector<InputSlice>& batch, size_t begin, size_t end) {
   const size_t size = static_cast<size_t>(m_sliceSize);
-  const size_t piece = std::min(size, kPieceBytes);
-  const size_t group = std::max<size_t>(1, kRowGroupBytes / piece);
-  // In the field's faster layout when it has one: the worker's recovery
-  // slices go into it for the batch, each input slice into a copy of the
-  // worker's own once per group of rows, and the slices come back after.
+  // In the field's faster layout when it has one: every input slice goes
+  // into it once, in place, and the recovery slices for the batch.
   const size_t unit = m_field.WorkUnit();
   const bool work = unit > 0 && size % unit == 0;
-  AlignedBytes input(work ? piece : 0);
   if (work) {
-    for (size_t r = begin; r < end; ++r) {
-      for (size_t at = 0; at < size; at += piece) {
-        const size_t n = std::min(piece, size - at);
-        std::memcpy(input.data(), m_slices[r].data() + at, n);
-        m_field.ToWork(input.data(), m_slices[r].data() + at, n);
-      }
-    }
+    RunSplit(batch.size(), m_threads, [&](size_t begin, size_t end) {
+      for (size_t i = begin; i < end; ++i) m_field.ToWork(batch[i].data, batch[i].data, size);
+    });
+    RunSplit(m_slices.size(), m_threads, [&](size_t begin, size_t end) {
+      for (size_t r = begin; r < end; ++r) m_field.ToWork(m_slices[r].data(), m_slices[r].data(), size);
+    });
   }
-  for (size_t first = begin; first < end; first += group) {
-    const size_t last = std::min(end, first + group);
-    // A large slice goes in pieces, so that the group's rows stay in the
-    // cache while every input slice passes over them.
-    for (size_t at = 0; at < size; at += piece) {
+  // The work in parts of a group of recovery slices by a piece of a slice
+  // (the group's pieces stay in the cache while every input slice's piece
+  // passes over them), taken in turn by the workers so that all of them
+  // stay busy however few recovery slices there are.
+  const size_t piece = std::min(size, kPieceBytes);
+  const size_t pieces = (size + piece - 1) / piece;
+  const size_t group = std::max<size_t>(1, kRowGroupBytes / piece);
+  const size_t groups = (m_slices.size() + group - 1) / group;
+  std::atomic<size_t> next{0};
+  RunSplit(std::min(groups * pieces, static_cast<size_t>(std::max(m_threads, 1))), m_threads, [&](size_t, size_t) {
+    for (size_t part = next++; part < groups * pieces; part = next++) {
+      const size_t first = part / pieces * group;
+      const size_t last = std::min(m_slices.size(), first + group);
+      const size_t at = part % pieces * piece;
       const size_t n = std::min(piece, size - at);
       for (const InputSlice& s : batch) {
-        const uint8_t* data = s.data + at;
-        if (work) {
-          m_field.ToWork(data, input.data(), n);
-          data = input.data();
-        }
         for (size_t r = first; r < last; ++r) {
           const uint16_t factor = m_tables.Exp(static_cast<uint64_t>(s.constantLog) * m_exponents[r]);
           if (work) {
-            m_field.MultiplyAddWork(factor, data, m_slices[r].data() + at, n);
+            m_field.MultiplyAddWork(factor, s.data + at, m_slices[r].data() + at, n);
           } else {
-            m_field.MultiplyAdd(factor, data, m_slices[r].data() + at, n);
+            m_field.MultiplyAdd(factor, s.data + at, m_slices[r].data() + at, n);
           }
         }
       }
     }
-  }
+  });
   if (work) {
-    for (size_t r = begin; r < end; ++r) {
-      for (size_t at = 0; at < size; at += piece) {
-        const size_t n = std::min(piece, size - at);
-        std::memcpy(input.data(), m_slices[r].data() + at, n);
-        m_field.FromWork(input.data(), m_slices[r].data() + at, n);
-      }
-    }
+    RunSplit(m_slices.size(), m_threads, [&](size_t begin, size_t end) {
+      for (size_t r = begin; r < end; ++r) m_field.FromWork(m_slices[r].data(), m_slices[r].data(), size);
+    });
   }
+}
+
+SliceBatches::SliceBatches(RecoveryEncoder& encoder, uint64_t sliceSize, uint64_t batchBytes)
+    : m_encoder(encoder),
+      m_stride((sliceSize + kAlignment - 1) / kAlignment * kAlignment),
+      m_perBatch(static_cast<size_t>(std::max<uint64_t>(1, batchBytes / m_stride))) {}
+
+SliceBatches::~SliceBatches() {
+  if (m_adding.valid()) m_adding.wait();
+}
+
+uint8_t* SliceBatches::Slot() {
+  if (m_used[m_filling] == m_perBatch) Hand();
+  AlignedBytes& buffer = m_buffers[m_filling];
+  if (buffer.size() == 0) buffer = AlignedBytes(m_perBatch * static_cast<size_t>(m_stride));
+  return buffer.data() + m_used[m_filling]++ * m_stride;
+}
+
+void SliceBatches::Add(uint32_t constantLog, uint8_t* data) { m_batches[m_filling].push_back({constantLog, data}); }
+
+void SliceBatches::Hand() {
+  if (m_adding.valid()) m_adding.get();
+  const std::vector<InputSlice>& full = m_batches[m_filling];
+  RecoveryEncoder& encoder = m_encoder;
+  m_adding = std::async(std::launch::async, [&encoder, &full] { encoder.Add(full); });
+  m_filling = 1 - m_filling;
+  m_batches[m_filling].clear();
+  m_used[m_filling] = 0;
+}
+
+void SliceBatches::Finish() {
+  Hand();
+  m_adding.get();
+}
+
+std::vector<uint32_t> FirstExponents(uint32_t count) {
+  std::vector<uint32_t> exponents(count);
+  for (uint32_t r = 0; r < count; ++r) exponents[r] = r;
+  return exponents;
 }
 
 bool SolveLostSlices(const GfField& field, const GfTables& tables, uint64_t sliceSize,

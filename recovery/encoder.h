@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <future>
 #include <memory>
 #include <vector>
 
@@ -32,8 +33,8 @@ class AlignedBytes {
 };
 
 struct InputSlice {
-  uint32_t constantLog = 0;    // the slice's constant is 2^constantLog
-  const uint8_t* data = nullptr;  // slice-size bytes
+  uint32_t constantLog = 0;  // the slice's constant is 2^constantLog
+  uint8_t* data = nullptr;   // slice-size bytes, spent by RecoveryEncoder::Add
 };
 
 class RecoveryEncoder {
@@ -44,7 +45,8 @@ class RecoveryEncoder {
   // Starts recovery slice r from these bytes instead of zeros (the repair
   // starts from the recovery slices read and adds the slices it has).
   void Preset(size_t r, const uint8_t* data);
-  // Adds the batch into every recovery slice; returns when done.
+  // Adds the batch into every recovery slice; returns when done. The
+  // batch's bytes are spent: they may be left in the field's work layout.
   void Add(const std::vector<InputSlice>& batch);
 
   size_t Count() const { return m_exponents.size(); }
@@ -53,8 +55,6 @@ class RecoveryEncoder {
   uint8_t* MutableSlice(size_t r) { return m_slices[r].data(); }
 
  private:
-  void AddRows(const std::vector<InputSlice>& batch, size_t begin, size_t end);
-
   const GfField& m_field;
   const GfTables& m_tables;
   uint64_t m_sliceSize;
@@ -62,6 +62,39 @@ class RecoveryEncoder {
   std::vector<AlignedBytes> m_slices;
   int m_threads;
 };
+
+// Input slices handed to an encoder batch by batch, each added on a thread
+// of its own while the next is gathered: slices kept elsewhere as they are,
+// the others read into slots of one of two buffers of about batchBytes.
+class SliceBatches {
+ public:
+  SliceBatches(RecoveryEncoder& encoder, uint64_t sliceSize, uint64_t batchBytes);
+  ~SliceBatches();  // waits for the batch being added
+  SliceBatches(const SliceBatches&) = delete;
+  SliceBatches& operator=(const SliceBatches&) = delete;
+  // Slice-size bytes (from 64 bytes on) to read the next slice into, then
+  // given to Add; the batch gathered is handed on first when its slots
+  // are used up.
+  uint8_t* Slot();
+  void Add(uint32_t constantLog, uint8_t* data);
+  // Hands on the last batch and returns once every slice is added.
+  void Finish();
+
+ private:
+  void Hand();
+
+  RecoveryEncoder& m_encoder;
+  uint64_t m_stride;
+  size_t m_perBatch;
+  AlignedBytes m_buffers[2];
+  std::vector<InputSlice> m_batches[2];
+  size_t m_used[2] = {0, 0};
+  int m_filling = 0;
+  std::future<void> m_adding;
+};
+
+// The exponents 0 to count - 1, those of the recovery slices written.
+std::vector<uint32_t> FirstExponents(uint32_t count);
 
 // Solves for the lost input slices: given L recovery slices from which the
 // contributions of every slice still present have been taken away (rhs,

@@ -1,28 +1,29 @@
+// The recovery's file operations, over the few the system gives
+// (file_io_system.h).
 #include "recovery/file_io.h"
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+
+#include "common/path_text.h"
+#include "recovery/file_io_system.h"
 
 namespace vamor::recovery {
 namespace {
 
 std::string Why(const std::filesystem::path& path, const char* what) {
-  return path.string() + ": " + what + ": " + std::strerror(errno);
+  return TextOfPath(path) + ": " + what + ": " + std::strerror(errno);
 }
 
 }  // namespace
 
 OutFile::~OutFile() {
-  if (m_fd >= 0) ::close(m_fd);
+  if (m_fd >= 0) system_files::Close(m_fd);
 }
 
 bool OutFile::Open(const std::filesystem::path& path, std::string* why) {
   m_path = path;
-  m_fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  m_fd = system_files::OpenNew(path);
   if (m_fd < 0) {
     *why = Why(path, "cannot be created");
     return false;
@@ -33,9 +34,8 @@ bool OutFile::Open(const std::filesystem::path& path, std::string* why) {
 bool OutFile::Write(const void* data, size_t size, std::string* why) {
   const auto* p = static_cast<const uint8_t*>(data);
   while (size > 0) {
-    const ssize_t n = ::write(m_fd, p, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
+    const int64_t n = system_files::WriteSome(m_fd, p, size);
+    if (n <= 0) {
       *why = Why(m_path, "cannot be written");
       return false;
     }
@@ -48,12 +48,12 @@ bool OutFile::Write(const void* data, size_t size, std::string* why) {
 bool OutFile::Close(std::string* why) {
   const int fd = m_fd;
   m_fd = -1;
-  if (::fsync(fd) != 0) {
+  if (!system_files::Sync(fd)) {
     *why = Why(m_path, "cannot be synced");
-    ::close(fd);
+    system_files::Close(fd);
     return false;
   }
-  if (::close(fd) != 0) {
+  if (!system_files::Close(fd)) {
     *why = Why(m_path, "cannot be closed");
     return false;
   }
@@ -61,43 +61,26 @@ bool OutFile::Close(std::string* why) {
 }
 
 bool SyncFolder(const std::filesystem::path& folder, std::string* why) {
-  const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) {
-    *why = Why(folder, "cannot be opened to sync");
-    return false;
-  }
-  const bool ok = ::fsync(fd) == 0;
-  if (!ok) *why = Why(folder, "cannot be synced");
-  ::close(fd);
-  return ok;
+  const char* failed = system_files::SyncFolderEntries(folder);
+  if (failed) *why = Why(folder, failed);
+  return failed == nullptr;
 }
 
 InFile::~InFile() {
-  if (m_fd >= 0) ::close(m_fd);
+  if (m_fd >= 0) system_files::Close(m_fd);
 }
 
 bool InFile::Open(const std::filesystem::path& path) {
-  m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (m_fd < 0) return false;
-  struct stat st {};
-  if (::fstat(m_fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(m_fd);
-    m_fd = -1;
-    return false;
-  }
-  m_size = static_cast<uint64_t>(st.st_size);
-  return true;
+  m_fd = system_files::OpenRegular(path, &m_size);
+  return m_fd >= 0;
 }
 
 int64_t InFile::ReadAt(uint64_t offset, void* data, size_t size) {
   auto* p = static_cast<uint8_t*>(data);
   size_t done = 0;
   while (done < size) {
-    const ssize_t n = ::pread(m_fd, p + done, size - done, static_cast<off_t>(offset + done));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return -1;
-    }
+    const int64_t n = system_files::ReadSomeAt(m_fd, p + done, size - done, offset + done);
+    if (n < 0) return -1;
     if (n == 0) break;
     done += static_cast<size_t>(n);
   }

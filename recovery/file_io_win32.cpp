@@ -6,118 +6,64 @@
 #include <windows.h>
 
 #include <cerrno>
-#include <cstring>
 
-#include "recovery/file_io.h"
+#include "recovery/file_io_system.h"
 
-namespace vamor::recovery {
-namespace {
+namespace vamor::recovery::system_files {
 
-std::string Why(const std::filesystem::path& path, const char* what) {
-  return path.u8string() + ": " + what + ": " + std::strerror(errno);
+int OpenNew(const std::filesystem::path& path) {
+  return _wopen(path.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
 }
 
-}  // namespace
-
-OutFile::~OutFile() {
-  if (m_fd >= 0) _close(m_fd);
+int64_t WriteSome(int fd, const void* data, size_t size) {
+  const unsigned take = size > (1u << 30) ? (1u << 30) : static_cast<unsigned>(size);
+  const int n = _write(fd, data, take);
+  if (n == 0) errno = ENOSPC;
+  return n > 0 ? n : -1;
 }
 
-bool OutFile::Open(const std::filesystem::path& path, std::string* why) {
-  m_path = path;
-  m_fd = _wopen(path.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
-  if (m_fd < 0) {
-    *why = Why(path, "cannot be created");
-    return false;
-  }
-  return true;
-}
+bool Sync(int fd) { return _commit(fd) == 0; }
 
-bool OutFile::Write(const void* data, size_t size, std::string* why) {
-  const auto* p = static_cast<const uint8_t*>(data);
-  while (size > 0) {
-    const unsigned take = size > (1u << 30) ? (1u << 30) : static_cast<unsigned>(size);
-    const int n = _write(m_fd, p, take);
-    if (n <= 0) {
-      if (n == 0) errno = ENOSPC;
-      *why = Why(m_path, "cannot be written");
-      return false;
-    }
-    p += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
-}
+bool Close(int fd) { return _close(fd) == 0; }
 
-bool OutFile::Close(std::string* why) {
-  const int fd = m_fd;
-  m_fd = -1;
-  if (_commit(fd) != 0) {
-    *why = Why(m_path, "cannot be synced");
+int OpenRegular(const std::filesystem::path& path, uint64_t* size) {
+  const int fd = _wopen(path.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+  if (fd < 0) return -1;
+  struct _stat64 st {};
+  if (_fstat64(fd, &st) != 0 || (st.st_mode & _S_IFMT) != _S_IFREG) {
     _close(fd);
-    return false;
+    return -1;
   }
-  if (_close(fd) != 0) {
-    *why = Why(m_path, "cannot be closed");
-    return false;
-  }
-  return true;
+  *size = static_cast<uint64_t>(st.st_size);
+  return fd;
+}
+
+// A read at an offset of its own (ReadFile with the offset given), so that
+// threads may share the file as they share a descriptor with pread.
+int64_t ReadSomeAt(int fd, void* data, size_t size, uint64_t offset) {
+  const HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+  OVERLAPPED where = {};
+  where.Offset = static_cast<DWORD>(offset);
+  where.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  const DWORD take = size > (1u << 30) ? (1u << 30) : static_cast<DWORD>(size);
+  DWORD got = 0;
+  if (!ReadFile(h, data, take, &got, &where)) return GetLastError() == ERROR_HANDLE_EOF ? 0 : -1;
+  return got;
 }
 
 // Windows has no sync of a folder's entries that a program can ask for
 // everywhere; the renames before it are MoveFileExW's, which the system
 // completes. A folder that does not open is still a failure.
-bool SyncFolder(const std::filesystem::path& folder, std::string* why) {
+const char* SyncFolderEntries(const std::filesystem::path& folder) {
   const std::filesystem::path dir = folder.empty() ? std::filesystem::path(L".") : folder;
   const HANDLE h = CreateFileW(dir.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     errno = ENOENT;
-    *why = Why(folder, "cannot be opened to sync");
-    return false;
+    return "cannot be opened to sync";
   }
   CloseHandle(h);
-  return true;
+  return nullptr;
 }
 
-InFile::~InFile() {
-  if (m_fd >= 0) _close(m_fd);
-}
-
-bool InFile::Open(const std::filesystem::path& path) {
-  m_fd = _wopen(path.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
-  if (m_fd < 0) return false;
-  struct _stat64 st {};
-  if (_fstat64(m_fd, &st) != 0 || (st.st_mode & _S_IFMT) != _S_IFREG) {
-    _close(m_fd);
-    m_fd = -1;
-    return false;
-  }
-  m_size = static_cast<uint64_t>(st.st_size);
-  return true;
-}
-
-// A read at an offset of its own (ReadFile with the offset given), so that
-// threads may share the file as they share a descriptor with pread.
-int64_t InFile::ReadAt(uint64_t offset, void* data, size_t size) {
-  const HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(m_fd));
-  auto* p = static_cast<uint8_t*>(data);
-  size_t done = 0;
-  while (done < size) {
-    const uint64_t at = offset + done;
-    OVERLAPPED where = {};
-    where.Offset = static_cast<DWORD>(at);
-    where.OffsetHigh = static_cast<DWORD>(at >> 32);
-    const DWORD take = size - done > (1u << 30) ? (1u << 30) : static_cast<DWORD>(size - done);
-    DWORD got = 0;
-    if (!ReadFile(h, p + done, take, &got, &where)) {
-      if (GetLastError() == ERROR_HANDLE_EOF) break;
-      return -1;
-    }
-    if (got == 0) break;
-    done += got;
-  }
-  return static_cast<int64_t>(done);
-}
-
-}  // namespace vamor::recovery
+}  // namespace vamor::recovery::system_files

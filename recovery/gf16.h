@@ -49,7 +49,7 @@ class GfField {
   // bytes go into it once and come back once. WorkUnit(): the bytes it
   // works in, which a region must be a multiple of, both ends aligned to
   // 16 bytes; 0 when the field has no other layout (then the others do
-  // nothing and MultiplyAddWork is MultiplyAdd).
+  // nothing and MultiplyAddWork is MultiplyAdd). src may be dst.
   virtual size_t WorkUnit() const { return 0; }
   virtual void ToWork(const uint8_t* src, uint8_t* dst, size_t bytes) const;
   virtual void FromWork(const uint8_t* src, uint8_t* dst, size_t bytes) const;
@@ -76,5 +76,15 @@ class TableGfField : public GfField {
 std::unique_ptr<GfField> MakeGfCompleteField(std::string* why);
 // The fastest field available: GF-Complete's, else the table multiply.
 std::unique_ptr<GfField> MakeBestGfField(const GfTables& tables);
+
+// The tables and the fastest field over them, made once for a command (the
+// field refers to the tables: neither copied nor moved).
+struct GfArithmetic {
+  GfArithmetic() = default;
+  GfArithmetic(const GfArithmetic&) = delete;
+  GfArithmetic& operator=(const GfArithmetic&) = delete;
+  const GfTables tables;
+  const std::unique_ptr<GfField> field = MakeBestGfField(tables);
+};
 
 }  // namespace vamor::recovery

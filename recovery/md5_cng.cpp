@@ -19,6 +19,12 @@ Md5Digest Md5::Final() {
   return digest;
 }
 
+void Md5::CopyInto(Md5& other) const {
+  CngHash* copy = platform::CngHashCopy(m_ctx);
+  platform::CngHashFree(other.m_ctx);
+  other.m_ctx = copy;
+}
+
 Md5Digest Md5::Of(const void* data, size_t size) {
   Md5 md5;
   md5.Update(data, size);

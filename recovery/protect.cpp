@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <future>
 #include <system_error>
 
 #include "common/path_text.h"
@@ -15,7 +14,8 @@
 namespace vamor::recovery {
 namespace {
 
-constexpr uint64_t kDefaultSlices = 2048;
+constexpr uint64_t kFewestDefaultSlices = 100;
+constexpr uint64_t kMostPartsTried = 64;
 constexpr uint64_t kSmallestDefaultSlice = 4096;
 // Input slices read before the workers take them: enough to keep every
 // worker busy, little enough to stay in memory twice (one batch read while
@@ -123,7 +123,25 @@ bool WriteRecoveryFiles(const std::vector<DescribedFile>& files, const RecoveryE
     report.error = why;
     return false;
   }
+  report.ok = true;
+  report.sliceSize = sliceSize;
+  report.inputSlices = 0;
+  for (const DescribedFile& f : files) report.inputSlices += static_cast<uint32_t>(f.slices.size());
+  report.recoverySlices = recoverySlices;
   return true;
+}
+
+std::vector<size_t> IdOrder(const std::vector<Md5Digest>& ids, size_t* twice) {
+  std::vector<size_t> order(ids.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return FileIdLess(ids[a], ids[b]); });
+  for (size_t k = 1; k < order.size(); ++k) {
+    if (ids[order[k]] == ids[order[k - 1]]) {
+      *twice = order[k];
+      return {};
+    }
+  }
+  return order;
 }
 
 uint32_t SliceCountOf(const std::vector<uint64_t>& lengths, uint64_t sliceSize) {
@@ -146,13 +164,36 @@ uint64_t SmallestSliceSize(const std::vector<uint64_t>& lengths) {
   return size;
 }
 
-uint64_t DefaultSliceSize(const std::vector<uint64_t>& lengths) {
+uint64_t SetPacketBytes(uint64_t files, uint64_t slices) {
+  constexpr uint64_t kNameBytes = 64;
+  const uint64_t main = kPacketHeaderSize + 12 + 16 * files;
+  const uint64_t perFile = (kPacketHeaderSize + 56 + kNameBytes) + (kPacketHeaderSize + 16);
+  const uint64_t creator = kPacketHeaderSize + 32;
+  return main + files * perFile + 20 * slices + creator;
+}
+
+uint64_t DefaultSliceSize(const std::vector<uint64_t>& lengths, uint64_t largestFile, uint64_t medium) {
   uint64_t total = 0;
-  for (uint64_t l : lengths) total += l;
-  const uint64_t share = RoundUp((total + kDefaultSlices - 1) / kDefaultSlices, kSliceUnit);
+  uint64_t largest = largestFile;
+  for (uint64_t l : lengths) {
+    total += l;
+    if (largestFile == 0) largest = std::max(largest, l);
+  }
   const uint64_t smallest = SmallestSliceSize(lengths);
   if (smallest == 0) return 0;
-  return std::max({share, kSmallestDefaultSlice, smallest});
+  if (medium == 0) medium = largest;
+  auto sliceOf = [&](uint64_t parts) {
+    const uint64_t part = RoundUp(std::max<uint64_t>(1, (largest + parts - 1) / parts), kSliceUnit);
+    return std::max({part, kSmallestDefaultSlice, smallest});
+  };
+  // k parts of the largest file give total * k / largest slices or so.
+  const uint64_t fewest = total == 0 ? 1 : std::max<uint64_t>(1, (kFewestDefaultSlices * largest + total - 1) / total);
+  for (uint64_t parts = fewest; parts < fewest + kMostPartsTried; ++parts) {
+    const uint64_t slice = sliceOf(parts);
+    const uint64_t recoveryFile = kPacketHeaderSize + 4 + slice + SetPacketBytes(lengths.size(), SliceCountOf(lengths, slice));
+    if (recoveryFile <= medium) return slice;
+  }
+  return sliceOf(fewest);
 }
 
 uint32_t RecoveryCountFor(uint32_t inputSlices, double percent) {
@@ -183,7 +224,8 @@ ProtectReport Protect(const std::vector<InputFile>& inputs, const std::filesyste
     }
     lengths.push_back(files[i].Size());
   }
-  const uint64_t sliceSize = options.sliceSize ? options.sliceSize : DefaultSliceSize(lengths);
+  const uint64_t sliceSize =
+      options.sliceSize ? options.sliceSize : DefaultSliceSize(lengths, 0, options.maxRecoveryFileSize);
   if (sliceSize == 0) {
     report.error = "more files than the format has slices (" + std::to_string(kMaxInputSlices) + ")";
     return report;
@@ -225,64 +267,41 @@ ProtectReport Protect(const std::vector<InputFile>& inputs, const std::filesyste
       f.described = true;
     }
   }
-  std::vector<size_t> order(inputs.size());
-  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::sort(order.begin(), order.end(),
-            [&](size_t a, size_t b) { return FileIdLess(readings[a].file.id, readings[b].file.id); });
-  for (size_t k = 1; k < order.size(); ++k) {
-    if (readings[order[k]].file.id == readings[order[k - 1]].file.id) {
-      report.error = "two input files have the same name: " + inputs[order[k]].name;
-      return report;
-    }
+  std::vector<Md5Digest> ids;
+  for (const Reading& r : readings) ids.push_back(r.file.id);
+  size_t twice = 0;
+  const std::vector<size_t> order = IdOrder(ids, &twice);
+  if (order.empty()) {
+    report.error = "two input files have the same name: " + inputs[twice].name;
+    return report;
   }
 
-  std::vector<uint32_t> exponents(recoverySlices);
-  for (uint32_t r = 0; r < recoverySlices; ++r) exponents[r] = r;
-  RecoveryEncoder encoder(field, tables, sliceSize, exponents, options.threads);
+  RecoveryEncoder encoder(field, tables, sliceSize, FirstExponents(recoverySlices), options.threads);
   const std::vector<uint32_t> logs = ConstantLogs(inputSlices);
-
-  const size_t perBatch = static_cast<size_t>(std::max<uint64_t>(1, kBatchBytes / sliceSize));
-  AlignedBytes buffers[2] = {AlignedBytes(perBatch * sliceSize), AlignedBytes(perBatch * sliceSize)};
-  std::vector<InputSlice> batches[2];
-  int filling = 0;
-  std::future<void> adding;
+  SliceBatches batches(encoder, sliceSize, kBatchBytes);
   uint32_t constant = 0;
-  auto hand = [&] {
-    if (adding.valid()) adding.get();
-    const int full = filling;
-    adding = std::async(std::launch::async, [&encoder, &batches, full] { encoder.Add(batches[full]); });
-    filling = 1 - filling;
-    batches[filling].clear();
-  };
   for (size_t k : order) {
     Reading& r = readings[k];
     for (uint64_t offset = 0; offset < r.file.length; offset += sliceSize) {
-      if (batches[filling].size() == perBatch) hand();
-      uint8_t* slot = buffers[filling].data() + batches[filling].size() * sliceSize;
+      uint8_t* slot = batches.Slot();
       const uint64_t want = std::min(sliceSize, r.file.length - offset);
       const int64_t n = files[k].ReadAt(offset, slot, static_cast<size_t>(want));
       if (n != static_cast<int64_t>(want)) {
-        if (adding.valid()) adding.get();
         report.error = TextOfPath(inputs[k].path) + (n < 0 ? ": cannot be read" : ": changed while it was read");
         return report;
       }
       std::memset(slot + want, 0, static_cast<size_t>(sliceSize - want));
       r.md5.Update(slot, static_cast<size_t>(want));
       r.file.slices.push_back({Md5::Of(slot, static_cast<size_t>(sliceSize)), Crc32(slot, static_cast<size_t>(sliceSize))});
-      batches[filling].push_back({logs[constant++], slot});
+      batches.Add(logs[constant++], slot);
     }
     r.file.md5 = r.md5.Final();
   }
-  hand();
-  adding.get();
+  batches.Finish();
 
   std::vector<DescribedFile> described;
   for (size_t k : order) described.push_back(readings[k].file);
-  if (!WriteRecoveryFiles(described, encoder, sliceSize, indexFile, options, &report)) return report;
-  report.ok = true;
-  report.sliceSize = sliceSize;
-  report.inputSlices = inputSlices;
-  report.recoverySlices = recoverySlices;
+  WriteRecoveryFiles(described, encoder, sliceSize, indexFile, options, &report);
   return report;
 }
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <future>
 #include <map>
 #include <system_error>
 
@@ -223,38 +222,21 @@ RepairOutcome Repair(const RecoverySet& set, const RepairPlan& plan, const fs::p
     for (size_t r = 0; r < lost.size(); ++r) exponents.push_back(set.recovery[r].exponent);
     RecoveryEncoder rhs(field, tables, s, exponents, threads);
     for (size_t r = 0; r < lost.size(); ++r) rhs.Preset(r, set.recovery[r].data.data());
-    const size_t perBatch = static_cast<size_t>(std::max<uint64_t>(1, kBatchBytes / s));
-    // Each slot starts on 64 bytes, whatever the slice size.
-    const uint64_t stride = (s + 63) / 64 * 64;
-    AlignedBytes buffers[2] = {AlignedBytes(perBatch * stride), AlignedBytes(perBatch * stride)};
-    std::vector<InputSlice> batches[2];
-    int filling = 0;
-    std::future<void> adding;
-    auto hand = [&] {
-      if (adding.valid()) adding.get();
-      const int full = filling;
-      adding = std::async(std::launch::async, [&rhs, &batches, full] { rhs.Add(batches[full]); });
-      filling = 1 - filling;
-      batches[filling].clear();
-    };
+    SliceBatches batches(rhs, s, kBatchBytes);
     std::map<fs::path, InFile> open;
     for (uint32_t g = 0; g < total; ++g) {
       if (sources[g].path.empty()) continue;
       InFile& in = open[sources[g].path];
       if (in.Size() == 0 && !in.Open(sources[g].path)) {
-        if (adding.valid()) adding.get();
         return fail(TextOfPath(sources[g].path) + ": cannot be opened");
       }
-      if (batches[filling].size() == perBatch) hand();
-      uint8_t* slot = buffers[filling].data() + batches[filling].size() * stride;
+      uint8_t* slot = batches.Slot();
       if (ReadSlice(in, s, sources[g].index, slot) < 0) {
-        if (adding.valid()) adding.get();
         return fail(TextOfPath(sources[g].path) + ": cannot be read");
       }
-      batches[filling].push_back({logs[g], slot});
+      batches.Add(logs[g], slot);
     }
-    hand();
-    adding.get();
+    batches.Finish();
     std::vector<const uint8_t*> right;
     std::vector<uint32_t> lostLogs;
     std::vector<uint8_t*> out;

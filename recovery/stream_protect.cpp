@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <future>
 
 #include "common/path_text.h"
 #include "recovery/checksums.h"
@@ -23,6 +22,7 @@ uint64_t Ceil(uint64_t v, uint64_t unit) { return (v + unit - 1) / unit; }
 }  // namespace
 
 struct StreamProtector::File {
+  size_t lane = 0;  // the hashing thread of its slices
   std::string name;
   std::filesystem::path path;
   uint64_t length = 0;
@@ -36,6 +36,9 @@ struct StreamProtector::File {
   Md5 md5;
   Md5Digest md5Digest{};
   Md5Digest first16k{};
+  // The first slice's MD5, from the file's MD5 as it passed the slice's
+  // end (the first slice is hashed once), unless the head is rewritten.
+  Md5Digest firstSliceMd5{};
   bool md5Stale = false;  // the head was rewritten after it was hashed
 };
 
@@ -50,9 +53,12 @@ struct StreamProtector::Task {
   std::vector<uint8_t> rewrite;
 };
 
-StreamProtector::StreamProtector(uint64_t sliceSize, uint64_t heldBudget)
-    : m_sliceSize(sliceSize), m_heldBudget(heldBudget), m_headSlices(std::max<uint64_t>(1, Ceil(kSixteenK, sliceSize))) {
-  m_thread = std::thread([this] { Hash(); });
+StreamProtector::StreamProtector(uint64_t sliceSize, uint64_t heldBudget, int hashers)
+    : m_sliceSize(sliceSize),
+      m_heldBudget(heldBudget),
+      m_headSlices(std::max<uint64_t>(1, Ceil(kSixteenK, sliceSize))),
+      m_lanes(static_cast<size_t>(std::max(hashers, 1))) {
+  for (size_t lane = 0; lane < m_lanes.size(); ++lane) m_threads.emplace_back([this, lane] { Hash(lane); });
 }
 
 StreamProtector::~StreamProtector() { Drain(); }
@@ -74,13 +80,15 @@ void StreamProtector::Push(Task task) {
     m_changed.wait(lock, [&] { return m_inFlight < most; });
     ++m_inFlight;
   }
-  m_tasks.push_back(std::move(task));
-  m_changed.notify_all();
+  Lane& lane = m_lanes[task.file->lane];
+  lane.tasks.push_back(std::move(task));
+  lane.ready.notify_one();
 }
 
 void StreamProtector::Begin(const std::string& name, const std::filesystem::path& path) {
   m_files.push_back(std::make_unique<File>());
   m_current = m_files.back().get();
+  m_current->lane = (m_files.size() - 1) % m_lanes.size();
   m_current->name = name;
   m_current->path = path;
   m_current->head.resize(static_cast<size_t>(m_headSlices));
@@ -182,14 +190,15 @@ bool StreamProtector::AddFile(const std::string& name, const std::filesystem::pa
   return true;
 }
 
-void StreamProtector::Hash() {
+void StreamProtector::Hash(size_t lane) {
+  std::deque<Task>& tasks = m_lanes[lane].tasks;
   for (;;) {
     Task task;
     {
       std::unique_lock<std::mutex> lock(m_mutex);
-      m_changed.wait(lock, [&] { return !m_tasks.empty(); });
-      task = std::move(m_tasks.front());
-      m_tasks.pop_front();
+      m_lanes[lane].ready.wait(lock, [&] { return !tasks.empty(); });
+      task = std::move(tasks.front());
+      tasks.pop_front();
     }
     if (task.kind == Task::kStop) return;
     Run(task);
@@ -208,6 +217,7 @@ void StreamProtector::Run(Task& task) {
     case Task::kSlice: {
       const uint8_t* data = task.owned ? task.owned->data() : task.data;
       f.md5.Update(data, task.bytes);
+      if (task.index == 0) f.firstSliceMd5 = f.md5.DigestWithZeros(m_sliceSize - task.bytes);
       SliceChecksum sum;
       // A slice of the head may yet change: its checksums wait for End.
       if (task.index >= m_headSlices) {
@@ -232,7 +242,7 @@ void StreamProtector::Run(Task& task) {
       uint64_t left = std::min<uint64_t>(kSixteenK, f.length);
       for (size_t i = 0; i < f.head.size() && i < f.sums.size(); ++i) {
         const uint8_t* data = f.head[i]->data();
-        f.sums[i].md5 = Md5::Of(data, static_cast<size_t>(m_sliceSize));
+        f.sums[i].md5 = i == 0 && !f.md5Stale ? f.firstSliceMd5 : Md5::Of(data, static_cast<size_t>(m_sliceSize));
         f.sums[i].crc = Crc32(data, static_cast<size_t>(m_sliceSize));
         const uint64_t n = std::min(left, m_sliceSize);
         first.Update(data, static_cast<size_t>(n));
@@ -253,15 +263,18 @@ void StreamProtector::Run(Task& task) {
 }
 
 void StreamProtector::Drain() {
-  if (!m_thread.joinable()) return;
-  Task stop;
-  stop.kind = Task::kStop;
+  if (m_threads.empty()) return;
   {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_tasks.push_back(std::move(stop));
-    m_changed.notify_all();
+    for (Lane& lane : m_lanes) {
+      Task stop;
+      stop.kind = Task::kStop;
+      lane.tasks.push_back(std::move(stop));
+      lane.ready.notify_one();
+    }
   }
-  m_thread.join();
+  for (std::thread& t : m_threads) t.join();
+  m_threads.clear();
 }
 
 // The bytes of slice index of a file: kept, or read back (zero-padded).
@@ -302,7 +315,7 @@ ProtectReport StreamProtector::Finish(const std::filesystem::path& indexFile, co
     return report;
   }
   // The kept slice of index k of a file, or nullptr.
-  auto keptSlice = [this](const File& f, uint64_t k) -> const uint8_t* {
+  auto keptSlice = [this](const File& f, uint64_t k) -> uint8_t* {
     if (k < m_headSlices) return f.head[static_cast<size_t>(k)] ? f.head[static_cast<size_t>(k)]->data() : nullptr;
     const uint64_t i = k - m_headSlices;
     return i < f.kept.size() && f.kept[static_cast<size_t>(i)] ? f.kept[static_cast<size_t>(i)]->data() : nullptr;
@@ -338,72 +351,45 @@ ProtectReport StreamProtector::Finish(const std::filesystem::path& indexFile, co
     d.slices = f.sums;
     d.described = true;
   }
-  std::vector<size_t> order(m_files.size());
-  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return FileIdLess(described[a].id, described[b].id); });
-  for (size_t k = 1; k < order.size(); ++k) {
-    if (described[order[k]].id == described[order[k - 1]].id) {
-      report.error = "two input files have the same name: " + described[order[k]].name;
-      return report;
-    }
+  std::vector<Md5Digest> ids;
+  for (const DescribedFile& d : described) ids.push_back(d.id);
+  size_t twice = 0;
+  const std::vector<size_t> order = IdOrder(ids, &twice);
+  if (order.empty()) {
+    report.error = "two input files have the same name: " + described[twice].name;
+    return report;
   }
 
   const uint32_t inputSlices = static_cast<uint32_t>(m_slices);
-  const uint32_t recoverySlices = RecoveryCountFor(inputSlices, options.recoveryPercent);
-  std::vector<uint32_t> exponents(recoverySlices);
-  for (uint32_t r = 0; r < recoverySlices; ++r) exponents[r] = r;
-  RecoveryEncoder encoder(field, tables, m_sliceSize, exponents, options.threads);
+  RecoveryEncoder encoder(field, tables, m_sliceSize, FirstExponents(RecoveryCountFor(inputSlices, options.recoveryPercent)),
+                          options.threads);
   const std::vector<uint32_t> logs = ConstantLogs(inputSlices);
 
   // Every slice in the order of the IDs, in batches: kept slices as they
-  // are, the others read back into one of two buffers while the workers
-  // add the batch before.
-  const size_t perRead = static_cast<size_t>(std::max<uint64_t>(1, kReadBackBytes / m_sliceSize));
-  AlignedBytes reads[2];
-  std::vector<InputSlice> batches[2];
-  size_t used[2] = {0, 0};
-  int filling = 0;
-  std::future<void> adding;
-  auto hand = [&] {
-    if (adding.valid()) adding.get();
-    const int full = filling;
-    adding = std::async(std::launch::async, [&encoder, &batches, full] { encoder.Add(batches[full]); });
-    filling = 1 - filling;
-    batches[filling].clear();
-    used[filling] = 0;
-  };
+  // are, the others read back while the workers add the batch before.
+  SliceBatches batches(encoder, m_sliceSize, kReadBackBytes);
   uint32_t constant = 0;
   for (size_t i : order) {
     const File& f = *m_files[i];
     for (uint64_t k = 0; k < f.sums.size(); ++k) {
-      const uint8_t* data = keptSlice(f, k);
+      uint8_t* data = keptSlice(f, k);
       if (!data) {
-        if (used[filling] == perRead) hand();
-        if (reads[filling].size() == 0) reads[filling] = AlignedBytes(perRead * static_cast<size_t>(m_sliceSize));
-        uint8_t* slot = reads[filling].data() + used[filling] * m_sliceSize;
-        if (!SliceBytes(f, k, slot, &why)) {
-          if (adding.valid()) adding.get();
+        data = batches.Slot();
+        if (!SliceBytes(f, k, data, &why)) {
           report.error = why;
           return report;
         }
-        ++used[filling];
-        data = slot;
       }
-      batches[filling].push_back({logs[constant++], data});
+      batches.Add(logs[constant++], data);
     }
   }
-  hand();
-  adding.get();
+  batches.Finish();
 
   std::vector<DescribedFile> inOrder;
   for (size_t i : order) inOrder.push_back(std::move(described[i]));
   ProtectOptions written = options;
   written.sliceSize = m_sliceSize;
-  if (!WriteRecoveryFiles(inOrder, encoder, m_sliceSize, indexFile, written, &report)) return report;
-  report.ok = true;
-  report.sliceSize = m_sliceSize;
-  report.inputSlices = inputSlices;
-  report.recoverySlices = recoverySlices;
+  WriteRecoveryFiles(inOrder, encoder, m_sliceSize, indexFile, written, &report);
   return report;
 }
 

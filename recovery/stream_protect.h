@@ -2,8 +2,10 @@
 // backup's volumes), so that nothing is read again to protect them.
 //
 // The digests PAR2 wants of each file (its MD5, the MD5 of its first 16
-// KiB, the MD5 and CRC-32 of each slice) are taken as the bytes pass, on a
-// thread of its own. The recovery slices cannot be: the constant of an
+// KiB, the MD5 and CRC-32 of each slice) are taken as the bytes pass, on
+// hashing threads of its own: the files are dealt among them in turn, each
+// file's slices hashed in order on one thread, so that files are hashed side
+// by side. The recovery slices cannot be: the constant of an
 // input slice follows the order of the file IDs, and a file's ID (the MD5
 // of its first 16 KiB, its length and its name) is known only once the file
 // is whole; the last file (the manifest) is whole only at the end, and any
@@ -33,8 +35,9 @@ class StreamProtector {
  public:
   // sliceSize: a multiple of 512. heldBudget: the bytes of slices kept in
   // memory for the recovery (the first slices of the file being written are
-  // kept until it ends, whatever the budget).
-  StreamProtector(uint64_t sliceSize, uint64_t heldBudget);
+  // kept until it ends, whatever the budget). hashers: the hashing threads,
+  // one at least.
+  StreamProtector(uint64_t sliceSize, uint64_t heldBudget, int hashers = 1);
   ~StreamProtector();
   StreamProtector(const StreamProtector&) = delete;
   StreamProtector& operator=(const StreamProtector&) = delete;
@@ -68,8 +71,8 @@ class StreamProtector {
 
   Buffer TakeBuffer();
   void Push(Task task);
-  void HandOn();  // the slice being filled is full, or its file ended
-  void Hash();    // the hashing thread
+  void HandOn();         // the slice being filled is full, or its file ended
+  void Hash(size_t lane);  // a hashing thread
   void Run(Task& task);
   void Drain();
   bool SliceBytes(const File& file, uint64_t index, uint8_t* into, std::string* why) const;
@@ -84,12 +87,17 @@ class StreamProtector {
   Buffer m_filling;
   uint64_t m_filled = 0;
 
+  struct Lane {
+    std::deque<Task> tasks;
+    std::condition_variable ready;  // a task was added
+  };
+
   std::mutex m_mutex;
-  std::condition_variable m_changed;
-  std::deque<Task> m_tasks;
+  std::condition_variable m_changed;  // a buffer was given back
+  std::vector<Lane> m_lanes;          // one per hashing thread
   std::vector<Buffer> m_free;
-  size_t m_inFlight = 0;  // buffers given to the hashing thread to give back
-  std::thread m_thread;
+  size_t m_inFlight = 0;  // buffers given to the hashing threads to give back
+  std::vector<std::thread> m_threads;
 };
 
 }  // namespace vamor::recovery

@@ -39,9 +39,6 @@ namespace {
 constexpr int kDefaultVolumeSize = 1440;
 // The capacity is the volume size times 1000 and must fit in 32 bits.
 constexpr long kMaxVolumeSize = 2147483;
-// The slices of the recovery kept in memory for the end of the pass; those
-// beyond are read back from the volumes then.
-constexpr uint64_t kRecoveryHeldBytes = 512u << 20;
 
 struct BackupArgs {
   bool directory = false;
@@ -53,9 +50,7 @@ struct BackupArgs {
   AnswerFlags answers;
   long volumeSize = kDefaultVolumeSize;
   int threads = 0;  // 0: the default
-  std::string recovery;  // --recovery N%; empty: none
-  uint64_t recoverySize = 0;
-  uint64_t sliceSize = 0;
+  RecoveryRequest recovery{"", 0, 0};  // its share empty: none
   std::string label;
   std::string from;
   std::string base;
@@ -141,24 +136,16 @@ int RunBackup(const BackupArgs& given, bool haveLabel) {
                          "with --dir (see vamor backup --help)\n");
     return kExitUsage;
   }
-  const double share = a.recovery.empty() ? 0 : ParseRecoveryShare(a.recovery);
-  if (!a.recovery.empty() && !(share > 0 && share <= 100)) {
-    std::fprintf(stderr, "vamor backup: --recovery %s: give a share of the set from 1%% to 100%%, as 10%%\n",
-                 a.recovery.c_str());
-    return kExitUsage;
-  }
-  if (a.recovery.empty() && (a.recoverySize || a.sliceSize)) {
+  const bool protect = !a.recovery.share.empty();
+  double share = 0;
+  if (protect && !CheckRecoveryRequest("backup", a.recovery, &share)) return kExitUsage;
+  if (!protect && (a.recovery.fileSize || a.recovery.sliceSize)) {
     std::fprintf(stderr, "vamor backup: --recovery-size and --slice-size go with --recovery (see vamor backup --help)\n");
     return kExitUsage;
   }
-  if (!a.recovery.empty() && a.noManifest) {
+  if (protect && a.noManifest) {
     std::fprintf(stderr, "vamor backup: --recovery protects the volumes and the manifest: it cannot go with "
                          "--no-manifest\n");
-    return kExitUsage;
-  }
-  if (a.sliceSize % recovery::kSliceUnit != 0) {
-    std::fprintf(stderr, "vamor backup: --slice-size %llu: give a multiple of 512 (a disk sector)\n",
-                 static_cast<unsigned long long>(a.sliceSize));
     return kExitUsage;
   }
   // The core takes the label in GBK; the default is ASCII, the same in GBK,
@@ -257,15 +244,17 @@ int RunBackup(const BackupArgs& given, bool haveLabel) {
   // their own.
   std::optional<StreamDigester> digester;
   if (!a.noManifest) digester.emplace(check.streamSize, a.directory);
-  // The recovery's digests as the volumes are written; its slice, unless
-  // given, from the stream's size (the set is seldom larger).
+  // The recovery's digests as the volumes are written, on every CPU; its
+  // slice, unless given, from the volume size and the stream's size.
   std::optional<recovery::StreamProtector> protector;
   std::optional<RecoveryVolumes> recoveryVolumes;
-  if (!a.recovery.empty()) {
-    const uint64_t slice = a.sliceSize ? a.sliceSize
-                                       : recovery::DefaultSliceSize({static_cast<uint64_t>(std::max<int64_t>(
-                                             check.streamSize, 1))});
-    protector.emplace(slice, kRecoveryHeldBytes);
+  const int recoveryThreads = a.threads > 0 ? a.threads : OnlineCpus();
+  if (protect) {
+    const uint64_t slice = a.recovery.sliceSize
+                               ? a.recovery.sliceSize
+                               : BackupSliceSize(static_cast<uint64_t>(std::max<int64_t>(check.streamSize, 0)), a.volumeSize,
+                                                 a.recovery.fileSize);
+    protector.emplace(slice, RecoveryHeldBudget(), recoveryThreads);
     recoveryVolumes.emplace(*protector);
   }
   VolumeObservers observers;
@@ -307,17 +296,12 @@ int RunBackup(const BackupArgs& given, bool haveLabel) {
     if (!protector->AddFile(FileNameOf(ManifestPathFor(stagedBase)), PathFromText(ManifestPathFor(stagedBase)), &why)) {
       report.error = why;
     } else {
-      recovery::ProtectOptions options;
-      options.recoveryPercent = share;
-      options.threads = a.threads > 0 ? a.threads : OnlineCpus();
-      options.creator = std::string("vamor ") + VAMOR_VERSION;
-      // By default each recovery file fits a medium of the set's volume size.
       int64_t largest = 0;
       for (const std::string& v : made) largest = std::max(largest, fileio::StatusOf(v, false).size);
-      options.maxRecoveryFileSize = a.recoverySize ? a.recoverySize : static_cast<uint64_t>(largest);
-      const recovery::GfTables tables;
-      const std::unique_ptr<recovery::GfField> field = recovery::MakeBestGfField(tables);
-      report = protector->Finish(recovery::RecoveryIndexFor(stagedBase), options, *field, tables);
+      const recovery::GfArithmetic gf;
+      report = protector->Finish(recovery::RecoveryIndexFor(stagedBase),
+                                 RecoveryOptions(a.recovery, share, static_cast<uint64_t>(largest), recoveryThreads),
+                                 *gf.field, gf.tables);
     }
     if (!report.ok) {
       std::fprintf(stderr, "vamor backup: the recovery files: %s; nothing written, the set at '%s' is as it was\n",
@@ -485,18 +469,18 @@ void AddBackupCommand(CLI::App& vamor, CommandList& commands) {
       ->check(kWholeNumber)
       ->check(CLI::Range(0L, kMaxVolumeSize));
   AddBackupThreadsOption(c, &a->threads);
-  c->add_option("--recovery", a->recovery,
+  c->add_option("--recovery", a->recovery.share,
                 "write PAR2 recovery files ARCHIVE.par2 and ARCHIVE.volXX+YY.par2 beside the set, made in the same "
                 "pass, with recovery slices as this share of the slices of the volumes and the manifest (vamor "
                 "repair, restore and extract give back damage up to that many slices)")
       ->option_text("N%");
-  c->add_option("--recovery-size", a->recoverySize,
+  c->add_option("--recovery-size", a->recovery.fileSize,
                 "with --recovery: the largest recovery file in bytes (default: the largest volume, so that each "
                 "fits a medium)")
       ->option_text("BYTES");
-  c->add_option("--slice-size", a->sliceSize,
-                "with --recovery: the slice in bytes, a multiple of 512, at most 32,768 slices (default: the "
-                "source's size / 2,048, at least 4096)")
+  c->add_option("--slice-size", a->recovery.sliceSize,
+                "with --recovery: the slice in bytes, a multiple of 512, at most 32,768 slices (default: the most "
+                "a volume can hold, or a whole part of it so that a small set has 100 slices, at least 4096)")
       ->option_text("BYTES");
   CLI::Option* label =
       c->add_option("--label", a->label, "the text shown beside the progress (UTF-8)")->option_text("TEXT");

@@ -28,9 +28,7 @@ struct ProtectArgs {
   bool quiet = false;
   int threads = 1;
   std::string base;
-  std::string percent = "10%";
-  uint64_t fileSize = 0;
-  uint64_t sliceSize = 0;
+  RecoveryRequest recovery;
 };
 
 // The manifest of a set that reads back sound: the one beside it when the set
@@ -82,17 +80,8 @@ bool SoundManifest(const ProtectArgs& a, Manifest* manifest) {
 }
 
 int RunProtect(const ProtectArgs& a) {
-  const double percent = ParseRecoveryShare(a.percent);
-  if (!(percent > 0 && percent <= 100)) {
-    std::fprintf(stderr, "vamor protect: --recovery %s: give a share of the set from 1%% to 100%%, as 10%%\n",
-                 a.percent.c_str());
-    return kExitUsage;
-  }
-  if (a.sliceSize % recovery::kSliceUnit != 0) {
-    std::fprintf(stderr, "vamor protect: --slice-size %llu: give a multiple of 512 (a disk sector)\n",
-                 static_cast<unsigned long long>(a.sliceSize));
-    return kExitUsage;
-  }
+  double percent = 0;
+  if (!CheckRecoveryRequest("protect", a.recovery, &percent)) return kExitUsage;
   // One writer per set, for the whole run: the set is sealed and read as it
   // stands, and its recovery files are replaced.
   fileio::SetLock lock;
@@ -100,21 +89,14 @@ int RunProtect(const ProtectArgs& a) {
   Manifest manifest;
   if (!SoundManifest(a, &manifest)) return kExitFailure;
 
-  recovery::ProtectOptions options;
-  options.sliceSize = a.sliceSize;
-  options.recoveryPercent = percent;
-  options.threads = a.threads;
-  options.creator = std::string("vamor ") + VAMOR_VERSION;
-  // By default each recovery file fits a medium of the set's volume size.
   int64_t volumeSize = 0;
   for (const ManifestVolume& v : manifest.volumes) volumeSize = std::max(volumeSize, v.size);
-  options.maxRecoveryFileSize = a.fileSize ? a.fileSize : static_cast<uint64_t>(volumeSize);
-
-  const recovery::GfTables tables;
-  const std::unique_ptr<recovery::GfField> field = recovery::MakeBestGfField(tables);
+  const recovery::ProtectOptions options =
+      RecoveryOptions(a.recovery, percent, static_cast<uint64_t>(volumeSize), a.threads);
+  const recovery::GfArithmetic gf;
   const auto before = recovery::RecoveryFilesOf(a.base);
   const recovery::ProtectReport report =
-      recovery::Protect(recovery::RecoveryInputs(a.base, SetFileNames(a.base, manifest)), recovery::RecoveryIndexFor(a.base), options, *field, tables);
+      recovery::Protect(recovery::RecoveryInputs(a.base, SetFileNames(a.base, manifest)), recovery::RecoveryIndexFor(a.base), options, *gf.field, gf.tables);
   if (!report.ok) {
     std::fprintf(stderr, "vamor protect: %s; no recovery files written\n", report.error.c_str());
     return kExitFailure;
@@ -144,13 +126,14 @@ void AddProtectCommand(CLI::App& vamor, CommandList& commands) {
       "manifest is refused. vamor repair, par2 repair and other PAR2 tools give back from them any damaged, "
       "truncated or lost volumes up to as many slices as there are recovery slices.",
       {"vamor protect /mnt/floppy/LEDGER", "vamor protect --recovery 20% --slice-size 4096 BAK"});
-  c->add_option("--recovery", a->percent, "recovery slices as a share of the set's slices (default 10%)")
+  c->add_option("--recovery", a->recovery.share, "recovery slices as a share of the set's slices (default 10%)")
       ->option_text("N%");
-  c->add_option("--recovery-size", a->fileSize,
+  c->add_option("--recovery-size", a->recovery.fileSize,
                 "the largest recovery file in bytes (default: the set's volume size, so that each fits a medium)")
       ->option_text("BYTES");
-  c->add_option("--slice-size", a->sliceSize,
-                "the slice in bytes, a multiple of 512 (default: chosen from the set's size, at least 4096)")
+  c->add_option("--slice-size", a->recovery.sliceSize,
+                "the slice in bytes, a multiple of 512 (default: the largest volume, or a whole part of it so that "
+                "a small set has 100 slices, at least 4096)")
       ->option_text("BYTES");
   AddThreadsOption(c, &a->threads);
   AddQuietFlag(c, &a->quiet, "draw no progress line");

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 
@@ -150,28 +151,58 @@ TEST(Protect, RecoveryFilesEachFitTheSizeAsked) {
   EXPECT_EQ(slices, 10u);
 }
 
+// n volumes of a size and a manifest.
+std::vector<uint64_t> VolumeLengths(size_t n, uint64_t size, uint64_t manifest) {
+  std::vector<uint64_t> lengths(n, size);
+  lengths.push_back(manifest);
+  return lengths;
+}
+
 TEST(SliceSize, DefaultAndSmallestKeepTheFormatsLimits) {
   struct Case {
     std::vector<uint64_t> lengths;
+    uint64_t largestFile;  // 0: the largest of lengths
+    uint64_t medium;       // what a recovery file must fit; 0: the largest file
     uint64_t smallest, chosen;
   };
   const Case cases[] = {
-      {{1000}, 512, 4096},
-      {{1474560, 1474560, 1000}, 512, 4096},  // two floppies: 2,954,120 bytes / 2048 = 1442: 4 KiB still
-      {{uint64_t{1} << 30}, 32768, 524288},
-      {{(uint64_t{1} << 30) + 1}, 33280, 524288 + 512},
-      {std::vector<uint64_t>(40000, 10), 0, 0},  // more files than slices allowed: no size serves
+      {{1000}, 0, 0, 512, 4096},
+      // Two floppies: 1/50 of one, so that the set has 100 slices or more.
+      {{1474560, 1474560, 1000}, 0, 0, 512, 29696},
+      {{uint64_t{1} << 30}, 0, 0, 32768, 10737664},
+      {{(uint64_t{1} << 30) + 1}, 0, 0, 33280, 10737664},
+      // 1 GiB into 1440 KB volumes, which may reach 1,444,178 bytes: a slice
+      // of a whole volume leaves no room in a recovery file of that size for
+      // the packets beside it, half of one does.
+      {{uint64_t{1} << 30}, 1444178, 0, 32768, 722432},
+      // The same set protected: half its largest volume.
+      {VolumeLengths(745, 1441347, 80000), 0, 0, 33792, 720896},
+      // ... and with recovery files of two volumes' size: a whole volume.
+      {VolumeLengths(745, 1441347, 80000), 0, 3000000, 33792, 1441792},
+      // Five floppy volumes: 1/20 of one.
+      {VolumeLengths(5, 1441347, 600), 0, 0, 512, 72192},
+      // No part leaves room in so small a recovery file: 1/50, for 100 slices.
+      {{1000000, 1000000}, 0, 10000, 512, 20480},
+      {std::vector<uint64_t>(40000, 10), 0, 0, 0, 0},  // more files than slices allowed: no size serves
   };
   for (const Case& c : cases) {
+    const uint64_t chosen = DefaultSliceSize(c.lengths, c.largestFile, c.medium);
     if (c.smallest == 0) {
       EXPECT_EQ(SmallestSliceSize(c.lengths), 0u);
-      EXPECT_EQ(DefaultSliceSize(c.lengths), 0u);
+      EXPECT_EQ(chosen, 0u);
       continue;
     }
     EXPECT_EQ(SmallestSliceSize(c.lengths), c.smallest);
-    EXPECT_EQ(DefaultSliceSize(c.lengths), c.chosen);
-    EXPECT_LE(SliceCountOf(c.lengths, DefaultSliceSize(c.lengths)), kMaxInputSlices);
-    EXPECT_EQ(DefaultSliceSize(c.lengths) % 512, 0u);
+    EXPECT_EQ(chosen, c.chosen) << c.lengths.size() << " files";
+    EXPECT_LE(SliceCountOf(c.lengths, chosen), kMaxInputSlices);
+    EXPECT_EQ(chosen % 512, 0u);
+    // The largest file is a whole number of slices with less than a sector
+    // of padding each.
+    const uint64_t largest = c.largestFile ? c.largestFile : *std::max_element(c.lengths.begin(), c.lengths.end());
+    const uint64_t parts = (largest + chosen - 1) / chosen;
+    if (chosen > 4096) {
+      EXPECT_LT(parts * chosen - largest, parts * 512) << chosen;
+    }
   }
 }
 

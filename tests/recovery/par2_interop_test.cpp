@@ -155,7 +155,7 @@ TEST(Par2cmdline, TheSameRecoverySlicesInSlicesOfManyPieces) {
   std::vector<InputFile> inputs;
   for (const auto& [name, size] : kFiles) inputs.push_back({name, ours / name});
   ProtectOptions options;
-  options.sliceSize = 40960;  // two and a half pieces of 16 KiB
+  options.sliceSize = 40960;  // a piece of 32 KiB and a quarter of one
   options.recoveryPercent = 100;
   options.threads = 2;
   const ProtectReport report = Protect(inputs, ours / "LEDGER.par2", options, *field, tables);

@@ -24,6 +24,7 @@ struct Case {
   uint64_t heldBudget;
   size_t chunk;          // bytes handed at once
   bool placeholderDiffers;  // the first 4 bytes as written differ from those on disk
+  int hashers = 1;          // hashing threads
 };
 
 const Case kCases[] = {
@@ -32,6 +33,9 @@ const Case kCases[] = {
     {"part kept", 4096, 24576, 7, true},
     {"files shorter than a slice: rewritten while it fills", 65536, 1u << 30, 4096, true},
     {"placeholder already right", 1024, 1u << 30, 5000, false},
+    {"three hashers, all kept", 512, 1u << 30, 1000, true, 3},
+    {"three hashers, nothing kept", 512, 0, 333, true, 3},
+    {"more hashers than files, part kept", 4096, 24576, 7, true, 8},
 };
 
 class StreamProtectTest : public ::testing::TestWithParam<Case> {};
@@ -45,7 +49,7 @@ TEST_P(StreamProtectTest, WritesWhatProtectWritesFromTheWholeFiles) {
       {"SET.VXC", 40000}, {"SET.001", 9001}, {"SET.002", 17000}, {"SET.SHA256", 300}};
   const GfTables tables;
   const std::unique_ptr<GfField> field = MakeBestGfField(tables);
-  StreamProtector protector(c.sliceSize, c.heldBudget);
+  StreamProtector protector(c.sliceSize, c.heldBudget, c.hashers);
   std::vector<InputFile> inputs;
   uint32_t seed = 7;
   for (const auto& [name, size] : files) {
