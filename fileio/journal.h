@@ -28,7 +28,7 @@ struct JournalEntry {
 
 struct Journal {
   RunId run;            // the run that wrote it
-  std::string what;     // "backup", "restore" or "extract"
+  std::string what;     // "backup", "restore", "extract", "repair" or "protect"
   std::string staging;  // the staging folder: a name in the place
   std::string aside;    // the folder of the old files: a name in the place
   std::vector<JournalEntry> entries;

@@ -196,7 +196,8 @@ bool ParseJournal(const std::string& text, Journal* journal, std::string* why) {
   }
   j.run.pid = static_cast<long>(pid);
   j.run.start = start;
-  if (!Field(lines[2], "what", &j.what) || (j.what != "backup" && j.what != "restore" && j.what != "extract")) {
+  if (!Field(lines[2], "what", &j.what) || (j.what != "backup" && j.what != "restore" && j.what != "extract" && j.what != "repair" &&
+                                              j.what != "protect")) {
     return (*why = "it names no replacement vamor makes"), false;
   }
   if (!Field(lines[3], "staging", &field) || !Unescaped(field, &j.staging) || !RunFolderName(j.staging, j.run)) {

@@ -12,8 +12,18 @@ namespace {
 // What the replacement was of, for the one line.
 std::string Subject(const fileio::Journal& j, const std::string& shown) {
   if (j.what == "backup") return "the backup of '" + shown + "'";
+  if (j.what == "repair") return "the repair of '" + shown + "'";
+  if (j.what == "protect") return "the recovery files for '" + shown + "'";
   if (j.what == "restore") return "the restore into '" + shown + "'";
   return "the extraction into '" + shown + "'";
+}
+
+// What is in place once it is finished (forward) or undone.
+std::string Outcome(const fileio::Journal& j, bool forward, bool set) {
+  if (j.what == "repair") return forward ? "the repaired set is in place" : "the set is as it was";
+  if (j.what == "protect") return forward ? "the new recovery files are in place" : "the old recovery files are back";
+  if (!set) return forward ? "the new files are in place" : "the old files are back";
+  return forward ? "the new set is in place" : "the old set is back";
 }
 
 bool Say(const std::string& command, const fileio::Tidying& t, const std::string& shown, bool set) {
@@ -22,12 +32,12 @@ bool Say(const std::string& command, const fileio::Tidying& t, const std::string
   const std::string pid = std::to_string(r.journal.run.pid);
   switch (r.kind) {
     case fileio::Recovery::kForward:
-      std::fprintf(stderr, "vamor %s: %s by vamor pid %s was interrupted; finished it: the new %s in place\n", c,
-                   Subject(r.journal, shown).c_str(), pid.c_str(), set ? "set is" : "files are");
+      std::fprintf(stderr, "vamor %s: %s by vamor pid %s was interrupted; finished it: %s\n", c,
+                   Subject(r.journal, shown).c_str(), pid.c_str(), Outcome(r.journal, true, set).c_str());
       break;
     case fileio::Recovery::kBack:
-      std::fprintf(stderr, "vamor %s: %s by vamor pid %s was interrupted; undid it: the old %s back\n", c,
-                   Subject(r.journal, shown).c_str(), pid.c_str(), set ? "set is" : "files are");
+      std::fprintf(stderr, "vamor %s: %s by vamor pid %s was interrupted; undid it: %s\n", c,
+                   Subject(r.journal, shown).c_str(), pid.c_str(), Outcome(r.journal, false, set).c_str());
       break;
     case fileio::Recovery::kBusy:
       std::fprintf(stderr, "vamor %s: '%s' is being written by another vamor (pid %s)\n", c, shown.c_str(), pid.c_str());
