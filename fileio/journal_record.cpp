@@ -155,6 +155,26 @@ bool OwnerOfName(const std::string& name, RunId* owner) {
   return owner->pid > 0;
 }
 
+bool OwnerOfTempName(const std::string& name, RunId* owner) {
+  // "vamor-", the kind, "-", the tag "PID-START", "-" and six characters.
+  if (name.compare(0, 6, "vamor-") != 0 || name.size() < 6 + 2 + 3 + 7 || name[name.size() - 7] != '-') return false;
+  const size_t suffix = name.size() - 7;
+  for (size_t i = suffix + 1; i < name.size(); ++i) {
+    if (!std::isalnum(static_cast<unsigned char>(name[i]))) return false;
+  }
+  size_t at = 6;
+  while (at < suffix && std::islower(static_cast<unsigned char>(name[at]))) ++at;
+  if (at == 6 || at >= suffix || name[at] != '-') return false;
+  const size_t pid = at + 1;
+  const size_t dash = name.find('-', pid);
+  if (dash == std::string::npos || dash >= suffix || !Digits(name, pid, dash) || !Digits(name, dash + 1, suffix)) {
+    return false;
+  }
+  owner->pid = std::strtol(name.c_str() + pid, nullptr, 10);
+  owner->start = std::strtoull(name.c_str() + dash + 1, nullptr, 10);
+  return owner->pid > 0;
+}
+
 std::string FormatJournal(const Journal& j) {
   std::string text = std::string(kFirstLine) + "\n";
   text += "run " + std::to_string(j.run.pid) + " " + std::to_string(j.run.start) + "\n";

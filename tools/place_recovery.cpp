@@ -26,6 +26,8 @@ std::string Outcome(const fileio::Journal& j, bool forward, bool set) {
   return forward ? "the new set is in place" : "the old set is back";
 }
 
+void SaySwept(const char* c, const fileio::Sweep& s, const std::string& place, const char* kind);
+
 bool Say(const std::string& command, const fileio::Tidying& t, const std::string& shown, bool set) {
   const fileio::Recovery& r = t.recovery;
   const char* c = command.c_str();
@@ -55,17 +57,20 @@ bool Say(const std::string& command, const fileio::Tidying& t, const std::string
       return false;
     case fileio::Recovery::kNone: break;
   }
-  const fileio::Sweep& s = t.sweep;
+  SaySwept(c, t.sweep, t.place, "hidden");
+  return true;
+}
+
+void SaySwept(const char* c, const fileio::Sweep& s, const std::string& place, const char* kind) {
   if (!s.removed.empty()) {
-    std::fprintf(stderr, "vamor %s: removed what interrupted vamor runs (pid %ld%s) left in '%s': %zu hidden name%s (%s%s)\n",
-                 c, s.owner, s.removed.size() > 1 ? " and others" : "", t.place.c_str(), s.removed.size(),
+    std::fprintf(stderr, "vamor %s: removed what interrupted vamor runs (pid %ld%s) left in '%s': %zu %s name%s (%s%s)\n",
+                 c, s.owner, s.removed.size() > 1 ? " and others" : "", place.c_str(), s.removed.size(), kind,
                  s.removed.size() == 1 ? "" : "s", s.removed.front().c_str(), s.removed.size() > 1 ? ", ..." : "");
   }
   for (const std::string& k : s.kept) {
     std::fprintf(stderr, "vamor %s: warning: '%s' was left by an interrupted vamor and is kept: %s\n", c,
-                 t.place.c_str(), k.c_str());
+                 place.c_str(), k.c_str());
   }
-  return true;
 }
 
 }  // namespace
@@ -105,6 +110,12 @@ bool TidyFolder(const std::string& command, const std::string& dir) {
   fileio::Tidying t = fileio::TidyPlace(dir, fileio::kFolderJournalName, "");
   t.place = dir;
   return Say(command, t, dir, false);
+}
+
+void TidyTemp(const std::string& command) {
+  const std::string temp = fileio::TempParent();
+  if (!fileio::StatusOf(temp, true).directory()) return;
+  SaySwept(command.c_str(), fileio::SweepLeftovers(temp, {}, fileio::SweepOf::kTemp), temp, "temporary");
 }
 
 }  // namespace vamor::cli

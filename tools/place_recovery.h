@@ -16,5 +16,9 @@ namespace vamor::cli {
 bool TidySet(const std::string& command, const std::string& base, fileio::LockMode mode, fileio::SetLock* lock);
 // The folder dir (a target, or the folder a staging lies in).
 bool TidyFolder(const std::string& command, const std::string& dir);
+// The temporary folder: what dead runs of vamor made there (a spool of
+// standard input, a copy of a set on removable disks, a repaired copy)
+// removed, said in one line; nothing else there is touched.
+void TidyTemp(const std::string& command);
 
 }  // namespace vamor::cli

@@ -380,6 +380,58 @@ TEST(RunTags, TheOwnerOfAHiddenName) {
   EXPECT_FALSE(RunAlive(again));
 }
 
+TEST(RunTags, TheOwnerOfATemporaryName) {
+  struct Case {
+    std::string name;
+    bool owned;
+    long pid;
+    unsigned long long start;
+  };
+  const Case cases[] = {
+      {"vamor-span-123-456-AbC9xZ", true, 123, 456},
+      {"vamor-stdin-7-8-zzzzzz", true, 7, 8},
+      {"vamor-repair-55-66-Q1w2E3", true, 55, 66},
+      {"vamor-55-66-Q1w2E3", false, 0, 0},             // no kind
+      {".vamor-span-123-456-AbC9xZ", false, 0, 0},     // a hidden name of a place
+      {"vamor-span-123-AbC9xZ", false, 0, 0},          // no start time
+      {"vamor-span-123-456-AbC9x", false, 0, 0},       // five characters
+      {"vamor-span-123-456-AbC9xZ.txt", false, 0, 0},  // more after the tag
+      {"vamor-Span-123-456-AbC9xZ", false, 0, 0},      // a kind not in lower case
+      {"vamor-span-0-456-AbC9xZ", false, 0, 0},        // pid 0
+      {"xvamor-span-123-456-AbC9xZ", false, 0, 0},
+      {"vamor-notes.txt", false, 0, 0},
+      {"vamor-span-12a-456-AbC9xZ", false, 0, 0},
+  };
+  for (const Case& c : cases) {
+    RunId owner;
+    ASSERT_EQ(OwnerOfTempName(c.name, &owner), c.owned) << c.name;
+    if (c.owned) {
+      EXPECT_EQ(owner.pid, c.pid) << c.name;
+      EXPECT_EQ(owner.start, c.start) << c.name;
+    }
+  }
+}
+
+// The temporary folder's sweep removes what dead runs made there under
+// their tag and nothing else: not a live run's, not a hidden name of the
+// kind a set's place holds, not a name of another program's.
+TEST_F(FileLayer, TheTemporaryFolderLosesOnlyDeadRunsNames) {
+  const std::string live = "vamor-span-" + TagOf(ThisRun()) + "-AAAAAA";
+  const std::string dead = "vamor-stdin-2147483646-5-BBBBBB";
+  const std::string deadFolder = "vamor-repair-2147483646-5-CCCCCC";
+  const std::string hidden = ".vamor-backup-2147483646-5-DDDDDD";
+  const std::string foreign = "vamor-notes.txt";
+  for (const std::string& name : {live, dead, hidden, foreign}) std::ofstream(At(name)) << "x";
+  fs::create_directory(At(deadFolder));
+  std::ofstream(At(deadFolder) + "/S.VXC") << "x";
+  const Sweep sweep = SweepLeftovers(m_dir, {}, SweepOf::kTemp);
+  EXPECT_EQ(std::set<std::string>(sweep.removed.begin(), sweep.removed.end()),
+            (std::set<std::string>{dead, deadFolder}));
+  EXPECT_TRUE(sweep.kept.empty());
+  EXPECT_EQ(sweep.owner, 2147483646);
+  EXPECT_EQ(Names(m_dir), (std::set<std::string>{live, hidden, foreign}));
+}
+
 // A record as a killed backup leaves it, by a run that is gone.
 class Records : public FileLayer {
  protected:
