@@ -22,6 +22,7 @@
 #include "tools/road_settings.h"
 #include "tools/command.h"
 #include "tools/manifest_cli.h"
+#include "tools/place_recovery.h"
 #include "tools/set_messages.h"
 
 namespace vamor::cli {
@@ -162,24 +163,8 @@ int RunProtect(const ProtectArgs& a) {
     const std::string name = TextOfPath(old.filename());
     if (std::find(written.begin(), written.end(), name) == written.end()) journal.entries.push_back({name, false, true});
   }
-  {
-    fileio::SignalsHeld held;
-    fileio::Replacement replacement;
-    if (const fileio::FileError begun = replacement.Begin(folder, fileio::SetJournalName(a.base), journal);
-        begun.failed()) {
-      std::fprintf(stderr, "vamor protect: the intent record '%s' cannot be written: %s; no recovery files written\n",
-                   begun.path.c_str(), begun.reason().c_str());
-      return kExitFailure;
-    }
-    if (const fileio::FileError moved = replacement.Apply(); moved.failed()) {
-      std::fprintf(stderr, "vamor protect: the recovery files cannot move into place: '%s' cannot be %s: %s; those "
-                           "beside '%s' are as they were\n",
-                   moved.path.c_str(), moved.doing == "move" ? "moved" : "synced", moved.reason().c_str(),
-                   a.base.c_str());
-      return kExitFailure;
-    }
-    fileio::NoteInPlace("the new recovery files for '" + a.base + "'");
-    replacement.Finish();
+  if (!ReplaceUnderRecord("protect", a.base, journal, "the new recovery files for '" + a.base + "'")) {
+    return kExitFailure;
   }
   if (sealed) {
     std::printf("%s: sealed %zu volume%s\n", ManifestPathFor(a.base).c_str(), manifest.volumes.size(),

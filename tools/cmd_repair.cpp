@@ -22,6 +22,7 @@
 #include "recovery/set_files.h"
 #include "tools/road_settings.h"
 #include "tools/command.h"
+#include "tools/place_recovery.h"
 #include "tools/staged_repair.h"
 
 namespace vamor::cli {
@@ -123,8 +124,7 @@ int RunRepair(const RepairArgs& a) {
   // not one slice is of the set (another set's volume, say) and which is
   // no other file of the set under a wrong name: a user may want that one,
   // and it is kept beside the set as NAME.replaced.
-  std::vector<std::string> kept;
-  std::vector<std::pair<std::string, std::string>> keptAs;
+  std::vector<std::pair<std::string, std::string>> keptAs;  // a name in place, and the name it is kept as
   for (const recovery::FileFinding& f : findings) {
     const std::string path = fileio::JoinPath(folder, f.name);
     if (f.condition != recovery::FileCondition::kDamaged || f.goodSlices > 0 || !IsFile(path)) continue;
@@ -148,7 +148,6 @@ int RunRepair(const RepairArgs& a) {
                    synced.reason().c_str());
       return kExitFailure;
     }
-    kept.push_back(name);
     keptAs.emplace_back(f.name, name);
   }
   fileio::TestKillPoint("staged");
@@ -163,26 +162,8 @@ int RunRepair(const RepairArgs& a) {
   for (const std::string& name : outcome.repaired) {
     journal.entries.push_back({name, true, IsFile(fileio::JoinPath(folder, name))});
   }
-  for (const std::string& name : kept) journal.entries.push_back({name, true, false});
-  {
-    fileio::SignalsHeld held;
-    fileio::Replacement replacement;
-    if (const fileio::FileError begun = replacement.Begin(folder, fileio::SetJournalName(a.base), journal);
-        begun.failed()) {
-      std::fprintf(stderr, "vamor repair: the intent record '%s' cannot be written: %s; nothing was changed\n",
-                   begun.path.c_str(), begun.reason().c_str());
-      return kExitFailure;
-    }
-    if (const fileio::FileError moved = replacement.Apply(); moved.failed()) {
-      std::fprintf(stderr, "vamor repair: the repaired files cannot move into place: '%s' cannot be %s: %s; the set "
-                           "at '%s' is as it was\n",
-                   moved.path.c_str(), moved.doing == "move" ? "moved" : "synced", moved.reason().c_str(),
-                   a.base.c_str());
-      return kExitFailure;
-    }
-    fileio::NoteInPlace("the repaired set at '" + a.base + "'");
-    replacement.Finish();
-  }
+  for (const auto& [name, as] : keptAs) journal.entries.push_back({as, true, false});
+  if (!ReplaceUnderRecord("repair", a.base, journal, "the repaired set at '" + a.base + "'")) return kExitFailure;
   std::string names;
   for (const std::string& name : outcome.repaired) names += (names.empty() ? "" : ", ") + name;
   std::printf("%s: repaired %s (%u slices rebuilt from %u recovery slices)\n", a.base.c_str(), names.c_str(),

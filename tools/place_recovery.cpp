@@ -112,6 +112,28 @@ bool TidyFolder(const std::string& command, const std::string& dir) {
   return Say(command, t, dir, false);
 }
 
+bool ReplaceUnderRecord(const std::string& command, const std::string& base, const fileio::Journal& journal,
+                        const std::string& inPlace) {
+  const char* c = command.c_str();
+  const fileio::SignalsHeld held;
+  fileio::Replacement replacement;
+  if (const fileio::FileError begun = replacement.Begin(fileio::DirName(base), fileio::SetJournalName(base), journal);
+      begun.failed()) {
+    std::fprintf(stderr, "vamor %s: the intent record '%s' cannot be written: %s; nothing was changed\n", c,
+                 begun.path.c_str(), begun.reason().c_str());
+    return false;
+  }
+  if (const fileio::FileError moved = replacement.Apply(); moved.failed()) {
+    std::fprintf(stderr, "vamor %s: the new files cannot move into place: '%s' cannot be %s: %s; the set at '%s' is as "
+                         "it was\n",
+                 c, moved.path.c_str(), moved.doing == "move" ? "moved" : "synced", moved.reason().c_str(), base.c_str());
+    return false;
+  }
+  fileio::NoteInPlace(inPlace);
+  replacement.Finish();
+  return true;
+}
+
 void TidyTemp(const std::string& command) {
   const std::string temp = fileio::TempParent();
   if (!fileio::StatusOf(temp, true).directory()) return;
