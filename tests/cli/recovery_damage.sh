@@ -8,6 +8,10 @@ set -uo pipefail
 export LANG=C.UTF-8 LC_ALL=C.UTF-8
 work="$(mktemp -d "${VAMOR_BUILD:-/tmp}/recovery.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
+# A temporary folder of this test's own: what another vamor on the machine
+# makes in /tmp meanwhile is not taken for a leftover of the runs here.
+export TMPDIR="$work/tmp"
+mkdir -p "$TMPDIR"
 fails=0
 fail() { echo "FAIL: $*"; fails=$((fails + 1)); }
 # par2 on one thread: its workers wait busily, which costs minutes on a loaded machine.
@@ -74,7 +78,7 @@ for c in "${cases[@]}"; do
       fi
       rc=$?
       [ "$(sums "$work/set")" = "$before" ] || fail "$name: $tool changed the set"
-      ls "${TMPDIR:-/tmp}"/vamor-repair-* "${TMPDIR:-/tmp}"/vamor-aside-* >/dev/null 2>&1 && fail "$name: $tool left its staging behind"
+      ls "$TMPDIR"/vamor-repair-* "$TMPDIR"/vamor-aside-* >/dev/null 2>&1 && fail "$name: $tool left its staging behind"
       if [ "$want" -eq 0 ]; then
         [ "$rc" -eq 0 ] || fail "$name: $tool exit $rc, want 0: $out"
         grep -qF "repaired in staging from its recovery files" <<<"$out" || fail "$name: $tool says it repaired: $out"
