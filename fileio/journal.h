@@ -12,6 +12,7 @@
 // exactly as written (docs/JOURNAL.md) is refused, and nothing moves.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -28,7 +29,7 @@ struct JournalEntry {
 
 struct Journal {
   RunId run;            // the run that wrote it
-  std::string what;     // "backup", "restore" or "extract"
+  std::string what;     // "backup", "restore", "extract", "repair" or "protect"
   std::string staging;  // the staging folder: a name in the place
   std::string aside;    // the folder of the old files: a name in the place
   std::vector<JournalEntry> entries;
@@ -46,11 +47,13 @@ std::string SetJournalName(const std::string& base);
 // The record in a target folder.
 inline constexpr const char* kFolderJournalName = ".vamor.journal";
 
+class JournalFolders;
+
 // One replacement under a record, by the run that makes it. Between Begin
 // and Finish the caller holds the signals (SignalsHeld).
 class Replacement {
  public:
-  Replacement() = default;
+  Replacement();
   ~Replacement();
   Replacement(const Replacement&) = delete;
   Replacement& operator=(const Replacement&) = delete;
@@ -72,9 +75,7 @@ class Replacement {
   std::string m_place;
   std::string m_journalName;
   Journal m_journal;
-#ifndef _WIN32
-  int m_placeFd = -1;  // Windows holds the place by path
-#endif
+  std::unique_ptr<JournalFolders> m_folders;  // the place, as the system holds it
 };
 
 // What a later run found in a place and did with it.

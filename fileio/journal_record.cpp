@@ -124,6 +124,39 @@ bool RunFolderName(const std::string& name, const RunId& run) {
 
 std::string TagOf(const RunId& run) { return std::to_string(run.pid) + "-" + std::to_string(run.start); }
 
+namespace {
+
+// Where the six characters that end a tagged name begin ("-XXXXXX" after the
+// tag), npos when the name does not end so; nothing before from.
+size_t SuffixOf(const std::string& name, size_t from) {
+  if (name.size() < from + 7 || name[name.size() - 7] != '-') return std::string::npos;
+  for (size_t i = name.size() - 6; i < name.size(); ++i) {
+    if (!std::isalnum(static_cast<unsigned char>(name[i]))) return std::string::npos;
+  }
+  return name.size() - 7;
+}
+
+// The tag "PID-START" between at and suffix.
+bool TagBetween(const std::string& name, size_t at, size_t suffix, RunId* owner) {
+  const size_t dash = name.find('-', at);
+  if (dash == std::string::npos || dash >= suffix || !Digits(name, at, dash) || !Digits(name, dash + 1, suffix)) {
+    return false;
+  }
+  owner->pid = std::strtol(name.c_str() + at, nullptr, 10);
+  owner->start = std::strtoull(name.c_str() + dash + 1, nullptr, 10);
+  return owner->pid > 0;
+}
+
+// After from, the end of a kind of lower-case letters and its '-' (from
+// itself when there is none).
+size_t AfterKind(const std::string& name, size_t from, size_t suffix) {
+  size_t at = from;
+  while (at < suffix && std::islower(static_cast<unsigned char>(name[at]))) ++at;
+  return at < suffix && name[at] == '-' && at > from ? at + 1 : from;
+}
+
+}  // namespace
+
 bool OwnerOfName(const std::string& name, RunId* owner) {
   if (name.size() < 2 || name[0] != '.') return false;
   // ".vamor-KIND-TAG-XXXXXX" or ".NAME.vamor-TAG-XXXXXX": the marker, an
@@ -134,25 +167,17 @@ bool OwnerOfName(const std::string& name, RunId* owner) {
     if (found == std::string::npos || found == 0) return false;
     marker = found + 7;
   }
-  if (name.size() < marker + 7 || name[name.size() - 7] != '-') return false;
-  const size_t suffix = name.size() - 7;
-  for (size_t i = suffix + 1; i < name.size(); ++i) {
-    if (!std::isalnum(static_cast<unsigned char>(name[i]))) return false;
-  }
-  size_t at = marker;
-  while (at < suffix && std::islower(static_cast<unsigned char>(name[at]))) ++at;
-  if (at < suffix && name[at] == '-' && at > marker) {
-    ++at;
-  } else {
-    at = marker;
-  }
-  const size_t dash = name.find('-', at);
-  if (dash == std::string::npos || dash >= suffix || !Digits(name, at, dash) || !Digits(name, dash + 1, suffix)) {
-    return false;
-  }
-  owner->pid = std::strtol(name.c_str() + at, nullptr, 10);
-  owner->start = std::strtoull(name.c_str() + dash + 1, nullptr, 10);
-  return owner->pid > 0;
+  const size_t suffix = SuffixOf(name, marker);
+  return suffix != std::string::npos && TagBetween(name, AfterKind(name, marker, suffix), suffix, owner);
+}
+
+bool OwnerOfTempName(const std::string& name, RunId* owner) {
+  // "vamor-", the kind (not optional here), "-", the tag and six characters.
+  if (name.compare(0, 6, "vamor-") != 0) return false;
+  const size_t suffix = SuffixOf(name, 6);
+  if (suffix == std::string::npos) return false;
+  const size_t at = AfterKind(name, 6, suffix);
+  return at > 6 && TagBetween(name, at, suffix, owner);
 }
 
 std::string FormatJournal(const Journal& j) {
@@ -196,7 +221,8 @@ bool ParseJournal(const std::string& text, Journal* journal, std::string* why) {
   }
   j.run.pid = static_cast<long>(pid);
   j.run.start = start;
-  if (!Field(lines[2], "what", &j.what) || (j.what != "backup" && j.what != "restore" && j.what != "extract")) {
+  if (!Field(lines[2], "what", &j.what) || (j.what != "backup" && j.what != "restore" && j.what != "extract" && j.what != "repair" &&
+                                              j.what != "protect")) {
     return (*why = "it names no replacement vamor makes"), false;
   }
   if (!Field(lines[3], "staging", &field) || !Unescaped(field, &j.staging) || !RunFolderName(j.staging, j.run)) {

@@ -95,7 +95,7 @@ bool RunAlive(const RunId& run) {
   return start == 0 || start == run.start;
 }
 
-Sweep SweepLeftovers(const std::string& dir, const std::set<std::string>& spare) {
+Sweep SweepLeftovers(const std::string& dir, const std::set<std::string>& spare, SweepOf of) {
   Sweep sweep;
   const int fd = open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return sweep;
@@ -108,7 +108,13 @@ Sweep SweepLeftovers(const std::string& dir, const std::set<std::string>& spare)
   while (const dirent* e = readdir(d)) {
     RunId owner;
     const std::string name = e->d_name;
-    if (spare.count(name) || !OwnerOfName(name, &owner) || RunAlive(owner)) continue;
+    const bool named = of == SweepOf::kTemp ? OwnerOfTempName(name, &owner) : OwnerOfName(name, &owner);
+    if (spare.count(name) || !named || RunAlive(owner)) continue;
+    // The temporary folder is shared: another user's names are theirs.
+    struct stat st;
+    if (of == SweepOf::kTemp && (fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || st.st_uid != geteuid())) {
+      continue;
+    }
     if (sweep.owner == 0) sweep.owner = owner.pid;
     dead.push_back(name);
   }

@@ -28,6 +28,11 @@ bool RunAlive(const RunId& run);
 // ".NAME.vamor-TAG-XXXXXX"); false for any other name.
 bool OwnerOfName(const std::string& name, RunId* owner);
 
+// The owner of a name a run of vamor made in the temporary folder
+// ("vamor-KIND-TAG-XXXXXX", KIND lower-case letters); false for any other
+// name.
+bool OwnerOfTempName(const std::string& name, RunId* owner);
+
 // Removes the folder name of the folder dirFd and its files, never
 // following a link; false (with why) when it holds a folder or a file
 // cannot be removed.
@@ -42,8 +47,10 @@ struct Sweep {
 // Removes, from the folder dir, the staging folders (files only; one with a
 // subfolder is kept and named) and temporary files of dead runs, except the
 // names in spare (those an intent record still needs). Never follows a
-// link, never leaves dir.
-Sweep SweepLeftovers(const std::string& dir, const std::set<std::string>& spare);
+// link, never leaves dir. In the temporary folder (kTemp) only the names
+// OwnerOfTempName knows are looked at, and only those of this user.
+enum class SweepOf { kPlace, kTemp };
+Sweep SweepLeftovers(const std::string& dir, const std::set<std::string>& spare, SweepOf of = SweepOf::kPlace);
 
 // A test hook, for the tests that kill a run at a named step: when the
 // environment variable VAMOR_TEST_KILL_AT names step, the run stops itself

@@ -17,6 +17,7 @@
 #include "fileio/files.h"
 #include "fileio/leftovers.h"
 #include "fileio/paths.h"
+#include "fileio/scratch_system.h"
 
 namespace vamor::fileio {
 namespace {
@@ -172,10 +173,6 @@ void NoteInPlace(const std::string& what) {
   sigprocmask(SIG_SETMASK, &old, nullptr);
 }
 
-std::string LockPathFor(const std::string& base) {
-  return JoinPath(DirName(base), "." + BaseName(base) + ".lock");
-}
-
 namespace {
 
 // The pid a holder wrote into the lock file; 0 when none can be read.
@@ -270,70 +267,45 @@ void SetLock::Release() {
   sigprocmask(SIG_SETMASK, &old, nullptr);
 }
 
-ScratchFolder::~ScratchFolder() { Remove(); }
+int RegisterScratch(bool folder, const std::string& path) { return Register(folder ? kFolder : kFile, path); }
 
-bool ScratchFolder::Create(const std::string& parent, const std::string& prefix) {
-  // An interrupt between the making and the registering would leave it behind.
-  const SignalsHeld held;
-  // The owner's tag in the name: a later run knows the leftovers of a dead one.
-  std::string path = (parent.empty() ? "." : parent) + "/" + prefix + TagOf(ThisRun()) + "-XXXXXX";
-  if (!mkdtemp(&path[0])) {
-    m_error = {"create", path, LastError()};
+void UnregisterScratch(int* slot) { Unregister(slot); }
+
+bool MakeTaggedFolder(const std::string& stem, std::string* path, FileError* error) {
+  std::string made = stem + "XXXXXX";
+  if (!mkdtemp(&made[0])) {
+    *error = {"create", made, LastError()};
     return false;
   }
-  m_path = path;
-  m_slot = Register(kFolder, m_path);
+  *path = made;
   return true;
 }
 
-void ScratchFolder::Keep() {
-  Unregister(&m_slot);
-  m_path.clear();
-}
-
-FileError ScratchFolder::MoveInto(const std::string& dir) {
-  const SignalsHeld held;
-  const std::string moved = JoinPath(dir, BaseName(m_path));
-  if (FileError synced = SyncFolder(m_path); synced.failed()) return synced;
-  if (std::rename(m_path.c_str(), moved.c_str()) != 0) return {"move", m_path, LastError()};
-  Unregister(&m_slot);
-  m_path = moved;
-  m_slot = Register(kFolder, m_path);
-  return {};
-}
-
-void ScratchFolder::Remove() {
-  if (m_path.empty()) return;
-  RemoveFilesIn(m_path.c_str());
-  rmdir(m_path.c_str());
-  Keep();
-}
-
-ScratchFile::~ScratchFile() {
-  if (!m_path.empty()) unlink(m_path.c_str());
-  Unregister(&m_slot);
-}
-
-bool ScratchFile::Create(const std::string& dir, const std::string& name) {
-  const SignalsHeld held;
-  std::string path = (dir.empty() ? "." : dir) + "/." + name + ".vamor-" + TagOf(ThisRun()) + "-XXXXXX";
-  const int fd = mkstemp(&path[0]);
+bool MakeTaggedFile(const std::string& stem, std::string* path, FileError* error) {
+  std::string made = stem + "XXXXXX";
+  const int fd = mkstemp(&made[0]);
   if (fd < 0) {
-    m_error = {"create", path, LastError()};
+    *error = {"create", made, LastError()};
     return false;
   }
   const mode_t mask = umask(0);
   umask(mask);
   fchmod(fd, 0666 & ~mask);
   close(fd);
-  m_path = path;
-  m_slot = Register(kFile, m_path);
+  *path = made;
   return true;
 }
 
-void ScratchFile::Keep() {
-  Unregister(&m_slot);
-  m_path.clear();
+FileError RenameFolder(const std::string& from, const std::string& to) {
+  if (std::rename(from.c_str(), to.c_str()) != 0) return {"move", from, LastError()};
+  return {};
 }
+
+void RemoveFolderNow(const std::string& path) {
+  RemoveFilesIn(path.c_str());
+  rmdir(path.c_str());
+}
+
+void RemoveFileNow(const std::string& path) { unlink(path.c_str()); }
 
 }  // namespace vamor::fileio

@@ -147,9 +147,8 @@ RepairPlan Examine(const RecoverySet& set, const fs::path& folder, const RepairO
   return plan;
 }
 
-RepairOutcome Repair(const RecoverySet& set, const RepairPlan& plan, const fs::path& folder, const fs::path& staging,
-                     const fs::path& keep, const StagedCheck& check, const GfField& field, const GfTables& tables,
-                     int threads) {
+RepairOutcome Rebuild(const RecoverySet& set, const RepairPlan& plan, const fs::path& folder, const fs::path& staging,
+                      const StagedCheck& check, const GfField& field, const GfTables& tables, int threads) {
   RepairOutcome outcome;
   if (!plan.Possible()) {
     outcome.error = plan.usable ? "the recovery is " + std::to_string(plan.lostSlices - plan.recoverySlices) +
@@ -161,21 +160,7 @@ RepairOutcome Repair(const RecoverySet& set, const RepairPlan& plan, const fs::p
     outcome.error = "the plan is not of this recovery set";
     return outcome;
   }
-  if (!plan.Needed()) {
-    outcome.ok = true;
-    return outcome;
-  }
-  std::error_code ec;
-  if (fs::exists(staging, ec)) {
-    outcome.error = TextOfPath(staging) + " exists already (left by a repair that did not finish?); remove it first";
-    return outcome;
-  }
-  if (!fs::create_directory(staging, ec)) {
-    outcome.error = TextOfPath(staging) + ": cannot be created: " + ec.message();
-    return outcome;
-  }
   auto fail = [&](const std::string& why) {
-    fs::remove_all(staging, ec);
     outcome.error = why;
     outcome.repaired.clear();
     return outcome;
@@ -293,10 +278,40 @@ RepairOutcome Repair(const RecoverySet& set, const RepairPlan& plan, const fs::p
     if (!check(staged, &why)) return fail(why + "; nothing was changed");
   }
   if (!SyncFolder(staging, &why)) return fail(why);
+  for (size_t i : rebuilt) outcome.repaired.push_back(set.files[i].name);
+  outcome.ok = true;
+  return outcome;
+}
+
+RepairOutcome Repair(const RecoverySet& set, const RepairPlan& plan, const fs::path& folder, const fs::path& staging,
+                     const fs::path& keep, const StagedCheck& check, const GfField& field, const GfTables& tables,
+                     int threads) {
+  RepairOutcome outcome;
+  if (!plan.Possible() || plan.files.size() != set.files.size()) {
+    return Rebuild(set, plan, folder, staging, check, field, tables, threads);
+  }
+  if (!plan.Needed()) {
+    outcome.ok = true;
+    return outcome;
+  }
+  std::error_code ec;
+  if (fs::exists(staging, ec)) {
+    outcome.error = TextOfPath(staging) + " exists already (left by a repair that did not finish?); remove it first";
+    return outcome;
+  }
+  if (!fs::create_directory(staging, ec)) {
+    outcome.error = TextOfPath(staging) + ": cannot be created: " + ec.message();
+    return outcome;
+  }
+  const RepairOutcome rebuilt = Rebuild(set, plan, folder, staging, check, field, tables, threads);
+  if (!rebuilt.ok) {
+    fs::remove_all(staging, ec);
+    return rebuilt;
+  }
+  std::string why;
 
   // Into place, each file it replaces kept aside.
-  for (size_t i : rebuilt) {
-    const std::string& name = set.files[i].name;
+  for (const std::string& name : rebuilt.repaired) {
     const fs::path target = folder / PathFromText(name);
     if (fs::exists(fs::symlink_status(target, ec))) {
       if (!fs::exists(keep, ec) && !fs::create_directory(keep, ec)) {

@@ -71,7 +71,17 @@ struct RepairOutcome {
   std::vector<std::filesystem::path> keptAside;  // what they replaced, moved into the keep folder
 };
 
-// staging and keep are folders beside the set's (staging must not exist; it
+// Every file the plan finds not whole rebuilt into staging (an empty folder
+// of the caller's, on the file system of folder for the moves after), held
+// to its MD5 and then to check, each synced and then the folder; repaired
+// names them. Nothing outside staging is written; on a failure what was
+// written there stays for the caller to remove with its folder.
+RepairOutcome Rebuild(const RecoverySet& set, const RepairPlan& plan, const std::filesystem::path& folder,
+                      const std::filesystem::path& staging, const StagedCheck& check, const GfField& field,
+                      const GfTables& tables, int threads);
+
+// Rebuild, then every rebuilt file moved into place, what it replaces
+// kept aside. staging and keep are folders beside the set's (staging must not exist; it
 // is removed when the repair ends). A plan that is not Possible() changes
 // nothing.
 RepairOutcome Repair(const RecoverySet& set, const RepairPlan& plan, const std::filesystem::path& folder,

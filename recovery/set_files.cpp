@@ -77,8 +77,19 @@ RepairOutcome RepairIntoCopy(const RecoverySet& set, const RepairPlan& plan, con
       return outcome;
     }
   }
-  const std::string name = TextOfPath(PathFromText(base).filename());
-  return Repair(set, plan, copyFolder, copyFolder / PathFromText(name + ".repair"), keepFolder, check, field, tables, threads);
+  // Rebuilt in the keep folder, then each over its link (or copy): the copy
+  // folder never holds a folder of its own.
+  outcome = Rebuild(set, plan, copyFolder, keepFolder, check, field, tables, threads);
+  if (!outcome.ok) return outcome;
+  for (const std::string& name : outcome.repaired) {
+    fs::rename(keepFolder / PathFromText(name), copyFolder / PathFromText(name), ec);
+    if (ec) {
+      outcome.ok = false;
+      outcome.error = TextOfPath(copyFolder / PathFromText(name)) + ": cannot be put in the copy: " + ec.message();
+      return outcome;
+    }
+  }
+  return outcome;
 }
 
 RecoveryFilesSummary SummarizeRecoveryFiles(const std::string& base) {
@@ -122,8 +133,6 @@ std::vector<fs::path> FilesBesideSet(const std::string& base) {
   return files;
 }
 
-fs::path RepairStagingFor(const std::string& base) { return PathFromText(base + ".repair"); }
-fs::path RepairKeepFor(const std::string& base) { return PathFromText(base + ".damaged"); }
 
 std::string DescribeFinding(const FileFinding& f) {
   switch (f.condition) {

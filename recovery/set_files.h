@@ -26,11 +26,6 @@ std::vector<InputFile> RecoveryInputs(const std::string& base, const std::vector
 // Files beside the set whose name starts as its own (BASE.*), but for the
 // recovery files: where a volume under a wrong name may be.
 std::vector<std::filesystem::path> FilesBesideSet(const std::string& base);
-// The folders a repair stages in and keeps replaced files in: BASE.repair
-// and BASE.damaged beside the set.
-std::filesystem::path RepairStagingFor(const std::string& base);
-std::filesystem::path RepairKeepFor(const std::string& base);
-
 // What recovery files lie beside a set, read in full.
 struct RecoveryFilesSummary {
   size_t files = 0;  // BASE.par2 and BASE.vol*.par2
@@ -46,9 +41,9 @@ RecoveryFilesSummary SummarizeRecoveryFiles(const std::string& base);
 
 // The repair of a set into a copy of it in copyFolder (an empty folder of
 // the caller's), the set's own folder left as it is: a link to each file of
-// the recovery set that is there, then the repair within copyFolder, which
-// replaces the links of damaged files by the files rebuilt.
-// The links it replaces go into keepFolder (another of the caller's).
+// the recovery set that is there, then the damaged files rebuilt in
+// keepFolder (another empty folder of the caller's, on the same file
+// system) and each moved over its link.
 RepairOutcome RepairIntoCopy(const RecoverySet& set, const RepairPlan& plan, const std::string& base,
                              const std::filesystem::path& copyFolder, const std::filesystem::path& keepFolder,
                              const StagedCheck& check, const GfField& field, const GfTables& tables, int threads);

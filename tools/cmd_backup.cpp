@@ -70,24 +70,26 @@ bool IsFile(const std::string& path) { return fileio::StatusOf(path, false).regu
 
 bool Exists(const std::string& path) { return fileio::StatusOf(path, false).exists(); }
 
+std::string SpoolFile(const fileio::ScratchFolder& spool) { return fileio::JoinPath(spool.path(), "stdin"); }
+
 // "-" as SOURCE: standard input, read to its end into a temporary file
 // first, since every volume's header carries the stream's size. The spool
 // goes on every exit, an interrupt included. False after the line that
 // says why.
-bool SpoolInput(fileio::ScratchFile* spool) {
+bool SpoolInput(fileio::ScratchFolder* spool) {
   if (fileio::IsTerminal(fileio::kStandardInput)) {
     std::fprintf(stderr, "vamor backup: standard input is a terminal; nothing written (give it a file: "
                          "vamor backup - ARCHIVE < FILE)\n");
     return false;
   }
-  if (!spool->Create(fileio::TempParent(), "vamor-stdin")) {
+  // A folder of the run's (only its owner may look into it) that a later
+  // run removes if this one dies.
+  if (!spool->Create(fileio::TempParent(), "vamor-stdin-")) {
     std::fprintf(stderr, "vamor backup: cannot write into '%s': %s; nothing written\n", fileio::TempParent().c_str(),
                  spool->error().reason().c_str());
     return false;
   }
-  // The spool lies in a shared folder: only its owner may read it.
-  fileio::SetMode(spool->path(), 0600);
-  if (const fileio::FileError copied = fileio::CopyInto(fileio::kStandardInput, "-", spool->path()); copied.failed()) {
+  if (const fileio::FileError copied = fileio::CopyInto(fileio::kStandardInput, "-", SpoolFile(*spool)); copied.failed()) {
     std::fprintf(stderr, "vamor backup: %s: %s; nothing written\n",
                  copied.doing == "read" ? "standard input cannot be read" : ("'" + copied.path + "' cannot be written").c_str(),
                  copied.reason().c_str());
@@ -179,9 +181,9 @@ int RunBackup(const BackupArgs& given, bool haveLabel) {
   if (a.directory && (!TidyFolder("backup", a.from) || !TidyFolder("backup", fileio::DirName(a.from)))) {
     return kExitFailure;
   }
-  fileio::ScratchFile spool;
+  fileio::ScratchFolder spool;
   if (a.from == "-" && !SpoolInput(&spool)) return kExitFailure;
-  const std::string from = a.from == "-" ? spool.path() : a.from;
+  const std::string from = a.from == "-" ? SpoolFile(spool) : a.from;
   const SourceCheck check = a.directory ? CheckSourceFolder(a.from, options) : CheckSourceFile(from, a.from);
   if (check.excluded > 0) {
     std::fprintf(stderr, "vamor backup: %zu entr%s left out (--exclude)\n", check.excluded,
@@ -233,7 +235,7 @@ int RunBackup(const BackupArgs& given, bool haveLabel) {
   // disks, in the temporary folder: disk 1 leaves the drive).
   fileio::ScratchFolder staging;
   const std::string stagingParent = spanned ? fileio::TempParent() : fileio::DirName(a.base);
-  if (!staging.Create(stagingParent, spanned ? ".vamor-span-" : ".vamor-backup-")) {
+  if (!staging.Create(stagingParent, spanned ? "vamor-span-" : ".vamor-backup-")) {
     std::fprintf(stderr, "vamor backup: cannot write into '%s': %s; nothing written\n", stagingParent.c_str(),
                  staging.error().reason().c_str());
     return kExitFailure;

@@ -8,6 +8,9 @@
 #include <vector>
 
 #include "fileio/files.h"
+#include "fileio/journal.h"
+#include "fileio/paths.h"
+#include "fileio/staging.h"
 #include "common/path_text.h"
 #include "inspect/set_inspection.h"
 #include "manifest/manifest_check.h"
@@ -19,6 +22,7 @@
 #include "tools/road_settings.h"
 #include "tools/command.h"
 #include "tools/manifest_cli.h"
+#include "tools/place_recovery.h"
 #include "tools/set_messages.h"
 
 namespace vamor::cli {
@@ -42,7 +46,9 @@ std::vector<std::string> SetFileNames(const std::string& base, const Manifest& m
   return names;
 }
 
-bool SoundManifest(const ProtectArgs& a, Manifest* manifest) {
+// A manifest written now goes into the staging folder at stagedBase, to come
+// into place with the recovery files (*sealed then says so).
+bool SoundManifest(const ProtectArgs& a, const std::string& stagedBase, Manifest* manifest, bool* sealed) {
   const SealCheck before = CheckManifest(a.base, a.quiet, a.threads);
   if (before.state == SealState::kMatches) {
     *manifest = before.manifest;
@@ -68,14 +74,12 @@ bool SoundManifest(const ProtectArgs& a, Manifest* manifest) {
     return false;
   }
   *manifest = maker.Result(set.walk);
-  const std::string path = ManifestPathFor(a.base);
   std::string why;
-  if (!WriteManifestFile(path, *manifest, &why)) {
+  if (!WriteManifestFile(ManifestPathFor(stagedBase), *manifest, &why)) {
     std::fprintf(stderr, "vamor protect: %s\n", why.c_str());
     return false;
   }
-  std::printf("%s: sealed %zu volume%s\n", path.c_str(), manifest->volumes.size(),
-              manifest->volumes.size() == 1 ? "" : "s");
+  *sealed = true;
   return true;
 }
 
@@ -86,27 +90,67 @@ int RunProtect(const ProtectArgs& a) {
   // stands, and its recovery files are replaced.
   fileio::SetLock lock;
   if (!LockSet("protect", a.base, fileio::LockMode::kExclusive, false, &lock)) return kExitFailure;
+  // The recovery files (and the manifest, when the set is sealed now) are
+  // written into a staging folder of this run's beside the set, each
+  // synced, then come into place under an intent record (the old ones
+  // aside, each new one in, the record last): a run killed at any moment
+  // leaves the set with its old files or with the new ones.
+  const std::string folder = fileio::DirName(a.base);
+  fileio::ScratchFolder staging;
+  if (!staging.Create(folder, ".vamor-protect-")) {
+    std::fprintf(stderr, "vamor protect: cannot write into '%s': %s; no recovery files written\n", folder.c_str(),
+                 staging.error().reason().c_str());
+    return kExitFailure;
+  }
+  const std::string stagedBase = fileio::JoinPath(staging.path(), fileio::BaseName(a.base));
   Manifest manifest;
-  if (!SoundManifest(a, &manifest)) return kExitFailure;
+  bool sealed = false;
+  if (!SoundManifest(a, stagedBase, &manifest, &sealed)) return kExitFailure;
 
   int64_t volumeSize = 0;
   for (const ManifestVolume& v : manifest.volumes) volumeSize = std::max(volumeSize, v.size);
   const recovery::ProtectOptions options =
       RecoveryOptions(a.recovery, percent, static_cast<uint64_t>(volumeSize), a.threads);
   const recovery::GfArithmetic gf;
-  const auto before = recovery::RecoveryFilesOf(a.base);
+  std::vector<recovery::InputFile> inputs = recovery::RecoveryInputs(a.base, SetFileNames(a.base, manifest));
+  if (sealed) inputs.back().path = PathFromText(ManifestPathFor(stagedBase));
   const recovery::ProtectReport report =
-      recovery::Protect(recovery::RecoveryInputs(a.base, SetFileNames(a.base, manifest)), recovery::RecoveryIndexFor(a.base), options, *gf.field, gf.tables);
+      recovery::Protect(inputs, recovery::RecoveryIndexFor(stagedBase), options, *gf.field, gf.tables);
   if (!report.ok) {
     std::fprintf(stderr, "vamor protect: %s; no recovery files written\n", report.error.c_str());
     return kExitFailure;
   }
-  // Recovery files of an earlier protect that the new ones did not replace
-  // describe the set as it was: they go now that the new ones are in place.
-  for (const auto& old : before) {
-    if (std::find(report.written.begin(), report.written.end(), old) == report.written.end()) {
-      fileio::RemoveFile(TextOfPath(old), true);
+  fileio::TestKillPoint("staged");
+  fileio::Journal journal;
+  journal.run = fileio::ThisRun();
+  journal.what = "protect";
+  journal.staging = fileio::BaseName(staging.path());
+  std::vector<std::string> written;
+  if (sealed) {
+    if (const fileio::FileError synced = fileio::SyncFile(ManifestPathFor(stagedBase)); synced.failed()) {
+      std::fprintf(stderr, "vamor protect: '%s' cannot be synced: %s; no recovery files written\n",
+                   synced.path.c_str(), synced.reason().c_str());
+      return kExitFailure;
     }
+    journal.entries.push_back({FileNameOf(ManifestPathFor(a.base)), true, fileio::StatusOf(ManifestPathFor(a.base), false).exists()});
+  }
+  for (const auto& p : report.written) {
+    const std::string name = TextOfPath(p.filename());
+    written.push_back(name);
+    journal.entries.push_back({name, true, fileio::StatusOf(fileio::JoinPath(folder, name), false).exists()});
+  }
+  // Recovery files of an earlier protect that the new ones do not replace
+  // describe the set as it was: they go with the record.
+  for (const auto& old : recovery::RecoveryFilesOf(a.base)) {
+    const std::string name = TextOfPath(old.filename());
+    if (std::find(written.begin(), written.end(), name) == written.end()) journal.entries.push_back({name, false, true});
+  }
+  if (!ReplaceUnderRecord("protect", a.base, journal, "the new recovery files for '" + a.base + "'")) {
+    return kExitFailure;
+  }
+  if (sealed) {
+    std::printf("%s: sealed %zu volume%s\n", ManifestPathFor(a.base).c_str(), manifest.volumes.size(),
+                manifest.volumes.size() == 1 ? "" : "s");
   }
   std::printf("%s:\n", RecoveryWritten(a.base, report, manifest.volumes.size()).c_str());
   for (const auto& p : report.written) std::printf("  %s\n", TextOfPath(p.filename()).c_str());

@@ -421,7 +421,7 @@ int RestoreFile(const RestoreArgs& a) {
   const bool direct = toOutput || (exists && !st.regular());
   fileio::ScratchFolder temp;
   fileio::ScratchFile beside;
-  const bool made = direct ? temp.Create(fileio::TempParent(), "vamor-")
+  const bool made = direct ? temp.Create(fileio::TempParent(), "vamor-restore-")
                            : beside.Create(fileio::DirName(a.target), fileio::BaseName(a.target));
   if (!made) {
     std::fprintf(stderr, "vamor restore: cannot write into '%s': %s; nothing changed\n",
@@ -441,6 +441,7 @@ int RestoreFile(const RestoreArgs& a) {
                  a.base.c_str(), entries.size(), QuotedName(entries.front().name).c_str());
     return kExitFailure;
   }
+  fileio::TestKillPoint("staged");
   if (toOutput) {
     if (const fileio::FileError copied = fileio::CopyOut(stream, fileio::kStandardOutput, "-"); copied.failed()) {
       std::fprintf(stderr, "vamor restore: standard output cannot be written: %s\n", copied.reason().c_str());

@@ -229,6 +229,7 @@ int Run(int argc, char** argv) {
   for (const Command& c : commands) {
     if (!c.app->parsed()) continue;
     try {
+      TidyTemp(c.app->get_name());
       return c.run();
     } catch (const std::exception& e) {
       std::fprintf(stderr, "vamor %s: %s\n", c.app->get_name().c_str(), e.what());

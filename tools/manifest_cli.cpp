@@ -200,21 +200,6 @@ bool SealStagedSet(const std::string& stagedBase, StreamDigester& digester, cons
   return false;
 }
 
-bool PlaceManifest(const std::string& stagedBase, const std::string& base, bool noManifest) {
-  const std::string path = ManifestPathFor(base);
-  if (noManifest) {
-    if (!fileio::RemoveFile(path).failed()) {
-      std::fprintf(stderr, "vamor backup: removed '%s', which described the set this one replaced\n", path.c_str());
-    }
-    return true;
-  }
-  const fileio::FileError moved = fileio::Move(ManifestPathFor(stagedBase), path);
-  if (!moved.failed()) return true;
-  std::fprintf(stderr, "vamor backup: the new set is in place, its manifest not: cannot move it to '%s': %s\n",
-               path.c_str(), moved.reason().c_str());
-  return false;
-}
-
 const char* SealStateName(SealState state) {
   switch (state) {
     case SealState::kUnsealed: return "none";

@@ -50,11 +50,6 @@ size_t NameUnfoundMembers(const char* command, const SealCheck& check, const Ext
 // the reason printed, when it cannot be written.
 bool SealStagedSet(const std::string& stagedBase, StreamDigester& digester, const std::vector<FileAttributes>& files,
                    bool folder);
-// Once the new volumes are in place: the staged manifest after them; with
-// noManifest, an old manifest (of the set just replaced) removed instead.
-// False, with the reason printed, when the manifest cannot be moved.
-bool PlaceManifest(const std::string& stagedBase, const std::string& base, bool noManifest);
-
 // "matches", "differs", "none", "earlier_set", "damaged".
 const char* SealStateName(SealState state);
 

@@ -12,9 +12,21 @@ namespace {
 // What the replacement was of, for the one line.
 std::string Subject(const fileio::Journal& j, const std::string& shown) {
   if (j.what == "backup") return "the backup of '" + shown + "'";
+  if (j.what == "repair") return "the repair of '" + shown + "'";
+  if (j.what == "protect") return "the recovery files for '" + shown + "'";
   if (j.what == "restore") return "the restore into '" + shown + "'";
   return "the extraction into '" + shown + "'";
 }
+
+// What is in place once it is finished (forward) or undone.
+std::string Outcome(const fileio::Journal& j, bool forward, bool set) {
+  if (j.what == "repair") return forward ? "the repaired set is in place" : "the set is as it was";
+  if (j.what == "protect") return forward ? "the new recovery files are in place" : "the old recovery files are back";
+  if (!set) return forward ? "the new files are in place" : "the old files are back";
+  return forward ? "the new set is in place" : "the old set is back";
+}
+
+void SaySwept(const char* c, const fileio::Sweep& s, const std::string& place, const char* kind);
 
 bool Say(const std::string& command, const fileio::Tidying& t, const std::string& shown, bool set) {
   const fileio::Recovery& r = t.recovery;
@@ -22,12 +34,12 @@ bool Say(const std::string& command, const fileio::Tidying& t, const std::string
   const std::string pid = std::to_string(r.journal.run.pid);
   switch (r.kind) {
     case fileio::Recovery::kForward:
-      std::fprintf(stderr, "vamor %s: %s by vamor pid %s was interrupted; finished it: the new %s in place\n", c,
-                   Subject(r.journal, shown).c_str(), pid.c_str(), set ? "set is" : "files are");
+      std::fprintf(stderr, "vamor %s: %s by vamor pid %s was interrupted; finished it: %s\n", c,
+                   Subject(r.journal, shown).c_str(), pid.c_str(), Outcome(r.journal, true, set).c_str());
       break;
     case fileio::Recovery::kBack:
-      std::fprintf(stderr, "vamor %s: %s by vamor pid %s was interrupted; undid it: the old %s back\n", c,
-                   Subject(r.journal, shown).c_str(), pid.c_str(), set ? "set is" : "files are");
+      std::fprintf(stderr, "vamor %s: %s by vamor pid %s was interrupted; undid it: %s\n", c,
+                   Subject(r.journal, shown).c_str(), pid.c_str(), Outcome(r.journal, false, set).c_str());
       break;
     case fileio::Recovery::kBusy:
       std::fprintf(stderr, "vamor %s: '%s' is being written by another vamor (pid %s)\n", c, shown.c_str(), pid.c_str());
@@ -45,17 +57,20 @@ bool Say(const std::string& command, const fileio::Tidying& t, const std::string
       return false;
     case fileio::Recovery::kNone: break;
   }
-  const fileio::Sweep& s = t.sweep;
+  SaySwept(c, t.sweep, t.place, "hidden");
+  return true;
+}
+
+void SaySwept(const char* c, const fileio::Sweep& s, const std::string& place, const char* kind) {
   if (!s.removed.empty()) {
-    std::fprintf(stderr, "vamor %s: removed what interrupted vamor runs (pid %ld%s) left in '%s': %zu hidden name%s (%s%s)\n",
-                 c, s.owner, s.removed.size() > 1 ? " and others" : "", t.place.c_str(), s.removed.size(),
+    std::fprintf(stderr, "vamor %s: removed what interrupted vamor runs (pid %ld%s) left in '%s': %zu %s name%s (%s%s)\n",
+                 c, s.owner, s.removed.size() > 1 ? " and others" : "", place.c_str(), s.removed.size(), kind,
                  s.removed.size() == 1 ? "" : "s", s.removed.front().c_str(), s.removed.size() > 1 ? ", ..." : "");
   }
   for (const std::string& k : s.kept) {
     std::fprintf(stderr, "vamor %s: warning: '%s' was left by an interrupted vamor and is kept: %s\n", c,
-                 t.place.c_str(), k.c_str());
+                 place.c_str(), k.c_str());
   }
-  return true;
 }
 
 }  // namespace
@@ -95,6 +110,34 @@ bool TidyFolder(const std::string& command, const std::string& dir) {
   fileio::Tidying t = fileio::TidyPlace(dir, fileio::kFolderJournalName, "");
   t.place = dir;
   return Say(command, t, dir, false);
+}
+
+bool ReplaceUnderRecord(const std::string& command, const std::string& base, const fileio::Journal& journal,
+                        const std::string& inPlace) {
+  const char* c = command.c_str();
+  const fileio::SignalsHeld held;
+  fileio::Replacement replacement;
+  if (const fileio::FileError begun = replacement.Begin(fileio::DirName(base), fileio::SetJournalName(base), journal);
+      begun.failed()) {
+    std::fprintf(stderr, "vamor %s: the intent record '%s' cannot be written: %s; nothing was changed\n", c,
+                 begun.path.c_str(), begun.reason().c_str());
+    return false;
+  }
+  if (const fileio::FileError moved = replacement.Apply(); moved.failed()) {
+    std::fprintf(stderr, "vamor %s: the new files cannot move into place: '%s' cannot be %s: %s; the set at '%s' is as "
+                         "it was\n",
+                 c, moved.path.c_str(), moved.doing == "move" ? "moved" : "synced", moved.reason().c_str(), base.c_str());
+    return false;
+  }
+  fileio::NoteInPlace(inPlace);
+  replacement.Finish();
+  return true;
+}
+
+void TidyTemp(const std::string& command) {
+  const std::string temp = fileio::TempParent();
+  if (!fileio::StatusOf(temp, true).directory()) return;
+  SaySwept(command.c_str(), fileio::SweepLeftovers(temp, {}, fileio::SweepOf::kTemp), temp, "temporary");
 }
 
 }  // namespace vamor::cli

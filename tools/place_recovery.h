@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "fileio/journal.h"
 #include "fileio/staging.h"
 
 namespace vamor::cli {
@@ -16,5 +17,16 @@ namespace vamor::cli {
 bool TidySet(const std::string& command, const std::string& base, fileio::LockMode mode, fileio::SetLock* lock);
 // The folder dir (a target, or the folder a staging lies in).
 bool TidyFolder(const std::string& command, const std::string& dir);
+// The files journal names, staged in its staging folder beside the set at
+// base, brought into place under the intent record with the signals held
+// (inPlace: what an interrupt after the moves finds in place, "the
+// repaired set at 'S'"). False after the line that says why; the set is
+// then as it was.
+bool ReplaceUnderRecord(const std::string& command, const std::string& base, const fileio::Journal& journal,
+                        const std::string& inPlace);
+// The temporary folder: what dead runs of vamor made there (a spool of
+// standard input, a copy of a set on removable disks, a repaired copy)
+// removed, said in one line; nothing else there is touched.
+void TidyTemp(const std::string& command);
 
 }  // namespace vamor::cli

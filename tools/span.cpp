@@ -507,7 +507,7 @@ int WriteSpan(const std::string& name, const SpanFiles& files, const DiskDrive& 
 
 bool SpanStaging::Gather(const char* command, const std::string& name, const DiskDrive& drive) {
   const std::string& mount = drive.mount();
-  if (!m_folder.Create(fileio::TempParent(), ".vamor-span-")) {
+  if (!m_folder.Create(fileio::TempParent(), "vamor-span-")) {
     std::fprintf(stderr, "vamor %s: cannot write into '%s': %s\n", command, fileio::TempParent().c_str(),
                  m_folder.error().reason().c_str());
     return false;

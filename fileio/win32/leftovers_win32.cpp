@@ -88,7 +88,7 @@ bool RunAlive(const RunId& run) {
   return start == 0 || start == run.start;
 }
 
-Sweep SweepLeftovers(const std::string& dir, const std::set<std::string>& spare) {
+Sweep SweepLeftovers(const std::string& dir, const std::set<std::string>& spare, SweepOf of) {
   Sweep sweep;
   const std::string place = dir.empty() ? "." : dir;
   std::vector<std::string> names;
@@ -96,7 +96,9 @@ Sweep SweepLeftovers(const std::string& dir, const std::set<std::string>& spare)
   std::vector<std::string> dead;
   for (const std::string& name : names) {
     RunId owner;
-    if (spare.count(name) || !OwnerOfName(name, &owner) || RunAlive(owner)) continue;
+    // The temporary folder is the user's own on Windows.
+    const bool named = of == SweepOf::kTemp ? OwnerOfTempName(name, &owner) : OwnerOfName(name, &owner);
+    if (spare.count(name) || !named || RunAlive(owner)) continue;
     if (sweep.owner == 0) sweep.owner = owner.pid;
     dead.push_back(name);
   }

@@ -15,6 +15,7 @@
 #include "fileio/files.h"
 #include "fileio/leftovers.h"
 #include "fileio/paths.h"
+#include "fileio/scratch_system.h"
 #include "fileio/staging.h"
 #include "fileio/win32/win_error.h"
 #include "platform/console.h"
@@ -229,8 +230,6 @@ void NoteInPlace(const std::string& what) {
   TheRegistry().inPlace = true;
 }
 
-std::string LockPathFor(const std::string& base) { return JoinPath(DirName(base), "." + BaseName(base) + ".lock"); }
-
 namespace {
 
 long HolderOf(HANDLE h) {
@@ -325,81 +324,58 @@ void SetLock::Release() {
   m_path.clear();
 }
 
-ScratchFolder::~ScratchFolder() { Remove(); }
+int RegisterScratch(bool folder, const std::string& path) { return Register(folder ? kFolder : kFile, path); }
 
-bool ScratchFolder::Create(const std::string& parent, const std::string& prefix) {
-  const SignalsHeld held;
+void UnregisterScratch(int* slot) { Unregister(slot); }
+
+bool MakeTaggedFolder(const std::string& stem, std::string* path, FileError* error) {
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string path = JoinPath(parent.empty() ? "." : parent, prefix + TagOf(ThisRun()) + "-" + RandomSuffix());
-    if (CreateDirectoryW(WidePath(path).c_str(), nullptr)) {
-      m_path = path;
-      m_slot = Register(kFolder, m_path);
+    const std::string made = stem + RandomSuffix();
+    if (CreateDirectoryW(WidePath(made).c_str(), nullptr)) {
+      *path = made;
       return true;
     }
     if (GetLastError() != ERROR_ALREADY_EXISTS) {
-      m_error = {"create", path, LastWinError()};
+      *error = {"create", made, LastWinError()};
       return false;
     }
   }
-  m_error = {"create", JoinPath(parent, prefix), std::make_error_code(std::errc::file_exists)};
+  *error = {"create", stem, std::make_error_code(std::errc::file_exists)};
   return false;
 }
 
-void ScratchFolder::Keep() {
-  Unregister(&m_slot);
-  m_path.clear();
-}
-
-FileError ScratchFolder::MoveInto(const std::string& dir) {
-  const SignalsHeld held;
-  const std::string moved = JoinPath(dir, BaseName(m_path));
-  if (FileError synced = SyncFolder(m_path); synced.failed()) return synced;
-  if (!MoveFileExW(WidePath(m_path).c_str(), WidePath(moved).c_str(), MOVEFILE_WRITE_THROUGH)) {
-    return {"move", m_path, LastWinError()};
-  }
-  Unregister(&m_slot);
-  m_path = moved;
-  m_slot = Register(kFolder, m_path);
-  return {};
-}
-
-void ScratchFolder::Remove() {
-  if (m_path.empty()) return;
-  const std::wstring wide = WidePath(m_path);
-  RemoveFilesIn(wide);
-  RemoveDirectoryW(wide.c_str());
-  Keep();
-}
-
-ScratchFile::~ScratchFile() {
-  if (!m_path.empty()) Delete(WidePath(m_path));
-  Unregister(&m_slot);
-}
-
-bool ScratchFile::Create(const std::string& dir, const std::string& name) {
-  const SignalsHeld held;
+bool MakeTaggedFile(const std::string& stem, std::string* path, FileError* error) {
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string path = JoinPath(dir.empty() ? "." : dir, "." + name + ".vamor-" + TagOf(ThisRun()) + "-" + RandomSuffix());
-    const HANDLE h = CreateFileW(WidePath(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                                 nullptr);
+    const std::string made = stem + RandomSuffix();
+    const HANDLE h =
+        CreateFileW(WidePath(made).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h != INVALID_HANDLE_VALUE) {
       CloseHandle(h);
-      m_path = path;
-      m_slot = Register(kFile, m_path);
+      *path = made;
       return true;
     }
     if (GetLastError() != ERROR_FILE_EXISTS) {
-      m_error = {"create", path, LastWinError()};
+      *error = {"create", made, LastWinError()};
       return false;
     }
   }
-  m_error = {"create", JoinPath(dir, name), std::make_error_code(std::errc::file_exists)};
+  *error = {"create", stem, std::make_error_code(std::errc::file_exists)};
   return false;
 }
 
-void ScratchFile::Keep() {
-  Unregister(&m_slot);
-  m_path.clear();
+FileError RenameFolder(const std::string& from, const std::string& to) {
+  if (!MoveFileExW(WidePath(from).c_str(), WidePath(to).c_str(), MOVEFILE_WRITE_THROUGH)) {
+    return {"move", from, LastWinError()};
+  }
+  return {};
 }
+
+void RemoveFolderNow(const std::string& path) {
+  const std::wstring wide = WidePath(path);
+  RemoveFilesIn(wide);
+  RemoveDirectoryW(wide.c_str());
+}
+
+void RemoveFileNow(const std::string& path) { Delete(WidePath(path)); }
 
 }  // namespace vamor::fileio

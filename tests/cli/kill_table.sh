@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The kill table: each road that replaces what the user has (backup over a
 # set, restore --dir into a folder with files, restore of a file over a
-# file, extract --force into a folder with files) is killed with SIGKILL at
+# file, extract --force into a folder with files, repair of a set, protect
+# of a set with or without recovery files and manifest) is killed with SIGKILL at
 # each named step (the test hook VAMOR_TEST_KILL_AT) and after a few random
 # delays; then the next vamor command on that set or folder runs, and the
 # set, folder or file must equal the old one or the new one byte for byte,
@@ -51,6 +52,37 @@ os.makedirs(sets)
 assert run("backup", "-q", "--dir", "--volume-size", "60", src_new, os.path.join(sets, "NEWDIR")).returncode == 0
 assert run("backup", "-q", "--volume-size", "100", os.path.join(work, "new.bin"), os.path.join(sets, "NEWFILE")).returncode == 0
 
+# A set with recovery files, and another set whose volume stands in for one
+# of its own in the repair's damage.
+protected = os.path.join(work, "protected")
+os.makedirs(protected)
+assert run("backup", "-q", "--volume-size", "70", os.path.join(work, "old.bin"), os.path.join(protected, "S")).returncode == 0
+assert run("protect", "-q", "--recovery", "60%", "--slice-size", "512", os.path.join(protected, "S")).returncode == 0
+foreign = os.path.join(work, "foreign")
+os.makedirs(foreign)
+assert run("backup", "-q", "--volume-size", "70", os.path.join(work, "new.bin"), os.path.join(foreign, "S")).returncode == 0
+
+def copy_set(place, source, skip=()):
+    for name in os.listdir(source):
+        if name not in skip:
+            shutil.copyfile(os.path.join(source, name), os.path.join(place, name))
+
+# A flipped byte in one volume, another set's volume in place of a second.
+def repair_setup(place):
+    copy_set(place, protected)
+    with open(os.path.join(place, "S.001"), "r+b") as f:
+        f.seek(3000)
+        b = f.read(1)
+        f.seek(3000)
+        f.write(bytes([b[0] ^ 0xFF]))
+    shutil.copyfile(os.path.join(foreign, "S.002"), os.path.join(place, "S.002"))
+# Recovery files of an earlier protect, to be replaced by others.
+def protect_setup(place):
+    copy_set(place, protected)
+# A set without a manifest: sealed first, the manifest coming in with the rest.
+def protect_unsealed_setup(place):
+    copy_set(place, protected, skip=[n for n in os.listdir(protected) if n.endswith(".par2") or n == "S.SHA256"])
+
 # Each road: how its place is made afresh, the command that replaces, the
 # next command on the place, the folder whose entries are compared.
 def backup_setup(place):
@@ -92,6 +124,19 @@ roads = {
         lambda p: ["extract", "-q", "--force", os.path.join(sets, "NEWDIR"), p],
         lambda p: ["backup", "-q", "-y", "--dir", p, scratch_set],
         ["staged", "journaled", "move:1", "move:5", "moved", "unjournaled"]),
+    # The rebuilt volumes in, the damaged one gone, another set's kept.
+    "repair of a damaged set": (repair_setup,
+        lambda p: ["repair", "-q", os.path.join(p, "S")],
+        lambda p: ["verify", "-q", os.path.join(p, "S")],
+        ["staged", "journaled", "move:1", "move:2", "move:3", "move:5", "moved", "unjournaled"]),
+    "protect over recovery files": (protect_setup,
+        lambda p: ["protect", "-q", "--recovery", "20%", "--slice-size", "1024", "--recovery-size", "40000", os.path.join(p, "S")],
+        lambda p: ["list", os.path.join(p, "S")],
+        ["staged", "journaled", "move:1", "move:2", "move:4", "moved", "unjournaled"]),
+    "protect of a set without a manifest": (protect_unsealed_setup,
+        lambda p: ["protect", "-q", "--recovery", "20%", "--recovery-size", "40000", os.path.join(p, "S")],
+        lambda p: ["list", os.path.join(p, "S")],
+        ["staged", "journaled", "move:1", "move:3", "moved", "unjournaled"]),
     # A new folder: the staging folder beside it becomes it.
     "extract into a new folder": (no_folder_setup,
         lambda p: ["extract", "-q", os.path.join(sets, "NEWDIR"), p],
@@ -113,10 +158,13 @@ for label, (setup, command, _, _) in roads.items():
     if old == states[label][1]:
         fail(f"{label}: the road changes nothing")
 
-def check(label, how, place, killed):
+def check(label, how, place, step):
     old, new = states[label]
     _, _, following, _ = roads[label]
     p = run(*following(place))
+    # A run killed while its record stood is finished or undone, and said so.
+    if (step in ("journaled", "moved") or step.startswith("move:")) and "was interrupted; " not in p.stderr:
+        fail(f"{label}, {how}: the next command does not say it finished or undid the run: {p.stderr!r}")
     now = snapshot(place) or {}
     # Nothing hidden in the place, nor beside it (a staging folder swapped in).
     beside = [n for n in os.listdir(os.path.dirname(place)) if n != "place"]
@@ -155,7 +203,7 @@ for label, (setup, command, _, steps) in roads.items():
             proc.send_signal(signal.SIGKILL)
             proc.wait()
             how = f"killed after {delay:.3f} s"
-        got = check(label, how, place, True)
+        got = check(label, how, place, step)
         seen.setdefault(label, set()).add(got)
         print(f"{label}, {how}: {got}")
 

@@ -116,6 +116,16 @@ for c in "${cases[@]}"; do
       if [ "$tool" = vamor ]; then
         grep -qF "repaired " <<<"$out" || fail "$name: repair names what it repaired: $out"
         [ ! -e "$work/set/SET.repair" ] || fail "$name: staging left behind"
+        hidden=$(cd "$work/set" && ls -A | grep '^\.')
+        [ -z "$hidden" ] || fail "$name: repair left hidden names beside the set: $hidden"
+        # A replaced file that holds nothing of the set is kept, and said
+        # so; a damaged copy of the set's own goes.
+        if [ "$name" = "a volume of another set" ]; then
+          cmp -s "$work/other/SET.003" "$work/set/SET.003.replaced" || fail "$name: the other set's volume is not kept"
+          grep -qF "it is kept as $work/set/SET.003.replaced" <<<"$out" || fail "$name: repair does not say where it kept it: $out"
+        else
+          ! ls "$work/set"/*.replaced* >/dev/null 2>&1 || fail "$name: a damaged copy of the set's own was kept"
+        fi
       fi
     else
       [ "$(sums "$work/set")" = "$before" ] || fail "$name: $tool repair changed files though it could not repair"

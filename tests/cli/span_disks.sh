@@ -322,8 +322,8 @@ for sig, when in [(signal.SIGKILL, None)] + [(signal.SIGKILL, t) for t in (0.0, 
         if not os.listdir(work + "/tmp"):
             fail("%s: the killed run's copy of the set is not in TMPDIR" % label)
         for e in os.listdir(work + "/tmp"):
-            if not re.match(r"^\.vamor-span-%d-[0-9]+-[A-Za-z0-9]{6}$" % road.last_pid, e):
-                fail("%s: %s left in TMPDIR is not a hidden name with the run's tag" % (label, e))
+            if not re.match(r"^vamor-span-%d-[0-9]+-[A-Za-z0-9]{6}$" % road.last_pid, e):
+                fail("%s: %s left in TMPDIR does not carry the run's tag" % (label, e))
     if sig == signal.SIGINT:
         said = [l for l in err.splitlines() if l.startswith("vamor: interrupted")]
         if not said or not re.search(r"interrupted once the new disks 1 to [23] of 'SET'.*incomplete", said[0]):

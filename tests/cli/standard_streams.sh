@@ -106,12 +106,13 @@ for sig in INT TERM; do
   "$VAMOR" backup -q - "$work/signalled" <"$work/fifo" 2>"$work/stderr" &
   pid=$!
   for _ in $(seq 100); do
-    [ -n "$(ls -A "$TMPDIR")" ] && [ "$(du -b "$TMPDIR" | cut -f1)" -gt 150000 ] && break
+    [ -n "$(ls -A "$TMPDIR")" ] && [ "$(du -sb "$TMPDIR" | cut -f1)" -gt 150000 ] && break
     sleep 0.1
   done
   [ -n "$(ls -A "$TMPDIR")" ] || fail "SIG$sig: no spool seen in TMPDIR"
-  mode=$(stat -c %a "$TMPDIR"/.vamor-stdin.* 2>/dev/null)
-  [ "$mode" = 600 ] || fail "SIG$sig: the spool can be read by others (mode $mode)"
+  # The spool lies in a folder of the run's that only its owner can enter.
+  mode=$(stat -c %a "$TMPDIR"/vamor-stdin-* 2>/dev/null)
+  [ "$mode" = 700 ] || fail "SIG$sig: the spool can be read by others (its folder's mode $mode)"
   kill -"$sig" "$pid"
   wait "$pid"
   got=$?

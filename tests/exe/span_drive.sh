@@ -234,7 +234,7 @@ left = temp_leftovers()
 if not left:
     fail("the killed run's copy of the set is not in the temporary folder")
 for path in left:
-    if not re.match(r"^\.vamor-span-[0-9]+-[0-9]+-[A-Za-z0-9]{6}$", os.path.basename(path)):
+    if not re.match(r"^vamor-span-[0-9]+-[0-9]+-[A-Za-z0-9]{6}$", os.path.basename(path)):
         fail("%s left by the killed run does not carry its run's tag" % path)
     subprocess.run(["rm", "-rf", path])
 readers_call_incomplete("killed at disk 3")

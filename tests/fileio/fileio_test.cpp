@@ -344,30 +344,47 @@ TEST(PathPieces, DirAndBaseName) {
 }
 
 
-TEST(RunTags, TheOwnerOfAHiddenName) {
+// A hidden name of a set's place or target (OwnerOfName) and a name in the
+// temporary folder (OwnerOfTempName): the owner read back from its tag, and
+// no other name taken for one.
+TEST(RunTags, TheOwnerOfATaggedName) {
   struct Case {
     std::string name;
+    bool temporary;  // a name of the temporary folder
     bool owned;
     long pid;
     unsigned long long start;
   };
   const Case cases[] = {
-      {".vamor-backup-123-456-AbC9xZ", true, 123, 456},
-      {".vamor-old-7-8-zzzzzz", true, 7, 8},
-      {".books.dat.vamor-55-66-Q1w2E3", true, 55, 66},
-      {".vamor-55-66-Q1w2E3", true, 55, 66},
-      {".vamor-backup-123-AbC9xZ", false, 0, 0},       // no start time
-      {".vamor-backup-123-456-AbC9x", false, 0, 0},    // five characters
-      {".vamor-backup-x1-456-AbC9xZ", false, 0, 0},    // no pid
-      {"vamor-backup-123-456-AbC9xZ", false, 0, 0},    // not hidden
-      {".S.lock", false, 0, 0},
-      {".S.journal", false, 0, 0},
-      {".vamor-backup-0-456-AbC9xZ", false, 0, 0},     // pid 0
-      {".vamor-backup-123-456-Ab/9xZ", false, 0, 0},
+      {".vamor-backup-123-456-AbC9xZ", false, true, 123, 456},
+      {".vamor-old-7-8-zzzzzz", false, true, 7, 8},
+      {".books.dat.vamor-55-66-Q1w2E3", false, true, 55, 66},
+      {".vamor-55-66-Q1w2E3", false, true, 55, 66},
+      {".vamor-backup-123-AbC9xZ", false, false, 0, 0},       // no start time
+      {".vamor-backup-123-456-AbC9x", false, false, 0, 0},    // five characters
+      {".vamor-backup-x1-456-AbC9xZ", false, false, 0, 0},    // no pid
+      {"vamor-backup-123-456-AbC9xZ", false, false, 0, 0},    // not hidden
+      {".S.lock", false, false, 0, 0},
+      {".S.journal", false, false, 0, 0},
+      {".vamor-backup-0-456-AbC9xZ", false, false, 0, 0},     // pid 0
+      {".vamor-backup-123-456-Ab/9xZ", false, false, 0, 0},
+      {"vamor-span-123-456-AbC9xZ", true, true, 123, 456},
+      {"vamor-stdin-7-8-zzzzzz", true, true, 7, 8},
+      {"vamor-repair-55-66-Q1w2E3", true, true, 55, 66},
+      {"vamor-55-66-Q1w2E3", true, false, 0, 0},             // no kind
+      {".vamor-span-123-456-AbC9xZ", true, false, 0, 0},     // a hidden name of a place
+      {"vamor-span-123-AbC9xZ", true, false, 0, 0},          // no start time
+      {"vamor-span-123-456-AbC9x", true, false, 0, 0},       // five characters
+      {"vamor-span-123-456-AbC9xZ.txt", true, false, 0, 0},  // more after the tag
+      {"vamor-Span-123-456-AbC9xZ", true, false, 0, 0},      // a kind not in lower case
+      {"vamor-span-0-456-AbC9xZ", true, false, 0, 0},        // pid 0
+      {"xvamor-span-123-456-AbC9xZ", true, false, 0, 0},
+      {"vamor-notes.txt", true, false, 0, 0},
+      {"vamor-span-12a-456-AbC9xZ", true, false, 0, 0},
   };
   for (const Case& c : cases) {
     RunId owner;
-    ASSERT_EQ(OwnerOfName(c.name, &owner), c.owned) << c.name;
+    ASSERT_EQ(c.temporary ? OwnerOfTempName(c.name, &owner) : OwnerOfName(c.name, &owner), c.owned) << c.name;
     if (c.owned) {
       EXPECT_EQ(owner.pid, c.pid) << c.name;
       EXPECT_EQ(owner.start, c.start) << c.name;
@@ -378,6 +395,26 @@ TEST(RunTags, TheOwnerOfAHiddenName) {
   RunId again = me;
   again.start += 1;  // the same pid, started at another time: another process
   EXPECT_FALSE(RunAlive(again));
+}
+
+// The temporary folder's sweep removes what dead runs made there under
+// their tag and nothing else: not a live run's, not a hidden name of the
+// kind a set's place holds, not a name of another program's.
+TEST_F(FileLayer, TheTemporaryFolderLosesOnlyDeadRunsNames) {
+  const std::string live = "vamor-span-" + TagOf(ThisRun()) + "-AAAAAA";
+  const std::string dead = "vamor-stdin-2147483646-5-BBBBBB";
+  const std::string deadFolder = "vamor-repair-2147483646-5-CCCCCC";
+  const std::string hidden = ".vamor-backup-2147483646-5-DDDDDD";
+  const std::string foreign = "vamor-notes.txt";
+  for (const std::string& name : {live, dead, hidden, foreign}) std::ofstream(At(name)) << "x";
+  fs::create_directory(At(deadFolder));
+  std::ofstream(At(deadFolder) + "/S.VXC") << "x";
+  const Sweep sweep = SweepLeftovers(m_dir, {}, SweepOf::kTemp);
+  EXPECT_EQ(std::set<std::string>(sweep.removed.begin(), sweep.removed.end()),
+            (std::set<std::string>{dead, deadFolder}));
+  EXPECT_TRUE(sweep.kept.empty());
+  EXPECT_EQ(sweep.owner, 2147483646);
+  EXPECT_EQ(Names(m_dir), (std::set<std::string>{live, hidden, foreign}));
 }
 
 // A record as a killed backup leaves it, by a run that is gone.
