@@ -5,6 +5,7 @@
 // the target changes; the files move into place only when all are whole, so
 // a failure or an interrupt leaves the old files or the new ones, never a
 // mixture or a cut file.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -178,6 +179,10 @@ std::string GiveDestined(const std::string& path, const Destined& d) {
   return failed.failed() ? "'" + path + "' cannot be given its mode and time: " + failed.reason() : "";
 }
 
+// Threads at most that write a folder's small files: creating files in one
+// folder is one at a time in the kernel, so more than a few only wait.
+constexpr int kFileWriterThreads = 4;
+
 int RestoreFolder(const RestoreArgs& a) {
   std::string target = a.target;
   while (target.size() > 1 && target.back() == '/') target.pop_back();
@@ -224,6 +229,9 @@ int RestoreFolder(const RestoreArgs& a) {
     std::fprintf(stderr, "vamor restore: %s; nothing changed\n", error.c_str());
     return kExitFailure;
   }
+  // Small files are written on threads of their own while the stream is
+  // expanded; each is synced there before anything is moved into place.
+  staged.WriteOnThreads(std::min(a.threads, kFileWriterThreads));
   // Every name is held to the rules as it will be on disk; once one is
   // refused nothing more is written, since the restore will not go on.
   const NameEncoding encoding = raw ? NameEncoding::kRaw : NameEncoding::kGbk;

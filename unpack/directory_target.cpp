@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <optional>
+#include <vector>
 
 #include "fileio/files.h"
 #include "fileio/journal.h"
@@ -28,12 +30,68 @@ bool IsPlainName(const std::string& name) {
          name.find('\0') == std::string::npos;
 }
 
+// What a file is to have once in place, given through its descriptor.
+bool GiveModeAndTime(int fd, unsigned mode, const std::optional<int64_t>& mtime, std::string* why,
+                     std::string* systemError) {
+  if (fchmod(fd, mode & 0777) != 0) {
+    *systemError = Errno();
+    *why = "cannot set its mode: " + *systemError;
+    return false;
+  }
+  if (mtime) {
+    struct timespec times[2] = {};
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1].tv_sec = static_cast<time_t>(*mtime);
+    if (futimens(fd, times) != 0) {
+      *systemError = Errno();
+      *why = "cannot set its time: " + *systemError;
+      return false;
+    }
+  }
+  return true;
+}
+
+// A held file into the staging folder, whole and synced, as Begin, Write and
+// Commit make it on the calling thread, with the same words when it fails;
+// what it made is removed then.
+bool WriteHeldFile(int stageFd, const std::string& dir, const std::string& name, const std::vector<uint8_t>& bytes,
+                   unsigned mode, const std::optional<int64_t>& mtime, std::string* why, std::string* systemError) {
+  const int fd = openat(stageFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    *systemError = Errno();
+    *why = "cannot create a file in " + dir + ": " + *systemError;
+    return false;
+  }
+  bool whole = true;
+  if (const std::error_code failed = fileio::WriteAll(fd, bytes.data(), bytes.size())) {
+    *systemError = failed.message();
+    *why = "write failed: " + *systemError;
+    whole = false;
+  }
+  whole = whole && GiveModeAndTime(fd, mode, mtime, why, systemError);
+  // The file's bytes reach the disk before its name can be moved into place.
+  if (whole && fsync(fd) != 0) {
+    *systemError = Errno();
+    *why = "cannot be synced: " + *systemError;
+    whole = false;
+  }
+  if (close(fd) != 0 && whole) {
+    *systemError = Errno();
+    *why = "write failed: " + *systemError;
+    whole = false;
+  }
+  if (!whole) unlinkat(stageFd, name.c_str(), 0);
+  return whole;
+}
+
 }  // namespace
 
 DirectoryTarget::DirectoryTarget(NameEncoding encoding, bool force)
     : m_encoding(encoding), m_force(force), m_newFileMode(0666 & ~fileio::CreationMask()) {}
 
 DirectoryTarget::~DirectoryTarget() {
+  // The pool's threads write into the staging folder: done before it is closed.
+  m_pool.reset();
   Abandon();
   if (m_dirFd >= 0) close(m_dirFd);
   if (m_stageFd >= 0) close(m_stageFd);
@@ -181,13 +239,13 @@ bool DirectoryTarget::Begin(const std::string& gbkName, std::string* why) {
   if (m_stageFd >= 0) {
     // The staging folder is this run's own: the file takes its name there.
     m_tempName = m_name;
-    m_fd = openat(m_stageFd, m_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (m_fd < 0) {
-      m_systemError = Errno();
-      *why = "cannot create a file in " + m_dir + ": " + m_systemError;
-      return false;
+    if (m_pool) {
+      // Created once it is whole, or once it outgrows the hold.
+      m_holding = true;
+      m_held.clear();
+      return true;
     }
-    return true;
+    return OpenStagedFile(why);
   }
   for (int attempt = 0; attempt < 100; ++attempt) {
     m_tempName = ".vamor-" + std::to_string(getpid()) + "-" + std::to_string(++m_counter) + ".part";
@@ -199,6 +257,20 @@ bool DirectoryTarget::Begin(const std::string& gbkName, std::string* why) {
     return false;
   }
   return true;
+}
+
+bool DirectoryTarget::OpenStagedFile(std::string* why) {
+  m_fd = openat(m_stageFd, m_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (m_fd < 0) {
+    m_systemError = Errno();
+    *why = "cannot create a file in " + m_dir + ": " + m_systemError;
+    return false;
+  }
+  return true;
+}
+
+void DirectoryTarget::WriteOnThreads(int threads) {
+  if (m_stageFd >= 0 && threads > 1 && !m_pool) m_pool = std::make_unique<WritePool>(threads, kHeldFilesQueued, kHeldFilesBatch);
 }
 
 bool DirectoryTarget::WriteOut(const uint8_t* data, size_t size, std::string* why) {
@@ -219,6 +291,18 @@ bool DirectoryTarget::Flush(std::string* why) {
 // Small pieces (the blocks of a restore) are gathered into writes of the
 // buffer's size.
 bool DirectoryTarget::Write(const uint8_t* data, size_t size, std::string* why) {
+  if (m_holding) {
+    if (m_held.size() + size <= kHeldFileSize) {
+      m_held.insert(m_held.end(), data, data + size);
+      return true;
+    }
+    // Too big to hold: written here from now on, what was held first.
+    m_holding = false;
+    if (!OpenStagedFile(why)) return false;
+    const std::vector<uint8_t> held = std::move(m_held);
+    m_held.clear();
+    if (!held.empty() && !Write(held.data(), held.size(), why)) return false;
+  }
   if (!m_buffer) m_buffer.reset(new uint8_t[kWriteBufferSize]);
   while (size > 0) {
     if (m_buffered == 0 && size >= kWriteBufferSize) return WriteOut(data, size, why);
@@ -254,25 +338,24 @@ bool DirectoryTarget::Place(int fromFd, const std::string& from, const std::stri
 
 bool DirectoryTarget::Finish(std::string* why) {
   const unsigned mode = m_kept.mode ? *m_kept.mode : m_replacedMode ? *m_replacedMode : m_newFileMode;
-  if (fchmod(m_fd, mode & 0777) != 0) {
-    m_systemError = Errno();
-    *why = "cannot set its mode: " + m_systemError;
-    return false;
-  }
-  if (m_kept.mtime) {
-    struct timespec times[2] = {};
-    times[0].tv_nsec = UTIME_OMIT;
-    times[1].tv_sec = static_cast<time_t>(*m_kept.mtime);
-    if (futimens(m_fd, times) != 0) {
-      m_systemError = Errno();
-      *why = "cannot set its time: " + m_systemError;
-      return false;
-    }
-  }
-  return true;
+  return GiveModeAndTime(m_fd, mode, m_kept.mtime, why, &m_systemError);
 }
 
 bool DirectoryTarget::Commit(std::string* why) {
+  if (m_holding) {
+    m_holding = false;
+    const unsigned mode = m_kept.mode ? *m_kept.mode : m_replacedMode ? *m_replacedMode : m_newFileMode;
+    const size_t ticket = m_pool->Add(
+        [fd = m_stageFd, dir = m_dir, name = m_name, bytes = std::move(m_held), mode, mtime = m_kept.mtime](
+            std::string* failedWhy, std::string* systemError) {
+          return WriteHeldFile(fd, dir, name, bytes, mode, mtime, failedWhy, systemError);
+        });
+    m_held.clear();
+    if (m_handed.size() <= ticket) m_handed.resize(ticket + 1);
+    m_handed[ticket] = {m_asked - 1, m_gbkName, m_name};
+    m_staged.push_back({m_gbkName, m_name});
+    return true;
+  }
   const int workFd = m_stageFd >= 0 ? m_stageFd : m_dirFd;
   bool whole = Flush(why) && Finish(why);
   const int fd = m_fd;
@@ -302,7 +385,38 @@ bool DirectoryTarget::Commit(std::string* why) {
   return false;
 }
 
+std::vector<ExtractTarget::LateFailure> DirectoryTarget::Settle() {
+  std::vector<LateFailure> late;
+  if (!m_pool) return late;
+  const std::vector<WritePool::Failed> failed = m_pool->Wait();
+  for (const WritePool::Failed& f : failed) {
+    const Handed& h = m_handed[f.ticket];
+    late.push_back({h.begun, f.why});
+    ++m_notWhole;
+    m_staged.erase(std::remove_if(m_staged.begin(), m_staged.end(),
+                                  [&](const StagedFile& s) { return s.name == h.name; }),
+                   m_staged.end());
+  }
+  if (!failed.empty()) {
+    // The first file that did not become whole, as the calling thread
+    // would have met it: every file after it was begun only meanwhile.
+    const Handed& first = m_handed[failed.front().ticket];
+    m_gbkName = first.gbkName;
+    m_name = first.name;
+    m_systemError = failed.front().systemError;
+  }
+  m_handed.clear();
+  return late;
+}
+
 void DirectoryTarget::Abandon() {
+  if (m_holding) {
+    // Nothing of it is on disk yet.
+    m_holding = false;
+    m_held.clear();
+    ++m_notWhole;
+    return;
+  }
   m_buffered = 0;
   if (m_fd < 0) return;
   close(m_fd);

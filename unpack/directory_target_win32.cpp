@@ -69,6 +69,11 @@ DirectoryTarget::DirectoryTarget(NameEncoding encoding, bool force)
 
 DirectoryTarget::~DirectoryTarget() { Abandon(); }
 
+// Every file is written on the calling thread here.
+void DirectoryTarget::WriteOnThreads(int) {}
+
+std::vector<ExtractTarget::LateFailure> DirectoryTarget::Settle() { return {}; }
+
 bool DirectoryTarget::Open(const std::string& dir, std::string* error) {
   const std::error_code made = fileio::MakeFolders(dir);
   DWORD why = ERROR_SUCCESS;
