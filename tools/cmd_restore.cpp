@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -57,7 +59,10 @@ struct RestoreArgs {
 // what the user knows the sink's file as (the target, or the temporary
 // file of a device's stream). *sealed: the set's manifest when the set
 // read back as it records.
-bool ReadSet(const RestoreArgs& a, RestoreSink& sink, const std::string& shown, std::optional<Manifest>* sealed) {
+// found: told the manifest beside the set, when there is one to use, before
+// the set is read.
+bool ReadSet(const RestoreArgs& a, RestoreSink& sink, const std::string& shown, std::optional<Manifest>* sealed,
+             const std::function<void(const Manifest&)>& found = {}) {
   // With a manifest the volume files are hashed while the set is read, and
   // the stream's digests taken as it is expanded, each on threads of their
   // own; whether the set may be restored is decided when both are done,
@@ -67,6 +72,7 @@ bool ReadSet(const RestoreArgs& a, RestoreSink& sink, const std::string& shown, 
   std::optional<StreamDigester> digester;
   if (volumes.manifest()) {
     digester.emplace(*volumes.manifest());
+    if (found) found(*volumes.manifest());
   } else {
     seal = volumes.Result();
     if (!SealAllows("restore", seal, false)) return false;
@@ -179,6 +185,55 @@ std::string GiveDestined(const std::string& path, const Destined& d) {
   return failed.failed() ? "'" + path + "' cannot be given its mode and time: " + failed.reason() : "";
 }
 
+// A folder's files given, as they are written, the modes and times their
+// manifest records (the members in stream order), before the set is known
+// to match it: what the restore gives them once it is known is then mostly
+// given already. What each file begun was given is kept.
+class KeepRecorded final : public ExtractTarget {
+ public:
+  explicit KeepRecorded(DirectoryTarget& target) : m_target(target) {}
+  void Use(const Manifest& manifest) {
+    if (!manifest.bundle) return;
+    m_recorded.clear();
+    for (const ManifestMember& m : manifest.members) m_recorded.push_back(m.kept);
+  }
+  bool Begin(const std::string& gbkName, std::string* why) override {
+    const size_t i = m_given.size();
+    m_given.emplace_back();
+    if (!m_target.Begin(gbkName, why)) return false;
+    if (i < m_recorded.size()) {
+      m_given[i] = m_recorded[i];
+      m_target.Keep(m_given[i]);
+    }
+    return true;
+  }
+  bool Write(const uint8_t* data, size_t size, std::string* why) override { return m_target.Write(data, size, why); }
+  bool Commit(std::string* why) override { return m_target.Commit(why); }
+  void Abandon() override { m_target.Abandon(); }
+  std::vector<LateFailure> Settle() override { return m_target.Settle(); }
+  // What the file of the i-th Begin was given (nothing: the mode it was made with).
+  FileAttributes given(size_t i) const { return i < m_given.size() ? m_given[i] : FileAttributes(); }
+
+ private:
+  DirectoryTarget& m_target;
+  std::vector<FileAttributes> m_recorded;
+  std::vector<FileAttributes> m_given;
+};
+
+// What a file given `given` as it was written still needs to have what it
+// is destined to: nothing when it has it. made: the mode of a new file.
+Destined StillToGive(const Destined& destined, const FileAttributes& given, unsigned made) {
+  const unsigned has = given.mode ? *given.mode & 0777 : made;
+  const unsigned wants = destined.mode ? *destined.mode : made;
+  Destined rest;
+  if (has != wants) rest.mode = wants;
+  if (destined.mtime != given.mtime) {
+    // No recorded time: the time it was written, as near as it can be had.
+    rest.mtime = destined.mtime ? *destined.mtime : static_cast<int64_t>(std::time(nullptr));
+  }
+  return rest;
+}
+
 // Threads at most that write a folder's small files: creating files in one
 // folder is one at a time in the kernel, so more than a few only wait.
 constexpr int kFileWriterThreads = 4;
@@ -242,9 +297,10 @@ int RestoreFolder(const RestoreArgs& a) {
   rules.refuseNulInField = false;
   rules.stopAtRefusal = true;
   NameGate gate(rules);
-  BundleUnpacker unpacker(staged, gate, true);
+  KeepRecorded keeping(staged);
+  BundleUnpacker unpacker(keeping, gate, true);
   std::optional<Manifest> sealed;
-  if (!ReadSet(a, unpacker, target, &sealed)) return kExitFailure;
+  if (!ReadSet(a, unpacker, target, &sealed, [&](const Manifest& m) { keeping.Use(m); })) return kExitFailure;
 
   if (unpacker.Finish() != StreamKind::kBundle) {
     std::fprintf(stderr,
@@ -278,11 +334,13 @@ int RestoreFolder(const RestoreArgs& a) {
   // The entries reached staging in stream order, each under its name, as
   // the manifest the stream was held to lists them.
   const bool recorded = sealed && sealed->bundle && sealed->members.size() == names.size();
+  const unsigned made = 0666 & ~fileio::CreationMask();
   for (size_t i = 0; i < names.size(); ++i) {
     const fileio::FileStatus replaced =
         old.empty() ? fileio::FileStatus() : fileio::StatusOf(fileio::JoinPath(target, names[i]), false);
-    const std::string failed = GiveDestined(fileio::JoinPath(staging.path(), names[i]),
-                                            DestinedFor(recorded ? sealed->members[i].kept : FileAttributes(), replaced));
+    const Destined destined = DestinedFor(recorded ? sealed->members[i].kept : FileAttributes(), replaced);
+    const std::string failed =
+        GiveDestined(fileio::JoinPath(staging.path(), names[i]), StillToGive(destined, keeping.given(i), made));
     if (!failed.empty()) {
       std::fprintf(stderr, "vamor restore: %s; nothing changed\n", failed.c_str());
       return kExitFailure;
