@@ -8,7 +8,7 @@ namespace vamor {
 namespace {
 
 constexpr int kBackupBlocksPerJob = 16;
-constexpr int kRestoreBlocksPerJob = 64;
+constexpr int kRestoreBlocksPerJob = 16;
 
 }  // namespace
 

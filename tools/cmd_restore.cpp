@@ -198,13 +198,9 @@ class KeepRecorded final : public ExtractTarget {
     for (const ManifestMember& m : manifest.members) m_recorded.push_back(m.kept);
   }
   bool Begin(const std::string& gbkName, std::string* why) override {
-    const size_t i = m_given.size();
-    m_given.emplace_back();
+    const size_t i = m_begun++;
     if (!m_target.Begin(gbkName, why)) return false;
-    if (i < m_recorded.size()) {
-      m_given[i] = m_recorded[i];
-      m_target.Keep(m_given[i]);
-    }
+    if (i < m_recorded.size()) m_target.Keep(m_recorded[i]);
     return true;
   }
   bool Write(const uint8_t* data, size_t size, std::string* why) override { return m_target.Write(data, size, why); }
@@ -212,12 +208,12 @@ class KeepRecorded final : public ExtractTarget {
   void Abandon() override { m_target.Abandon(); }
   std::vector<LateFailure> Settle() override { return m_target.Settle(); }
   // What the file of the i-th Begin was given (nothing: the mode it was made with).
-  FileAttributes given(size_t i) const { return i < m_given.size() ? m_given[i] : FileAttributes(); }
+  FileAttributes given(size_t i) const { return i < m_begun && i < m_recorded.size() ? m_recorded[i] : FileAttributes(); }
 
  private:
   DirectoryTarget& m_target;
   std::vector<FileAttributes> m_recorded;
-  std::vector<FileAttributes> m_given;
+  size_t m_begun = 0;
 };
 
 // What a file given `given` as it was written still needs to have what it

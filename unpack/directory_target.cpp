@@ -352,7 +352,7 @@ bool DirectoryTarget::Commit(std::string* why) {
         });
     m_held.clear();
     if (m_handed.size() <= ticket) m_handed.resize(ticket + 1);
-    m_handed[ticket] = {m_asked - 1, m_gbkName, m_name};
+    m_handed[ticket] = {m_asked - 1, m_staged.size()};
     m_staged.push_back({m_gbkName, m_name});
     return true;
   }
@@ -389,22 +389,28 @@ std::vector<ExtractTarget::LateFailure> DirectoryTarget::Settle() {
   std::vector<LateFailure> late;
   if (!m_pool) return late;
   const std::vector<WritePool::Failed> failed = m_pool->Wait();
+  if (failed.empty()) {
+    m_handed.clear();
+    return late;
+  }
+  // The first file that did not become whole, as the calling thread would
+  // have met it: every file after it was begun only meanwhile.
+  const StagedFile& first = m_staged[m_handed[failed.front().ticket].staged];
+  m_gbkName = first.gbkName;
+  m_name = first.name;
+  m_systemError = failed.front().systemError;
+  std::vector<bool> gone(m_staged.size(), false);
   for (const WritePool::Failed& f : failed) {
     const Handed& h = m_handed[f.ticket];
     late.push_back({h.begun, f.why});
+    gone[h.staged] = true;
     ++m_notWhole;
-    m_staged.erase(std::remove_if(m_staged.begin(), m_staged.end(),
-                                  [&](const StagedFile& s) { return s.name == h.name; }),
-                   m_staged.end());
   }
-  if (!failed.empty()) {
-    // The first file that did not become whole, as the calling thread
-    // would have met it: every file after it was begun only meanwhile.
-    const Handed& first = m_handed[failed.front().ticket];
-    m_gbkName = first.gbkName;
-    m_name = first.name;
-    m_systemError = failed.front().systemError;
+  size_t kept = 0;
+  for (size_t i = 0; i < m_staged.size(); ++i) {
+    if (!gone[i]) m_staged[kept++] = std::move(m_staged[i]);
   }
+  m_staged.resize(kept);
   m_handed.clear();
   return late;
 }

@@ -97,9 +97,9 @@ class DirectoryTarget final : public ExtractTarget {
   static constexpr size_t kWriteBufferSize = 64 * 1024;
   // With threads to write on: files up to this size are held whole, and
   // this many at most wait for a thread.
-  static constexpr size_t kHeldFileSize = 256 * 1024;
-  static constexpr size_t kHeldFilesQueued = 64;
-  static constexpr size_t kHeldFilesBatch = 16;  // handed to a thread at once
+  static constexpr size_t kHeldFileSize = 64 * 1024;
+  static constexpr size_t kHeldFilesQueued = 32;
+  static constexpr size_t kHeldFilesBatch = 8;  // handed to a thread at once
 
   // The staged file begun last created on the calling thread, with what
   // was held of it so far written.
@@ -146,9 +146,8 @@ class DirectoryTarget final : public ExtractTarget {
   bool m_holding = false;
   std::vector<uint8_t> m_held;
   struct Handed {
-    size_t begun;
-    std::string gbkName;
-    std::string name;
+    size_t begun;   // which Begin
+    size_t staged;  // its place in m_staged
   };
   std::vector<Handed> m_handed;
   std::unique_ptr<WritePool> m_pool;  // last: its threads use the folder's descriptor
