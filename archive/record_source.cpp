@@ -13,7 +13,7 @@ namespace {
 // A road with a stream buffer of its own reads the volumes in pieces of at
 // least this size: a reader thread that asks the system for 64 KiB at a
 // time spends more on the calls than on the bytes.
-constexpr size_t kVolumeReadSize = 1 << 20;
+constexpr size_t kVolumeReadSize = 256 * 1024;
 
 }  // namespace
 
