@@ -81,6 +81,9 @@ BlockRoad::BlockRoad(const ArchiveContext& context, bool restoring) {
   // another once a job, and a restore's blocks are quick to expand.
   config.blocksPerJob = restoring ? kRestoreBlocksPerJob : kBackupBlocksPerJob;
   config.jobsPerWorker = 2;
+  // The restore's reader outruns the expanders: it goes on once a quarter
+  // of the ring is free rather than at each job.
+  if (restoring) config.refillJobs = std::max(1, context.workers / 2);
   codec::CodecState& state = context.storage.codec;
   ownBlock.input = state.blockBuffer;
   ownBlock.inputCapacity = codec::kBlockBufferSize;

@@ -1,5 +1,6 @@
 #include "archive/record_source.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "archive/failure_report.h"
@@ -7,8 +8,19 @@
 
 namespace vamor {
 
+namespace {
+
+// A road with a stream buffer of its own reads the volumes in pieces of at
+// least this size: a reader thread that asks the system for 64 KiB at a
+// time spends more on the calls than on the bytes.
+constexpr size_t kVolumeReadSize = 256 * 1024;
+
+}  // namespace
+
 RecordSource::RecordSource(const ArchiveContext& context, const char* archiveBase)
-    : m_context(context), m_onFloppy(IsOnFloppyDrive(archiveBase)), m_buffer(context.streamBuffer) {
+    : m_context(context),
+      m_onFloppy(IsOnFloppyDrive(archiveBase)),
+      m_buffer(context.streamBuffer > 0 ? std::max(context.streamBuffer, kVolumeReadSize) : 0) {
   m_path.Begin(archiveBase);
 }
 

@@ -102,8 +102,12 @@ void RemoveFilesIn(const char* dir) {
 void RemoveSlot(const Slot& s) {
   switch (s.kind) {
     case kFolder:
-      RemoveFilesIn(s.path);
-      rmdir(s.path);
+      // A restore's writer threads may still add a file or two (they take
+      // no signals): emptied again until the folder goes.
+      for (int tries = 0; tries < 1000; ++tries) {
+        RemoveFilesIn(s.path);
+        if (rmdir(s.path) == 0 || errno != ENOTEMPTY) break;
+      }
       break;
     case kFile: unlink(s.path); break;
     // The lock file goes only when no other run holds it (or waits on it:

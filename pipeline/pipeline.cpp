@@ -226,12 +226,14 @@ class ParallelRun {
       if (job.end < 0) return Outcome{Stage::kSource, job.end, outcome.blocksConsumed};
       int resumed = 0;
       if (job.end == kBarrier) resumed = source_.Resume();
+      bool wake = false;
       {
         std::lock_guard<std::mutex> lock(mutex_);
         consumed_ = seq + 1;
         resumeResult_ = resumed;
+        wake = job.end == kBarrier || consumed_ >= readerNeeds_;
       }
-      roomCv_.notify_one();
+      if (wake) roomCv_.notify_one();
       if (resumed < 0) return Outcome{Stage::kSource, resumed, outcome.blocksConsumed};
     }
   }
@@ -289,10 +291,21 @@ class ParallelRun {
   void ReaderLoop() {
     platform::KeepSignalsAway();
     try {
+      // Jobs that must be free before the reader goes on once it found the
+      // ring full; never more than the ring holds.
+      const uint64_t refill = std::min<uint64_t>(std::max(config_.refillJobs, 1), jobs_.size());
       for (uint64_t seq = 0;; ++seq) {
         {
           std::unique_lock<std::mutex> lock(mutex_);
-          roomCv_.wait(lock, [&] { return stop_ || (seq - consumed_ < jobs_.size() && JobAt(seq).lease.Free()); });
+          const auto room = [&](uint64_t free) {
+            return stop_ || (seq - consumed_ + free <= jobs_.size() && JobAt(seq).lease.Free());
+          };
+          if (!room(1)) {
+            // The sink wakes the reader only once that much room is made.
+            readerNeeds_ = seq + refill > jobs_.size() ? seq + refill - jobs_.size() : 0;
+            roomCv_.wait(lock, [&] { return room(refill); });
+            readerNeeds_ = 0;
+          }
           if (stop_) return;
         }
         Job& job = JobAt(seq);
@@ -384,6 +397,7 @@ class ParallelRun {
   uint64_t filled_ = 0;    // jobs the reader has filled
   uint64_t claimed_ = 0;   // jobs the workers have taken
   uint64_t consumed_ = 0;  // jobs the sink has released
+  uint64_t readerNeeds_ = 0;  // consumed_ the waiting reader has room at
   int resumeResult_ = 0;   // what the last Resume gave
   bool stop_ = false;
   bool failure_ = false;   // a thread raised error_

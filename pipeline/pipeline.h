@@ -125,6 +125,10 @@ struct Config {
   int32_t outputCapacity = 0;  // bytes one block's output can hold
   int blocksPerJob = 8;        // blocks a worker takes at a time
   int jobsPerWorker = 3;       // jobs in flight per worker
+  // Once the ring is full, the reader waits until this many jobs are free
+  // before it fills the next (1: as soon as one is), so that a reader
+  // faster than the rest wakes once per batch of jobs, not once per job.
+  int refillJobs = 1;
   Observer* observer = nullptr;
   RawSide rawSide = RawSide::kInput;
   // Set (from a signal handler, say) to stop at the next block; Run then

@@ -5,8 +5,11 @@
 // the target changes; the files move into place only when all are whole, so
 // a failure or an interrupt leaves the old files or the new ones, never a
 // mixture or a cut file.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -63,7 +66,10 @@ struct RestoreArgs {
 // what the user knows the sink's file as (the target, or the temporary
 // file of a device's stream). *sealed: the set's manifest when the set
 // read back as it records.
-bool ReadSet(const RestoreArgs& a, RestoreSink& sink, const std::string& shown, std::optional<Manifest>* sealed) {
+// found: told the manifest beside the set, when there is one to use, before
+// the set is read.
+bool ReadSet(const RestoreArgs& a, RestoreSink& sink, const std::string& shown, std::optional<Manifest>* sealed,
+             const std::function<void(const Manifest&)>& found = {}) {
   // With a manifest the volume files are hashed while the set is read, and
   // the stream's digests taken as it is expanded, each on threads of their
   // own; whether the set may be restored is decided when both are done,
@@ -73,6 +79,7 @@ bool ReadSet(const RestoreArgs& a, RestoreSink& sink, const std::string& shown, 
   std::optional<StreamDigester> digester;
   if (volumes.manifest()) {
     digester.emplace(*volumes.manifest());
+    if (found) found(*volumes.manifest());
   } else {
     seal = volumes.Result();
     // The second reading of a set without a manifest: already said.
@@ -190,6 +197,55 @@ std::string GiveDestined(const std::string& path, const Destined& d) {
   return failed.failed() ? "'" + path + "' cannot be given its mode and time: " + failed.reason() : "";
 }
 
+// A folder's files given, as they are written, the modes and times their
+// manifest records (the members in stream order), before the set is known
+// to match it: what the restore gives them once it is known is then mostly
+// given already. What each file begun was given is kept.
+class KeepRecorded final : public ExtractTarget {
+ public:
+  explicit KeepRecorded(DirectoryTarget& target) : m_target(target) {}
+  void Use(const Manifest& manifest) {
+    if (!manifest.bundle) return;
+    m_recorded.clear();
+    for (const ManifestMember& m : manifest.members) m_recorded.push_back(m.kept);
+  }
+  bool Begin(const std::string& gbkName, std::string* why) override {
+    const size_t i = m_begun++;
+    if (!m_target.Begin(gbkName, why)) return false;
+    if (i < m_recorded.size()) m_target.Keep(m_recorded[i]);
+    return true;
+  }
+  bool Write(const uint8_t* data, size_t size, std::string* why) override { return m_target.Write(data, size, why); }
+  bool Commit(std::string* why) override { return m_target.Commit(why); }
+  void Abandon() override { m_target.Abandon(); }
+  std::vector<LateFailure> Settle() override { return m_target.Settle(); }
+  // What the file of the i-th Begin was given (nothing: the mode it was made with).
+  FileAttributes given(size_t i) const { return i < m_begun && i < m_recorded.size() ? m_recorded[i] : FileAttributes(); }
+
+ private:
+  DirectoryTarget& m_target;
+  std::vector<FileAttributes> m_recorded;
+  size_t m_begun = 0;
+};
+
+// What a file given `given` as it was written still needs to have what it
+// is destined to: nothing when it has it. made: the mode of a new file.
+Destined StillToGive(const Destined& destined, const FileAttributes& given, unsigned made) {
+  const unsigned has = given.mode ? *given.mode & 0777 : made;
+  const unsigned wants = destined.mode ? *destined.mode : made;
+  Destined rest;
+  if (has != wants) rest.mode = wants;
+  if (destined.mtime != given.mtime) {
+    // No recorded time: the time it was written, as near as it can be had.
+    rest.mtime = destined.mtime ? *destined.mtime : static_cast<int64_t>(std::time(nullptr));
+  }
+  return rest;
+}
+
+// Threads at most that write a folder's small files: creating files in one
+// folder is one at a time in the kernel, so more than a few only wait.
+constexpr int kFileWriterThreads = 4;
+
 int RestoreFolder(const RestoreArgs& a) {
   std::string target = a.target;
   while (target.size() > 1 && target.back() == '/') target.pop_back();
@@ -236,6 +292,9 @@ int RestoreFolder(const RestoreArgs& a) {
     std::fprintf(stderr, "vamor restore: %s; nothing changed\n", error.c_str());
     return kExitFailure;
   }
+  // Small files are written on threads of their own while the stream is
+  // expanded; each is synced there before anything is moved into place.
+  staged.WriteOnThreads(std::min(a.threads, kFileWriterThreads));
   // Every name is held to the rules as it will be on disk; once one is
   // refused nothing more is written, since the restore will not go on.
   const NameEncoding encoding = raw ? NameEncoding::kRaw : NameEncoding::kGbk;
@@ -246,9 +305,10 @@ int RestoreFolder(const RestoreArgs& a) {
   rules.refuseNulInField = false;
   rules.stopAtRefusal = true;
   NameGate gate(rules);
-  BundleUnpacker unpacker(staged, gate, true);
+  KeepRecorded keeping(staged);
+  BundleUnpacker unpacker(keeping, gate, true);
   std::optional<Manifest> sealed;
-  if (!ReadSet(a, unpacker, target, &sealed)) return kExitFailure;
+  if (!ReadSet(a, unpacker, target, &sealed, [&](const Manifest& m) { keeping.Use(m); })) return kExitFailure;
 
   if (unpacker.Finish() != StreamKind::kBundle) {
     std::fprintf(stderr,
@@ -282,11 +342,13 @@ int RestoreFolder(const RestoreArgs& a) {
   // The entries reached staging in stream order, each under its name, as
   // the manifest the stream was held to lists them.
   const bool recorded = sealed && sealed->bundle && sealed->members.size() == names.size();
+  const unsigned made = 0666 & ~fileio::CreationMask();
   for (size_t i = 0; i < names.size(); ++i) {
     const fileio::FileStatus replaced =
         old.empty() ? fileio::FileStatus() : fileio::StatusOf(fileio::JoinPath(target, names[i]), false);
-    const std::string failed = GiveDestined(fileio::JoinPath(staging.path(), names[i]),
-                                            DestinedFor(recorded ? sealed->members[i].kept : FileAttributes(), replaced));
+    const Destined destined = DestinedFor(recorded ? sealed->members[i].kept : FileAttributes(), replaced);
+    const std::string failed =
+        GiveDestined(fileio::JoinPath(staging.path(), names[i]), StillToGive(destined, keeping.given(i), made));
     if (!failed.empty()) {
       std::fprintf(stderr, "vamor restore: %s; nothing changed\n", failed.c_str());
       return kExitFailure;

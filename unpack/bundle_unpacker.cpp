@@ -37,6 +37,7 @@ bool BundleUnpacker::Write(const uint8_t* data, size_t size) {
       if (out.outcome == EntryOutcome::kWritten) {
         // Written only once the target has it whole.
         out.outcome = EntryOutcome::kLost;
+        m_begun.push_back(m_report.entries.size());
         if (m_target.Begin(e.name, &out.why)) {
           m_open = true;
         } else {
@@ -90,6 +91,13 @@ void BundleUnpacker::Stop() {
 }
 
 StreamKind BundleUnpacker::Finish() {
+  for (const ExtractTarget::LateFailure& late : m_target.Settle()) {
+    if (late.begun >= m_begun.size()) continue;
+    ExtractedEntry& out = m_report.entries[m_begun[late.begun]];
+    out.outcome = EntryOutcome::kRefused;
+    out.why = late.why;
+    m_failed = true;
+  }
   StreamKind kind = m_scanner.Finish();
   // Whole entries up to where the bytes stopped, short of the size given.
   if (kind == StreamKind::kBundle && m_scanner.streamSize() != m_streamSize) kind = StreamKind::kDamagedBundle;

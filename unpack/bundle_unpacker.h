@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "archive/restore_reader.h"
 #include "unpack/extract_target.h"
@@ -32,7 +33,8 @@ class BundleUnpacker final : public RestoreSink {
   // report.
   bool Write(const uint8_t* data, size_t size) override;
 
-  // After the last byte: kBundle when the entries led exactly to the end of
+  // After the last byte: the target's files settled (those that failed
+  // off the calling thread refused in the report); kBundle when the entries led exactly to the end of
   // a stream of the size given (one that stopped short of it, on whole
   // entries, is kDamagedBundle). Anything else abandons the file being
   // written.
@@ -54,6 +56,7 @@ class BundleUnpacker final : public RestoreSink {
   int64_t m_streamSize = 0;
   BundleScanner m_scanner;
   ExtractionReport m_report;
+  std::vector<size_t> m_begun;  // for each Begin on the target, its entry in the report
   size_t m_next = 0;     // the entry whose bytes come next
   bool m_taking = false;  // entry m_next has been admitted or passed over
   bool m_open = false;    // ... and the target holds its file open

@@ -23,6 +23,8 @@ DirectoryTarget::DirectoryTarget(NameEncoding encoding, bool force)
     : m_encoding(encoding), m_force(force), m_newFileMode(0666 & ~fileio::CreationMask()) {}
 
 DirectoryTarget::~DirectoryTarget() {
+  // The pool's threads write into the staging folder: done before it is closed.
+  m_pool.reset();
   Abandon();
   CloseFolders();
 }
@@ -163,13 +165,13 @@ bool DirectoryTarget::Begin(const std::string& gbkName, std::string* why) {
   if (m_stageFd >= 0) {
     // The staging folder is this run's own: the file takes its name there.
     m_tempName = m_name;
-    m_fd = CreateIn(m_stageFd, m_name, &taken, &failed);
-    if (m_fd < 0) {
-      m_systemError = failed;
-      *why = "cannot create a file in " + m_dir + ": " + m_systemError;
-      return false;
+    if (m_pool) {
+      // Created once it is whole, or once it outgrows the hold.
+      m_holding = true;
+      m_held.clear();
+      return true;
     }
-    return true;
+    return OpenStagedFile(why);
   }
   for (int attempt = 0; attempt < 100; ++attempt) {
     m_tempName = ".vamor-" + std::to_string(ProcessNumber()) + "-" + std::to_string(++m_counter) + ".part";
@@ -181,6 +183,26 @@ bool DirectoryTarget::Begin(const std::string& gbkName, std::string* why) {
     return false;
   }
   return true;
+}
+
+bool DirectoryTarget::OpenStagedFile(std::string* why) {
+  bool taken = false;
+  std::string failed;
+  m_fd = CreateIn(m_stageFd, m_name, &taken, &failed);
+  if (m_fd < 0) {
+    m_systemError = failed;
+    *why = "cannot create a file in " + m_dir + ": " + m_systemError;
+    return false;
+  }
+  return true;
+}
+
+bool DirectoryTarget::WriteHeldHere(std::string* why) {
+  m_holding = false;
+  if (!OpenStagedFile(why)) return false;
+  const std::vector<uint8_t> held = std::move(m_held);
+  m_held.clear();
+  return held.empty() || Write(held.data(), held.size(), why);
 }
 
 bool DirectoryTarget::WriteOut(const uint8_t* data, size_t size, std::string* why) {
@@ -201,6 +223,14 @@ bool DirectoryTarget::Flush(std::string* why) {
 // Small pieces (the blocks of a restore) are gathered into writes of the
 // buffer's size.
 bool DirectoryTarget::Write(const uint8_t* data, size_t size, std::string* why) {
+  if (m_holding) {
+    if (m_held.size() + size <= kHeldFileSize) {
+      m_held.insert(m_held.end(), data, data + size);
+      return true;
+    }
+    // Too big to hold: written here from now on, what was held first.
+    if (!WriteHeldHere(why)) return false;
+  }
   if (!m_buffer) m_buffer.reset(new uint8_t[kWriteBufferSize]);
   while (size > 0) {
     if (m_buffered == 0 && size >= kWriteBufferSize) return WriteOut(data, size, why);
@@ -219,6 +249,11 @@ unsigned DirectoryTarget::ModeInPlace() const {
 }
 
 bool DirectoryTarget::Commit(std::string* why) {
+  if (m_holding) return CommitHeld(why);
+  return CommitWritten(why);
+}
+
+bool DirectoryTarget::CommitWritten(std::string* why) {
   bool whole = Flush(why) && Finish(why);
   const int fd = m_fd;
   m_fd = -1;
@@ -238,7 +273,44 @@ bool DirectoryTarget::Commit(std::string* why) {
   return false;
 }
 
+std::vector<ExtractTarget::LateFailure> DirectoryTarget::Settle() {
+  std::vector<LateFailure> late;
+  if (!m_pool) return late;
+  const std::vector<WritePool::Failed> failed = m_pool->Wait();
+  if (failed.empty()) {
+    m_handed.clear();
+    return late;
+  }
+  // The first file that did not become whole, as the calling thread would
+  // have met it: every file after it was begun only meanwhile.
+  const StagedFile& first = m_staged[m_handed[failed.front().ticket].staged];
+  m_gbkName = first.gbkName;
+  m_name = first.name;
+  m_systemError = failed.front().systemError;
+  std::vector<bool> gone(m_staged.size(), false);
+  for (const WritePool::Failed& f : failed) {
+    const Handed& h = m_handed[f.ticket];
+    late.push_back({h.begun, f.why});
+    gone[h.staged] = true;
+    ++m_notWhole;
+  }
+  size_t kept = 0;
+  for (size_t i = 0; i < m_staged.size(); ++i) {
+    if (!gone[i]) m_staged[kept++] = std::move(m_staged[i]);
+  }
+  m_staged.resize(kept);
+  m_handed.clear();
+  return late;
+}
+
 void DirectoryTarget::Abandon() {
+  if (m_holding) {
+    // Nothing of it is on disk yet.
+    m_holding = false;
+    m_held.clear();
+    ++m_notWhole;
+    return;
+  }
   m_buffered = 0;
   if (m_fd < 0) return;
   CloseWritten(m_fd, false, nullptr);

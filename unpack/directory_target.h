@@ -23,6 +23,7 @@
 
 #include "fileio/name_encoding.h"
 #include "unpack/bundle_extract.h"
+#include "unpack/write_pool.h"
 
 namespace vamor::cli {
 
@@ -61,14 +62,22 @@ class DirectoryTarget final : public ExtractTarget {
   bool SyncPlaced(std::string* error);
   // Every file gets this name instead of the entry's (a single-file archive).
   void SetFixedName(const std::string& name) { m_fixedName = name; }
+  // Staged only (after OpenStaged or OpenStagingOnly), threads above 1:
+  // a file that is whole before it outgrows kHeldFileSize is held in memory
+  // and, at Commit, created, written, given its mode and time, synced and
+  // closed in the staging folder on one of these threads, while the next is
+  // unpacked. Settle waits for them; what failed there is told then.
+  void WriteOnThreads(int threads);
 
   bool Begin(const std::string& gbkName, std::string* why) override;
   bool Write(const uint8_t* data, size_t size, std::string* why) override;
   void Keep(const FileAttributes& kept) override { m_kept = kept; }
   bool Commit(std::string* why) override;
   void Abandon() override;
+  std::vector<LateFailure> Settle() override;
 
-  // The file name of the file begun last, as it is on disk.
+  // The file name of the file begun last, as it is on disk (after Settle,
+  // of the first file that failed, when that was written on a thread).
   const std::string& currentName() const { return m_name; }
   const std::string& dir() const { return m_dir; }
   // Staged for a directory that did not exist when the staging was opened.
@@ -86,6 +95,23 @@ class DirectoryTarget final : public ExtractTarget {
   // The bytes of a file are written through a buffer of this size, one
   // buffer for every file of the target.
   static constexpr size_t kWriteBufferSize = 64 * 1024;
+  // With threads to write on: files up to this size are held whole, and
+  // this many at most wait for a thread.
+  static constexpr size_t kHeldFileSize = 64 * 1024;
+  static constexpr size_t kHeldFilesQueued = 32;
+  static constexpr size_t kHeldFilesBatch = 8;  // handed to a thread at once
+
+  // The staged file begun last created on the calling thread, with what
+  // was held of it so far written.
+  bool OpenStagedFile(std::string* why);
+  // The held file created on the calling thread after all, what was held
+  // of it written.
+  bool WriteHeldHere(std::string* why);
+  // Commit of a file written through m_fd on the calling thread.
+  bool CommitWritten(std::string* why);
+  // Commit of a held file: handed to a writer thread where the system has
+  // them (directory_target_posix.cpp), else written here.
+  bool CommitHeld(std::string* why);
 
   bool WriteOut(const uint8_t* data, size_t size, std::string* why);
   bool Flush(std::string* why);
@@ -145,6 +171,17 @@ class DirectoryTarget final : public ExtractTarget {
   size_t m_asked = 0;
   size_t m_notWhole = 0;
   std::vector<StagedFile> m_staged;
+  // Writing on threads: the file begun last is held (not yet on disk) and
+  // its bytes so far; for each file handed to the pool, by ticket, which
+  // Begin it was.
+  bool m_holding = false;
+  std::vector<uint8_t> m_held;
+  struct Handed {
+    size_t begun;   // which Begin
+    size_t staged;  // its place in m_staged
+  };
+  std::vector<Handed> m_handed;
+  std::unique_ptr<WritePool> m_pool;  // last: its threads use the folder's descriptor
 };
 
 }  // namespace vamor::cli

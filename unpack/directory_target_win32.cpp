@@ -49,6 +49,16 @@ bool DirectoryTarget::MovesLinkItself() { return false; }
 
 long DirectoryTarget::ProcessNumber() { return static_cast<long>(GetCurrentProcessId()); }
 
+// Every file is written on the calling thread here: no pool is made, so no
+// file is held past its Commit.
+void DirectoryTarget::WriteOnThreads(int) {}
+
+bool DirectoryTarget::CommitHeld(std::string* why) {
+  if (WriteHeldHere(why)) return CommitWritten(why);
+  Abandon();
+  return false;
+}
+
 bool DirectoryTarget::OpenFolder(const std::string& dir, bool create, int* fd, std::string* error) {
   const std::error_code made = create ? fileio::MakeFolders(dir) : std::error_code();
   DWORD why = ERROR_SUCCESS;

@@ -38,6 +38,17 @@ class ExtractTarget {
   virtual bool Commit(std::string* why) = 0;
   // The file is not whole: removes what Begin made.
   virtual void Abandon() = 0;
+
+  // A file whose writing the target finished off the calling thread and
+  // that failed there: which Begin it was (0 for the first call), and why.
+  struct LateFailure {
+    size_t begun = 0;
+    std::string why;
+  };
+  // Waits for the files still being written; those that did not become
+  // whole, in the order begun. Nothing for a target that writes each file
+  // before Commit returns.
+  virtual std::vector<LateFailure> Settle() { return {}; }
 };
 
 enum class EntryOutcome {

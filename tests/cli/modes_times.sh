@@ -97,6 +97,29 @@ for set in SET bare/SET; do
   done
 done
 
+# The manifest of an earlier set beside the volumes (the same names, other
+# bytes): the files come back as without one, with the umask's mode and the
+# time they were restored at, whatever it records.
+mkdir -p "$work/other" "$work/earlier"
+for f in "${files[@]}"; do
+  IFS='|' read -r name given _ _ <<<"$f"
+  printf 'other bytes of %s\n' "$name" >"$work/other/$name"
+  chmod 644 "$work/other/$name"
+done
+"$VAMOR" backup -q --dir "$work/other" "$work/earlier/SET" >/dev/null 2>&1 || fail "backup of the other folder"
+cp "$work/SET.SHA256" "$work/earlier/SET.SHA256"
+before=$(date +%s)
+out=$("$VAMOR" restore -q --dir "$work/earlier/SET" "$work/out-earlier" 2>&1) ||
+  fail "restore --dir beside the manifest of an earlier set: $out"
+grep -q 'describes an earlier set' <<<"$out" || fail "the manifest is not called one of an earlier set: $out"
+for f in "${files[@]}"; do
+  IFS='|' read -r name _ _ _ <<<"$f"
+  got=$(stat -c '%a %Y' "$work/out-earlier/$name")
+  [ "${got% *}" = 644 ] || fail "beside an earlier set's manifest, $name is ${got% *}, not the umask's 644"
+  [ "${got#* }" -ge "$before" ] || fail "beside an earlier set's manifest, $name has the time ${got#* }, not its restore's"
+  cmp -s "$work/out-earlier/$name" "$work/other/$name" || fail "beside an earlier set's manifest, $name has other bytes"
+done
+
 # A manifest of format 1 (no modes, no times) is still read: the set matches
 # it, and the files come back as without one.
 python3 - "$work/SET.SHA256" "$work/v1/SET.SHA256" "$work/SET" <<'EOF' || fail "no format 1 manifest could be made"

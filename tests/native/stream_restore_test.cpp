@@ -404,9 +404,13 @@ class RecordingTarget final : public ExtractTarget {
     return true;
   }
   void Abandon() override { log.push_back("abandon " + m_name); }
+  // Files said to have failed after their Commit, as a target writing on
+  // threads of its own tells them.
+  std::vector<LateFailure> Settle() override { return std::move(late); }
 
   std::vector<std::string> log;
   std::map<std::string, std::string> files;
+  std::vector<LateFailure> late;
 
  private:
   std::string m_failOn;
@@ -495,6 +499,49 @@ TEST(BundleUnpacker, AFailingTargetCostsItsEntryOrWithStopAtFailureEveryLaterOne
                                             "begin C.TXT", "commit C.TXT"};
     const std::vector<std::string> stopping = {"begin A.TXT", "commit A.TXT", "begin B.DAT", "abandon B.DAT"};
     EXPECT_EQ(target.log, stop ? stopping : going);
+  }
+}
+
+TEST(BundleUnpacker, FilesThatFailAfterTheirCommitAreRefusedInTheReportAtTheEnd) {
+  const std::string files = Entry(3, "A.TXT", "aaa") + Entry(4, "B.DAT", "bbbb") + Entry(2, "C.TXT", "cc");
+  // The gate passes over the first entry: the target never begins it.
+  const std::string unsafeFirst = Entry(3, "../x", "xxx") + files;
+  struct Case {
+    const char* name;
+    const std::string& stream;
+    std::vector<ExtractTarget::LateFailure> late;  // by Begin
+    std::vector<EntryOutcome> outcomes;            // by entry
+  };
+  const EntryOutcome ok = EntryOutcome::kWritten;
+  const EntryOutcome refused = EntryOutcome::kRefused;
+  const EntryOutcome unsafe = EntryOutcome::kUnsafeName;
+  const std::vector<Case> cases = {
+      {"none", files, {}, {ok, ok, ok}},
+      {"the first", files, {{0, "late 0"}}, {refused, ok, ok}},
+      {"the last", files, {{2, "late 2"}}, {ok, ok, refused}},
+      {"two", files, {{0, "late 0"}, {1, "late 1"}}, {refused, refused, ok}},
+      {"one never begun", files, {{7, "late 7"}}, {ok, ok, ok}},
+      {"the first begun, after a name passed over", unsafeFirst, {{0, "late 1"}}, {unsafe, refused, ok, ok}},
+      {"the last begun, after a name passed over", unsafeFirst, {{2, "late 3"}}, {unsafe, ok, ok, refused}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string& stream = c.stream;
+    RecordingTarget target;
+    target.late = c.late;
+    PlainNames gate;
+    BundleUnpacker unpacker(target, gate, true);
+    unpacker.StreamBegins(static_cast<uint32_t>(stream.size()));
+    unpacker.Write(reinterpret_cast<const uint8_t*>(stream.data()), stream.size());
+    EXPECT_EQ(unpacker.Finish(), StreamKind::kBundle);
+    const std::vector<ExtractedEntry>& entries = unpacker.report().entries;
+    ASSERT_EQ(entries.size(), c.outcomes.size());
+    for (size_t i = 0; i < entries.size(); ++i) {
+      EXPECT_EQ(entries[i].outcome, c.outcomes[i]) << "entry " << i;
+      if (c.outcomes[i] == refused) {
+        EXPECT_EQ(entries[i].why, "late " + std::to_string(i));
+      }
+    }
   }
 }
 

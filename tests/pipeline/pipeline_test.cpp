@@ -394,6 +394,51 @@ TEST(PipelineBarrier, ResumeRunsOnTheCallingThreadOnceEveryEarlierBlockIsConsume
   }
 }
 
+TEST(PipelineRefill, AReaderThatWaitsForABatchOfFreeJobsGivesTheSameBlocksWithBarriersStallsAndLeases) {
+  struct RefillCase {
+    const char* name;
+    SourcePlan source;
+    SinkPlan sink;
+    bool leased;  // an observer reads the bytes later, under the lease
+  };
+  const RefillCase cases[] = {
+      {"plain", {700}, {}, false},
+      {"barrier every 50 blocks", {700, kNoBlock, -11, kNoBlock, 50}, {}, false},
+      {"barrier at every block", {120, kNoBlock, -11, kNoBlock, 1}, {}, false},
+      {"the sink stalls on its first block", {700}, {kNoBlock, -3, kNoBlock, kNoBlock, 50}, false},
+      {"bytes held under the lease", {700}, {}, true},
+  };
+  // One job at a time, part of the ring, the whole ring, and more than it.
+  for (const int refill : {1, 2, 5, 16, 1000}) {
+    for (const RefillCase& c : cases) {
+      for (const int workers : kWorkerCounts) {
+        SCOPED_TRACE(std::string(c.name) + ", refill " + std::to_string(refill) + ", " + std::to_string(workers) +
+                     " workers");
+        Trial trial(workers, c.source, {}, c.sink);
+        LaterReader observer;
+        Config config = CodecShaped();
+        config.blocksPerJob = 2;
+        config.refillJobs = refill;
+        if (c.leased) config.observer = &observer;
+        const Outcome outcome = trial.Run(config);
+        EXPECT_EQ(outcome.stage, Stage::kNone);
+        EXPECT_EQ(outcome.blocksConsumed, static_cast<uint64_t>(c.source.blocks));
+        trial.ExpectPrefix(c.source.blocks);
+        EXPECT_LE(trial.source.mostHeld.load(), BlocksInFlight(config, workers));
+        if (c.source.barrierEvery > 0) {
+          for (size_t r = 0; r < trial.source.resumeThreads.size(); ++r) {
+            EXPECT_EQ(trial.source.consumedAtResume[r], trial.source.handedOutAtResume[r]);
+          }
+        }
+        if (c.leased) {
+          EXPECT_EQ(observer.holds.load(), 0) << "Run returned while the storage was still held";
+        }
+        trial.ExpectEverythingJoined();
+      }
+    }
+  }
+}
+
 TEST(PipelineCancel, ACancelSeenInTheSinkStopsBeforeTheNextBlock) {
   for (const int workers : kWorkerCounts) {
     SCOPED_TRACE(std::to_string(workers) + " workers");
