@@ -153,11 +153,12 @@ Finding Examine(const std::string& dir, const std::string& name, const SourceOpt
   }
   Finding found;
   SourceFile& file = found.file;
-  file.path = path;
-  file.shown = path;
+  file.name = name;
   const bool raw = options.rawNames || (asciiSame && IsAscii(name));
   const std::string why = StoredName(name, raw, &file.storedName);
   if (!why.empty()) return Problem(Quoted(path) + ": " + why);
+  // A name stored as its own bytes is held once.
+  if (file.storedName == name) file.storedName = std::string();
   file.size = st.size;
   file.device = st.device;
   file.inode = st.inode;
@@ -209,8 +210,13 @@ void ExamineMany(const std::string& dir, const std::vector<std::string>& names, 
 
 }  // namespace
 
+std::string SourceCheck::PathOf(const SourceFile& file) const {
+  return folder.empty() ? file.name : fileio::JoinPath(folder, file.name);
+}
+
 SourceCheck CheckSourceFolder(const std::string& dir, const SourceOptions& options) {
   SourceCheck check;
+  check.folder = dir;
   std::vector<std::string> names;
   if (const fileio::FileError listed = fileio::ListNames(dir, &names); listed.failed()) {
     check.problems.push_back(Quoted(dir) + ": cannot be listed: " + listed.reason());
@@ -229,15 +235,15 @@ SourceCheck CheckSourceFolder(const std::string& dir, const SourceOptions& optio
   // The files kept so far, found by their stored names (held once, in
   // check.files): two that would be stored under one name are refused.
   check.files.reserve(names.size());
-  const auto storedOf = [&check](size_t i) { return std::string_view(check.files[i].storedName); };
+  const auto storedOf = [&check](size_t i) { return std::string_view(check.files[i].Stored()); };
   const auto hash = [&storedOf](size_t i) { return std::hash<std::string_view>()(storedOf(i)); };
   const auto same = [&storedOf](size_t a, size_t b) { return storedOf(a) == storedOf(b); };
   std::unordered_set<size_t, decltype(hash), decltype(same)> byStoredName(names.size(), hash, same);
   const bool asciiSame = !options.rawNames && AsciiStoresItself();
   // The same files found by their names as Windows compares them.
-  const auto foldedHash = [&check](size_t i) { return std::hash<std::string>()(WindowsFoldedName(check.files[i].storedName)); };
+  const auto foldedHash = [&check](size_t i) { return std::hash<std::string>()(WindowsFoldedName(check.files[i].Stored())); };
   const auto foldedSame = [&check](size_t a, size_t b) {
-    return WindowsFoldedName(check.files[a].storedName) == WindowsFoldedName(check.files[b].storedName);
+    return WindowsFoldedName(check.files[a].Stored()) == WindowsFoldedName(check.files[b].Stored());
   };
   std::unordered_set<size_t, decltype(foldedHash), decltype(foldedSame)> byFoldedName(names.size(), foldedHash,
                                                                                       foldedSame);
@@ -268,7 +274,8 @@ SourceCheck CheckSourceFolder(const std::string& dir, const SourceOptions& optio
       check.files.push_back(std::move(found.file));
       const auto [firstOfName, fresh] = byStoredName.insert(check.files.size() - 1);
       if (!fresh) {
-        check.problems.push_back(Quoted(check.files[*firstOfName].path) + " and " + Quoted(check.files.back().path) +
+        check.problems.push_back(Quoted(check.PathOf(check.files[*firstOfName])) + " and " +
+                                 Quoted(check.PathOf(check.files.back())) +
                                  ": both are stored under one name");
         check.files.pop_back();
         continue;
@@ -276,24 +283,24 @@ SourceCheck CheckSourceFolder(const std::string& dir, const SourceOptions& optio
       // What the DLL writes on Windows: a name that a Windows disk holds,
       // and no two that it takes for one.
       const SourceFile& file = check.files.back();
-      std::string windows = WindowsNameProblem(file.storedName);
+      std::string windows = WindowsNameProblem(file.Stored());
       const auto [twin, alone] = byFoldedName.insert(check.files.size() - 1);
       if (windows.empty() && !alone) {
-        windows = "its name differs from " + Quoted(check.files[*twin].path) +
+        windows = "its name differs from " + Quoted(check.PathOf(check.files[*twin])) +
                   " only in case, and Windows takes the two for one";
       }
       if (!windows.empty()) {
         if (!options.posixNames) {
-          check.problems.push_back(Quoted(file.path) + ": " + windows + " (" + kPosixNames + ")");
+          check.problems.push_back(Quoted(check.PathOf(file)) + ": " + windows + " (" + kPosixNames + ")");
           // Its index goes from both lookups before the file goes.
           if (alone) byFoldedName.erase(check.files.size() - 1);
           byStoredName.erase(check.files.size() - 1);
           check.files.pop_back();
           continue;
         }
-        posixOnly.push_back(Quoted(file.path) + ": " + windows);
+        posixOnly.push_back(Quoted(check.PathOf(file)) + ": " + windows);
       }
-      CheckSize(check.files.back().path, check.files.back().size, &check);
+      CheckSize(check.PathOf(check.files.back()), check.files.back().size, &check);
       check.streamSize += kBundleEntryHeaderSize + check.files.back().size;
     }
   }
@@ -329,7 +336,7 @@ SourceCheck CheckSourceFile(const std::string& path, const std::string& shown) {
   } else {
     CheckSize(shown, st.size, &check);
     check.streamSize = st.size;
-    check.files.push_back({path, shown, "", st.size, st.device, st.inode, st.mode, st.mtime});
+    check.files.push_back({path, "", st.size, st.device, st.inode, st.mode, st.mtime});
   }
   return check;
 }
@@ -347,7 +354,7 @@ class BundleStream::ReadAhead {
     std::vector<uint8_t> bytes;
   };
 
-  explicit ReadAhead(const std::vector<SourceFile>& files) : m_files(files), m_slots(kReadAheadFiles) {}
+  explicit ReadAhead(const SourceCheck& check) : m_check(check), m_files(check.files), m_slots(kReadAheadFiles) {}
   ~ReadAhead() {
     {
       std::lock_guard<std::mutex> lock(m_mutex);
@@ -425,9 +432,9 @@ class BundleStream::ReadAhead {
       Slot& slot = m_slots[i % m_slots.size()];
       slot.index = i;
       try {
-        Load(m_files[i], &slot);
+        Load(m_check.PathOf(m_files[i]), m_files[i], &slot);
       } catch (const std::exception& e) {
-        slot.error = "'" + m_files[i].shown + "': cannot be read: " + e.what();
+        slot.error = "'" + m_check.PathOf(m_files[i]) + "': cannot be read: " + e.what();
       }
       {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -439,18 +446,18 @@ class BundleStream::ReadAhead {
 
   // As the stream reads a file itself: held to its listing, one byte more
   // asked for than it should hold.
-  static void Load(const SourceFile& f, Slot* slot) {
+  static void Load(const std::string& shown, const SourceFile& f, Slot* slot) {
     slot->error.clear();
     slot->whole = false;
     if (f.size > kWholeFileSize) return;
     fileio::SourceFile file;
-    if (!file.Open(f.path, true)) {
-      slot->error = "'" + f.shown + "': cannot be read: " + file.error().reason();
+    if (!file.Open(shown, true)) {
+      slot->error = "'" + shown + "': cannot be read: " + file.error().reason();
       return;
     }
     const FileStatus& st = file.status();
     if (st.device != f.device || st.inode != f.inode || st.size != f.size || !st.regular()) {
-      slot->error = "'" + f.shown + "': changed while the backup ran";
+      slot->error = "'" + shown + "': changed while the backup ran";
       return;
     }
     const auto size = static_cast<size_t>(f.size);
@@ -459,22 +466,23 @@ class BundleStream::ReadAhead {
     while (total <= size) {
       const long got = file.Read(slot->bytes.data() + total, size + 1 - total);
       if (got < 0) {
-        slot->error = "'" + f.shown + "': cannot be read: " + file.error().reason();
+        slot->error = "'" + shown + "': cannot be read: " + file.error().reason();
         return;
       }
       if (got == 0) break;
       total += static_cast<size_t>(got);
     }
     if (total > size) {
-      slot->error = "'" + f.shown + "': changed while the backup ran";
+      slot->error = "'" + shown + "': changed while the backup ran";
     } else if (total < size) {
-      slot->error = "'" + f.shown + "': became shorter while the backup ran";
+      slot->error = "'" + shown + "': became shorter while the backup ran";
     } else {
       slot->bytes.resize(size);
       slot->whole = true;
     }
   }
 
+  const SourceCheck& m_check;
   const std::vector<SourceFile>& m_files;
   std::vector<Slot> m_slots;
   std::mutex m_mutex;
@@ -487,11 +495,13 @@ class BundleStream::ReadAhead {
   std::vector<std::thread> m_threads;
 };
 
-BundleStream::BundleStream(const std::vector<SourceFile>& files) : m_files(files), m_buffer(kReadBufferSize) {
+BundleStream::BundleStream(const SourceCheck& check)
+    : m_check(check), m_files(check.files), m_buffer(kReadBufferSize) {
+  const std::vector<SourceFile>& files = check.files;
   constexpr size_t kReadAheadThreads = 4;
   const bool small = std::any_of(files.begin(), files.end(), [](const SourceFile& f) { return f.size <= kWholeFileSize; });
   if (files.size() > 1 && small) {
-    m_ahead = std::make_unique<ReadAhead>(files);
+    m_ahead = std::make_unique<ReadAhead>(check);
     if (!m_ahead->Start(kReadAheadThreads)) m_ahead.reset();
   }
 }
@@ -515,7 +525,7 @@ bool BundleStream::OpenNext() {
       return Fail(std::move(why));
     }
     if (slot.whole) {
-      EncodeBundleEntryHeader(static_cast<uint32_t>(f.size), f.storedName.data(), f.storedName.size(), m_header);
+      EncodeBundleEntryHeader(static_cast<uint32_t>(f.size), f.Stored().data(), f.Stored().size(), m_header);
       m_headerLeft = sizeof m_header;
       m_data = slot.bytes.data();
       m_begin = 0;
@@ -526,25 +536,27 @@ bool BundleStream::OpenNext() {
     }
     m_aheadHeld = true;  // a large file, read here; given back once read
   }
-  if (!m_file.Open(f.path, true)) return Fail("'" + f.shown + "': cannot be read: " + m_file.error().reason());
+  const std::string shown = m_check.PathOf(f);
+  if (!m_file.Open(shown, true)) return Fail("'" + shown + "': cannot be read: " + m_file.error().reason());
   const FileStatus& st = m_file.status();
   if (st.device != f.device || st.inode != f.inode || st.size != f.size || !st.regular()) {
-    return Fail("'" + f.shown + "': changed while the backup ran");
+    return Fail("'" + shown + "': changed while the backup ran");
   }
-  EncodeBundleEntryHeader(static_cast<uint32_t>(f.size), f.storedName.data(), f.storedName.size(), m_header);
+  EncodeBundleEntryHeader(static_cast<uint32_t>(f.size), f.Stored().data(), f.Stored().size(), m_header);
   m_headerLeft = sizeof m_header;
   m_left = f.size;
   return true;
 }
 
 bool BundleStream::Fill() {
-  const SourceFile& f = m_files[m_next - 1];
+  // Named only when it fails.
+  const auto shown = [this] { return m_check.PathOf(m_files[m_next - 1]); };
   // One byte more than is left: a file that has grown shows at its end.
   const size_t want = static_cast<size_t>(std::min<int64_t>(m_left + 1, static_cast<int64_t>(m_buffer.size())));
   const long got = m_file.Read(m_buffer.data(), want);
-  if (got < 0) return Fail("'" + f.shown + "': cannot be read: " + m_file.error().reason());
-  if (got > m_left) return Fail("'" + f.shown + "': changed while the backup ran");
-  if (got == 0 && m_left > 0) return Fail("'" + f.shown + "': became shorter while the backup ran");
+  if (got < 0) return Fail("'" + shown() + "': cannot be read: " + m_file.error().reason());
+  if (got > m_left) return Fail("'" + shown() + "': changed while the backup ran");
+  if (got == 0 && m_left > 0) return Fail("'" + shown() + "': became shorter while the backup ran");
   m_data = m_buffer.data();
   m_begin = 0;
   m_end = static_cast<size_t>(got);

@@ -16,15 +16,18 @@
 
 namespace vamor::cli {
 
+// One file to store, held in a few words beyond its name: a folder's many
+// files share their folder's path (SourceCheck::folder).
 struct SourceFile {
-  std::string path;        // where it is read from
-  std::string shown;       // its name as the terminal shows it
-  std::string storedName;  // its bytes in the bundle's name field (GBK)
+  std::string name;        // in the folder checked; the one file: its path
+  std::string storedName;  // its bytes in the bundle's name field (GBK); empty: name's own bytes
   int64_t size = 0;
   uint64_t device = 0;     // checked again when it is read
   uint64_t inode = 0;
   unsigned mode = 0;       // permission bits and time as listed, for the
   int64_t mtime = 0;       // manifest
+
+  const std::string& Stored() const { return storedName.empty() ? name : storedName; }
 };
 
 struct SourceOptions {
@@ -38,12 +41,16 @@ struct SourceOptions {
 };
 
 struct SourceCheck {
+  std::string folder;                // the files' folder; empty for one file
   std::vector<SourceFile> files;     // in the order they are stored
   std::vector<std::string> problems; // each refuses the backup
   std::vector<std::string> warnings; // what was left out, and why
   std::vector<std::string> unreadable;  // left out by --skip-unreadable
   size_t excluded = 0;                  // names that an --exclude pattern matched
   int64_t streamSize = 0;            // of the bundle (or of the one file)
+
+  // Where file is read from, and how the terminal shows it.
+  std::string PathOf(const SourceFile& file) const;
 };
 
 // A set's stream (TotalSize, and every FileSize) is a signed 32-bit size.
@@ -71,7 +78,8 @@ class BundleStream final : public ByteSource {
   static constexpr int64_t kWholeFileSize = 64 * 1024;
   static constexpr size_t kReadAheadFiles = 32;
 
-  explicit BundleStream(const std::vector<SourceFile>& files);
+  // The files of check (a folder's), which must outlive the stream.
+  explicit BundleStream(const SourceCheck& check);
   ~BundleStream() override;
   BundleStream(const BundleStream&) = delete;
   BundleStream& operator=(const BundleStream&) = delete;
@@ -90,6 +98,7 @@ class BundleStream final : public ByteSource {
   bool Fail(std::string why);
 
   class ReadAhead;
+  const SourceCheck& m_check;
   const std::vector<SourceFile>& m_files;
   std::unique_ptr<ReadAhead> m_ahead;  // null: every file read here
   bool m_aheadHeld = false;            // the bytes handed out are the read-ahead's
