@@ -327,4 +327,10 @@ bool SetMayExist(const std::string& base) {
   return error && error != std::errc::no_such_file_or_directory;
 }
 
+FileError CheckReadable(const std::string& path) {
+  // The effective ids, as open itself would check them.
+  if (faccessat(AT_FDCWD, path.c_str(), R_OK, AT_EACCESS) == 0) return {};
+  return {"read", path, LastError()};
+}
+
 }  // namespace vamor::fileio

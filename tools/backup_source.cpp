@@ -146,10 +146,10 @@ Finding Examine(const std::string& dir, const std::string& name, const SourceOpt
     return Problem(Quoted(path) + ": " + what + "; a set holds only regular files (" +
                    (link ? "--dereference stores what it points to, " : "") + "--skip-special leaves it out)");
   }
-  const std::string unreadable = ReadableFile(path, options.dereference, &st);
-  if (!unreadable.empty()) {
-    const bool cannotRead = unreadable.rfind("cannot be read", 0) == 0;
-    return cannotRead ? Unreadable(Quoted(path) + ": " + unreadable) : Problem(Quoted(path) + ": " + unreadable);
+  // Whether it can be read is asked without opening it: the stream opens
+  // each file once, and holds it to what was found here.
+  if (const fileio::FileError denied = fileio::CheckReadable(path); denied.failed()) {
+    return Unreadable(Quoted(path) + ": cannot be read: " + denied.reason());
   }
   Finding found;
   SourceFile& file = found.file;
