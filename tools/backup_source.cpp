@@ -1,6 +1,9 @@
 #include "tools/backup_source.h"
 
 #include <algorithm>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <cstring>
 #include <atomic>
 #include <condition_variable>
@@ -101,6 +104,7 @@ struct Finding {
   Kind kind = Kind::kFile;
   std::string text;
   SourceFile file;
+  std::string stored;  // the file's stored name; empty: its own
 };
 
 // Whether a name of plain ASCII characters is stored as its own bytes and
@@ -123,9 +127,9 @@ bool IsAscii(const std::string& name) {
   return std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-Finding Problem(std::string text) { return {Finding::Kind::kProblem, std::move(text), {}}; }
-Finding Warning(std::string text) { return {Finding::Kind::kWarning, std::move(text), {}}; }
-Finding Unreadable(std::string text) { return {Finding::Kind::kUnreadable, std::move(text), {}}; }
+Finding Problem(std::string text) { return {Finding::Kind::kProblem, std::move(text), {}, {}}; }
+Finding Warning(std::string text) { return {Finding::Kind::kWarning, std::move(text), {}, {}}; }
+Finding Unreadable(std::string text) { return {Finding::Kind::kUnreadable, std::move(text), {}, {}}; }
 
 Finding Examine(const std::string& dir, const std::string& name, const SourceOptions& options, bool asciiSame) {
   const std::string path = fileio::JoinPath(dir, name);
@@ -155,10 +159,10 @@ Finding Examine(const std::string& dir, const std::string& name, const SourceOpt
   SourceFile& file = found.file;
   file.name = name;
   const bool raw = options.rawNames || (asciiSame && IsAscii(name));
-  const std::string why = StoredName(name, raw, &file.storedName);
+  const std::string why = StoredName(name, raw, &found.stored);
   if (!why.empty()) return Problem(Quoted(path) + ": " + why);
   // A name stored as its own bytes is held once.
-  if (file.storedName == name) file.storedName = std::string();
+  if (found.stored == name) found.stored = std::string();
   file.size = st.size;
   file.device = st.device;
   file.inode = st.inode;
@@ -214,7 +218,11 @@ std::string SourceCheck::PathOf(const SourceFile& file) const {
   return folder.empty() ? file.name : fileio::JoinPath(folder, file.name);
 }
 
-SourceCheck CheckSourceFolder(const std::string& dir, const SourceOptions& options) {
+namespace {
+
+// The check itself; its scratch (the listing, the lookups by name) goes
+// when it returns.
+SourceCheck CheckFolder(const std::string& dir, const SourceOptions& options) {
   SourceCheck check;
   check.folder = dir;
   std::vector<std::string> names;
@@ -235,15 +243,22 @@ SourceCheck CheckSourceFolder(const std::string& dir, const SourceOptions& optio
   // The files kept so far, found by their stored names (held once, in
   // check.files): two that would be stored under one name are refused.
   check.files.reserve(names.size());
-  const auto storedOf = [&check](size_t i) { return std::string_view(check.files[i].Stored()); };
+  const auto storedOf = [&check](size_t i) { return std::string_view(check.StoredOf(check.files[i])); };
   const auto hash = [&storedOf](size_t i) { return std::hash<std::string_view>()(storedOf(i)); };
   const auto same = [&storedOf](size_t a, size_t b) { return storedOf(a) == storedOf(b); };
   std::unordered_set<size_t, decltype(hash), decltype(same)> byStoredName(names.size(), hash, same);
   const bool asciiSame = !options.rawNames && AsciiStoresItself();
   // The same files found by their names as Windows compares them.
-  const auto foldedHash = [&check](size_t i) { return std::hash<std::string>()(WindowsFoldedName(check.files[i].Stored())); };
+  const auto foldedHash = [&check](size_t i) {
+    return std::hash<std::string>()(WindowsFoldedName(check.StoredOf(check.files[i])));
+  };
   const auto foldedSame = [&check](size_t a, size_t b) {
-    return WindowsFoldedName(check.files[a].Stored()) == WindowsFoldedName(check.files[b].Stored());
+    return WindowsFoldedName(check.StoredOf(check.files[a])) == WindowsFoldedName(check.StoredOf(check.files[b]));
+  };
+  // The last file kept goes again, with its stored name.
+  const auto dropLast = [&check] {
+    if (check.files.back().storedAt != SourceFile::kOwnName) check.storedNames.pop_back();
+    check.files.pop_back();
   };
   std::unordered_set<size_t, decltype(foldedHash), decltype(foldedSame)> byFoldedName(names.size(), foldedHash,
                                                                                       foldedSame);
@@ -272,18 +287,22 @@ SourceCheck CheckSourceFolder(const std::string& dir, const SourceOptions& optio
         continue;
       }
       check.files.push_back(std::move(found.file));
+      if (!found.stored.empty()) {
+        check.files.back().storedAt = static_cast<uint32_t>(check.storedNames.size());
+        check.storedNames.push_back(std::move(found.stored));
+      }
       const auto [firstOfName, fresh] = byStoredName.insert(check.files.size() - 1);
       if (!fresh) {
         check.problems.push_back(Quoted(check.PathOf(check.files[*firstOfName])) + " and " +
                                  Quoted(check.PathOf(check.files.back())) +
                                  ": both are stored under one name");
-        check.files.pop_back();
+        dropLast();
         continue;
       }
       // What the DLL writes on Windows: a name that a Windows disk holds,
       // and no two that it takes for one.
       const SourceFile& file = check.files.back();
-      std::string windows = WindowsNameProblem(file.Stored());
+      std::string windows = WindowsNameProblem(check.StoredOf(file));
       const auto [twin, alone] = byFoldedName.insert(check.files.size() - 1);
       if (windows.empty() && !alone) {
         windows = "its name differs from " + Quoted(check.PathOf(check.files[*twin])) +
@@ -295,7 +314,7 @@ SourceCheck CheckSourceFolder(const std::string& dir, const SourceOptions& optio
           // Its index goes from both lookups before the file goes.
           if (alone) byFoldedName.erase(check.files.size() - 1);
           byStoredName.erase(check.files.size() - 1);
-          check.files.pop_back();
+          dropLast();
           continue;
         }
         posixOnly.push_back(Quoted(check.PathOf(file)) + ": " + windows);
@@ -320,6 +339,19 @@ SourceCheck CheckSourceFolder(const std::string& dir, const SourceOptions& optio
   return check;
 }
 
+}  // namespace
+
+SourceCheck CheckSourceFolder(const std::string& dir, const SourceOptions& options) {
+  SourceCheck check = CheckFolder(dir, options);
+#ifdef __GLIBC__
+  // The check's scratch lies below the files it keeps, where the threads of
+  // the road (each allocating from an arena of its own) would never use it
+  // again: its pages go back to the system (a dozen MB at 100,000 names).
+  malloc_trim(0);
+#endif
+  return check;
+}
+
 SourceCheck CheckSourceFile(const std::string& path, const std::string& shown) {
   SourceCheck check;
   FileStatus st = fileio::StatusOf(path, true);
@@ -336,7 +368,14 @@ SourceCheck CheckSourceFile(const std::string& path, const std::string& shown) {
   } else {
     CheckSize(shown, st.size, &check);
     check.streamSize = st.size;
-    check.files.push_back({path, "", st.size, st.device, st.inode, st.mode, st.mtime});
+    SourceFile file;
+    file.name = path;
+    file.size = st.size;
+    file.device = st.device;
+    file.inode = st.inode;
+    file.mtime = st.mtime;
+    file.mode = st.mode;
+    check.files.push_back(std::move(file));
   }
   return check;
 }
@@ -525,7 +564,8 @@ bool BundleStream::OpenNext() {
       return Fail(std::move(why));
     }
     if (slot.whole) {
-      EncodeBundleEntryHeader(static_cast<uint32_t>(f.size), f.Stored().data(), f.Stored().size(), m_header);
+      const std::string& stored = m_check.StoredOf(f);
+      EncodeBundleEntryHeader(static_cast<uint32_t>(f.size), stored.data(), stored.size(), m_header);
       m_headerLeft = sizeof m_header;
       m_data = slot.bytes.data();
       m_begin = 0;
@@ -542,7 +582,8 @@ bool BundleStream::OpenNext() {
   if (st.device != f.device || st.inode != f.inode || st.size != f.size || !st.regular()) {
     return Fail("'" + shown + "': changed while the backup ran");
   }
-  EncodeBundleEntryHeader(static_cast<uint32_t>(f.size), f.Stored().data(), f.Stored().size(), m_header);
+  const std::string& stored = m_check.StoredOf(f);
+  EncodeBundleEntryHeader(static_cast<uint32_t>(f.size), stored.data(), stored.size(), m_header);
   m_headerLeft = sizeof m_header;
   m_left = f.size;
   return true;

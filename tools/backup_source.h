@@ -19,15 +19,17 @@ namespace vamor::cli {
 // One file to store, held in a few words beyond its name: a folder's many
 // files share their folder's path (SourceCheck::folder).
 struct SourceFile {
+  static constexpr uint32_t kOwnName = UINT32_MAX;
+
   std::string name;        // in the folder checked; the one file: its path
-  std::string storedName;  // its bytes in the bundle's name field (GBK); empty: name's own bytes
   int64_t size = 0;
   uint64_t device = 0;     // checked again when it is read
   uint64_t inode = 0;
-  unsigned mode = 0;       // permission bits and time as listed, for the
-  int64_t mtime = 0;       // manifest
-
-  const std::string& Stored() const { return storedName.empty() ? name : storedName; }
+  int64_t mtime = 0;       // time and permission bits as listed, for the
+  unsigned mode = 0;       // manifest
+  // Where SourceCheck::storedNames holds its bytes in the bundle's name
+  // field (GBK); kOwnName: they are name's own bytes (as most are).
+  uint32_t storedAt = kOwnName;
 };
 
 struct SourceOptions {
@@ -43,6 +45,7 @@ struct SourceOptions {
 struct SourceCheck {
   std::string folder;                // the files' folder; empty for one file
   std::vector<SourceFile> files;     // in the order they are stored
+  std::vector<std::string> storedNames;  // the names stored otherwise than as they are
   std::vector<std::string> problems; // each refuses the backup
   std::vector<std::string> warnings; // what was left out, and why
   std::vector<std::string> unreadable;  // left out by --skip-unreadable
@@ -51,6 +54,10 @@ struct SourceCheck {
 
   // Where file is read from, and how the terminal shows it.
   std::string PathOf(const SourceFile& file) const;
+  // The bytes of its name field.
+  const std::string& StoredOf(const SourceFile& file) const {
+    return file.storedAt == SourceFile::kOwnName ? file.name : storedNames[file.storedAt];
+  }
 };
 
 // A set's stream (TotalSize, and every FileSize) is a signed 32-bit size.
