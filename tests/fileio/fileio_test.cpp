@@ -175,6 +175,33 @@ TEST_F(FileLayer, ListTargetTellsFilesFromFolders) {
   EXPECT_EQ(missing.code, std::errc::no_such_file_or_directory);
 }
 
+TEST_F(FileLayer, ListNamesGivesEveryNameButTheFolderAndItsParent) {
+  fs::create_directories(At("t/sub"));
+  // Names that begin as "." and ".." do, and bytes of no character set.
+  const std::vector<std::string> made = {".hidden", "..twice", "...", ".", "a b", "\xd5\xca\xb2\xbe", "z"};
+  for (const std::string& name : made) {
+    if (name != ".") Write(At("t/" + name), name);
+  }
+  std::vector<std::string> names;
+  ASSERT_FALSE(ListNames(At("t"), &names).failed());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"...", "..twice", ".hidden", "a b", "sub", "z", "\xd5\xca\xb2\xbe"}));
+
+  struct Case {
+    std::string dir;
+    std::errc code;
+  };
+  const Case failures[] = {{At("none"), std::errc::no_such_file_or_directory}, {At("t/z"), std::errc::not_a_directory}};
+  for (const Case& c : failures) {
+    std::vector<std::string> none;
+    const FileError listed = ListNames(c.dir, &none);
+    EXPECT_EQ(listed.doing, "list") << c.dir;
+    EXPECT_EQ(listed.path, c.dir);
+    EXPECT_EQ(listed.code, c.code) << c.dir;
+    EXPECT_TRUE(none.empty()) << c.dir;
+  }
+}
+
 TEST_F(FileLayer, StatusOfNamesLinksAndSpecialFiles) {
   Write(At("file"), "12345");
   fs::create_directories(At("dir"));
