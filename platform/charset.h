@@ -13,4 +13,23 @@ namespace vamor::platform {
 // conversion.
 std::string ConvertCharset(const std::string& text, const char* from, const char* to, bool lenient, bool* ok);
 
+// The same conversion made ready once and used for many texts (on POSIX,
+// making it ready costs more than converting a name). One thread at a time.
+class CharsetConverter {
+ public:
+  // Throws std::runtime_error when the system has no such conversion.
+  CharsetConverter(const char* from, const char* to);
+  ~CharsetConverter();
+  CharsetConverter(const CharsetConverter&) = delete;
+  CharsetConverter& operator=(const CharsetConverter&) = delete;
+
+  // As ConvertCharset.
+  std::string Convert(const std::string& text, bool lenient, bool* ok);
+
+ private:
+  void* m_handle = nullptr;  // the system's conversion, where it keeps one
+  std::string m_from;
+  std::string m_to;
+};
+
 }  // namespace vamor::platform

@@ -10,6 +10,7 @@
 #include <exception>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string_view>
 #include <system_error>
@@ -57,16 +58,19 @@ std::string ReadableFile(const std::string& path, bool follow, FileStatus* st) {
 }
 
 // The name the bundle stores for a file name, or the reason it cannot.
-std::string StoredName(const std::string& name, bool raw, std::string* stored) {
+// gbk: the conversions of the calling thread, made ready when first wanted.
+std::string StoredName(const std::string& name, bool raw, std::optional<GbkNames>* gbk, std::string* stored) {
   if (raw) {
     *stored = name;
   } else {
     try {
-      *stored = ToGbk(name);
+      if (!*gbk) gbk->emplace();
+      *stored = (*gbk)->ToGbk(name);
     } catch (const std::exception&) {
       return "the name has characters that GBK cannot hold (--name-encoding raw stores the bytes as they are)";
     }
-    if (FromGbk(*stored) != name) return "the name would come back as " + Quoted(FromGbk(*stored));
+    const std::string back = (*gbk)->FromGbk(*stored);
+    if (back != name) return "the name would come back as " + Quoted(back);
   }
   if (stored->size() > static_cast<size_t>(kBundleNameSize)) {
     return "the name is " + std::to_string(stored->size()) + " bytes in GBK; a set holds at most " +
@@ -131,7 +135,8 @@ Finding Problem(std::string text) { return {Finding::Kind::kProblem, std::move(t
 Finding Warning(std::string text) { return {Finding::Kind::kWarning, std::move(text), {}, {}}; }
 Finding Unreadable(std::string text) { return {Finding::Kind::kUnreadable, std::move(text), {}, {}}; }
 
-Finding Examine(const std::string& dir, const std::string& name, const SourceOptions& options, bool asciiSame) {
+Finding Examine(const std::string& dir, const std::string& name, const SourceOptions& options, bool asciiSame,
+                std::optional<GbkNames>* gbk) {
   const std::string path = fileio::JoinPath(dir, name);
   FileStatus st = fileio::StatusOf(path, false);
   if (!st.exists()) return Unreadable(Quoted(path) + ": cannot be read: " + st.error.reason());
@@ -159,7 +164,7 @@ Finding Examine(const std::string& dir, const std::string& name, const SourceOpt
   SourceFile& file = found.file;
   file.name = name;
   const bool raw = options.rawNames || (asciiSame && IsAscii(name));
-  const std::string why = StoredName(name, raw, &found.stored);
+  const std::string why = StoredName(name, raw, gbk, &found.stored);
   if (!why.empty()) return Problem(Quoted(path) + ": " + why);
   // A name stored as its own bytes is held once.
   if (found.stored == name) found.stored = std::string();
@@ -186,8 +191,9 @@ void ExamineMany(const std::string& dir, const std::vector<std::string>& names, 
   std::vector<std::exception_ptr> errors(std::max<size_t>(threads, 1));
   const auto work = [&](size_t t) {
     try {
+      std::optional<GbkNames> gbk;
       for (size_t i; (i = next.fetch_add(1)) < count;) {
-        (*findings)[i] = Examine(dir, names[first + i], options, asciiSame);
+        (*findings)[i] = Examine(dir, names[first + i], options, asciiSame, &gbk);
       }
     } catch (...) {
       errors[t] = std::current_exception();

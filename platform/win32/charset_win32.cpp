@@ -82,4 +82,16 @@ std::string ConvertCharset(const std::string& text, const char* from, const char
   return out;
 }
 
+// Code pages need nothing made ready: the converter keeps their names.
+CharsetConverter::CharsetConverter(const char* from, const char* to) : m_from(from), m_to(to) {
+  static_cast<void>(CodePageOf(from));  // a name it does not know fails here
+  static_cast<void>(CodePageOf(to));
+}
+
+CharsetConverter::~CharsetConverter() = default;
+
+std::string CharsetConverter::Convert(const std::string& text, bool lenient, bool* ok) {
+  return ConvertCharset(text, m_from.c_str(), m_to.c_str(), lenient, ok);
+}
+
 }  // namespace vamor::platform
