@@ -347,14 +347,18 @@ SourceCheck CheckFolder(const std::string& dir, const SourceOptions& options) {
 
 }  // namespace
 
-SourceCheck CheckSourceFolder(const std::string& dir, const SourceOptions& options) {
-  SourceCheck check = CheckFolder(dir, options);
+void ReturnFreeMemory() {
 #ifdef __GLIBC__
-  // The check's scratch lies below the files it keeps, where the threads of
-  // the road (each allocating from an arena of its own) would never use it
-  // again: its pages go back to the system (a dozen MB at 100,000 names).
   malloc_trim(0);
 #endif
+}
+
+SourceCheck CheckSourceFolder(const std::string& dir, const SourceOptions& options) {
+  SourceCheck check = CheckFolder(dir, options);
+  // The check's scratch lies below the files it keeps, where the threads of
+  // the road (each allocating from an arena of its own) would never use it
+  // again (a dozen MB at 100,000 names).
+  ReturnFreeMemory();
   return check;
 }
 

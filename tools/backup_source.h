@@ -65,6 +65,11 @@ constexpr int64_t kMaxStreamSize = INT32_MAX;
 
 // The files of folder dir, each with a name the bundle can hold.
 SourceCheck CheckSourceFolder(const std::string& dir, const SourceOptions& options);
+// Pages of the heap that nothing holds any more go back to the system (where
+// the C library can say so): a free list left by many small entries is
+// otherwise kept by the arena of the thread that made it.
+void ReturnFreeMemory();
+
 // One file: a regular, readable, non-empty file under 2 GiB, named shown
 // (standard input's spool is shown as "-").
 SourceCheck CheckSourceFile(const std::string& path, const std::string& shown);

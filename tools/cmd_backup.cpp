@@ -301,6 +301,7 @@ int RunBackup(const BackupArgs& a, bool haveLabel) {
   bundle.reset();
   const std::vector<FileAttributes> kept = digester ? StoredAttributes(check.files) : std::vector<FileAttributes>();
   check.files = std::vector<SourceFile>();
+  ReturnFreeMemory();
   if (digester && !SealStagedSet(stagedBase, *digester, kept, a.directory)) {
     std::fprintf(stderr, "vamor backup: nothing written, the set at '%s' is as it was\n", a.base.c_str());
     return kExitFailure;
