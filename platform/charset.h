@@ -3,6 +3,7 @@
 // conversion is iconv's.
 #pragma once
 
+#include <memory>
 #include <string>
 
 namespace vamor::platform {
@@ -27,9 +28,8 @@ class CharsetConverter {
   std::string Convert(const std::string& text, bool lenient, bool* ok);
 
  private:
-  void* m_handle = nullptr;  // the system's conversion, where it keeps one
-  std::string m_from;
-  std::string m_to;
+  struct State;  // the system's conversion, or what stands for it
+  std::unique_ptr<State> m_state;
 };
 
 }  // namespace vamor::platform

@@ -12,17 +12,21 @@ std::string ConvertCharset(const std::string& text, const char* from, const char
   return converter.Convert(text, lenient, ok);
 }
 
-CharsetConverter::CharsetConverter(const char* from, const char* to) : m_from(from), m_to(to) {
+struct CharsetConverter::State {
+  iconv_t cd;
+};
+
+CharsetConverter::CharsetConverter(const char* from, const char* to) {
   iconv_t cd = iconv_open(to, from);
   if (cd == reinterpret_cast<iconv_t>(-1)) throw std::runtime_error(std::string("no conversion from ") + from + " to " + to);
-  m_handle = cd;
+  m_state = std::make_unique<State>(State{cd});
 }
 
-CharsetConverter::~CharsetConverter() { iconv_close(static_cast<iconv_t>(m_handle)); }
+CharsetConverter::~CharsetConverter() { iconv_close(m_state->cd); }
 
 std::string CharsetConverter::Convert(const std::string& text, bool lenient, bool* ok) {
   if (ok) *ok = true;
-  const auto cd = static_cast<iconv_t>(m_handle);
+  iconv_t cd = m_state->cd;
   // From the initial state, whatever the text before left.
   iconv(cd, nullptr, nullptr, nullptr, nullptr);
   std::string out;
