@@ -1,5 +1,6 @@
 #include "fileio/files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <strings.h>
@@ -62,12 +63,24 @@ FileStatus StatusOf(const std::string& path, bool follow) {
 }
 
 FileError ListNames(const std::string& dir, std::vector<std::string>* names) {
-  std::error_code ec;
-  fs::directory_iterator it(dir, ec);
-  if (ec) return {"list", dir, ec};
-  for (; it != fs::directory_iterator(); it.increment(ec)) names->push_back(it->path().filename().string());
-  if (ec) return {"list", dir, ec};
-  return {};
+  // The names as the folder gives them, without a path made of each: a
+  // folder of many files is listed at the cost of its reads.
+  DIR* folder = opendir(dir.c_str());
+  if (!folder) return {"list", dir, LastError()};
+  FileError failed;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = readdir(folder);  // NOLINT(concurrency-mt-unsafe): this stream is ours alone
+    if (!entry) {
+      if (errno != 0) failed = {"list", dir, LastError()};
+      break;
+    }
+    const char* name = entry->d_name;
+    if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
+    names->emplace_back(name);
+  }
+  closedir(folder);
+  return failed;
 }
 
 FileError ListTarget(const std::string& dir, std::vector<std::string>* files, std::set<std::string>* folders) {
@@ -285,6 +298,12 @@ bool SetMayExist(const std::string& base) {
     if (extension == "001" || strcasecmp(extension.c_str(), "VXC") == 0) return true;
   }
   return error && error != std::errc::no_such_file_or_directory;
+}
+
+FileError CheckReadable(const std::string& path) {
+  // The effective ids, as open itself would check them.
+  if (faccessat(AT_FDCWD, path.c_str(), R_OK, AT_EACCESS) == 0) return {};
+  return {"read", path, LastError()};
 }
 
 }  // namespace vamor::fileio

@@ -149,6 +149,10 @@ class SourceFile {
   FileError m_error;
 };
 
+// Whether this run may open path (a file StatusOf has seen) for reading,
+// asked without opening it; what stops it when not.
+FileError CheckReadable(const std::string& path);
+
 // Whether the folder of the set at base holds a file named as its first
 // volume (base.VXC, the extension in any case) or its second (base.001).
 // A folder that cannot be listed, for another reason than that it does not

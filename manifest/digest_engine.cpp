@@ -47,7 +47,7 @@ class MemberTracker {
 
   void ExpectSize(int64_t size) { m_expected = size; }
 
-  std::vector<MemberDigest> Finish(int64_t streamSize, bool complete, bool* bundle) {
+  std::deque<MemberDigest> Finish(int64_t streamSize, bool complete, bool* bundle) {
     if (m_open) m_members.push_back(m_current);  // cut short by the stream's end: not complete
     if (m_planned) {
       for (size_t i = m_members.size(); i < m_plan.size(); ++i) {
@@ -133,7 +133,7 @@ class MemberTracker {
 
   std::vector<int32_t> m_plan;
   bool m_planned = false;
-  std::vector<MemberDigest> m_members;
+  std::deque<MemberDigest> m_members;
   MemberDigest m_current;
   bool m_open = false;
   uint8_t m_header[kBundleEntryHeaderSize] = {};

@@ -21,6 +21,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -54,7 +55,9 @@ struct StreamDigests {
   bool complete = true;   // no byte was lost
   Digest stream{};        // meaningful only when complete
   bool bundle = false;    // followed: the entries led exactly to the end; planned: always
-  std::vector<MemberDigest> members;
+  // A deque: it grows without moving what it holds, and gives its memory
+  // back piece by piece as it is taken from the front.
+  std::deque<MemberDigest> members;
   std::vector<VolumeDigest> volumes;  // in the order they were begun
 };
 

@@ -508,13 +508,33 @@ std::string FileNameOf(const std::string& path) {
   return separator == std::string::npos ? path : path.substr(separator + 1);
 }
 
-std::string FormatManifest(const Manifest& m) {
+namespace {
+
+// The manifest's text handed to write a piece at a time, the closing line
+// (the digest of all that comes before it) last: a manifest of many
+// members is never held whole as text.
+template <typename Write>
+void EmitManifest(const Manifest& m, Write&& write) {
+  constexpr size_t kPiece = 64 * 1024;
   std::string text;
-  for (const ManifestVolume& v : m.volumes) text += ChecksumLine(v.digest, v.name);
+  text.reserve(kPiece + 512);
+  Sha256 sha;
+  const auto handOn = [&](bool last) {
+    if (!last && text.size() < kPiece) return;
+    sha.Update(text.data(), text.size());
+    if (last) text += kSelfKey + DigestHex(sha.Finish()) + "\n";
+    write(text);
+    text.clear();
+  };
+  for (const ManifestVolume& v : m.volumes) {
+    text += ChecksumLine(v.digest, v.name);
+    handOn(false);
+  }
   text += kTitle + std::to_string(m.format) + "\n";
   text += "# volumes " + std::to_string(m.volumes.size()) + "\n";
   for (size_t i = 0; i < m.volumes.size(); ++i) {
     text += "# volume " + std::to_string(i + 1) + " " + std::to_string(m.volumes[i].size) + "\n";
+    handOn(false);
   }
   text += "# total-size " + std::to_string(m.totalSize) + "\n";
   text += "# stream " + std::to_string(m.streamSize);
@@ -528,6 +548,7 @@ std::string FormatManifest(const Manifest& m) {
       if (m.format < 2) {
         const std::string name = member.name.empty() ? "-" : HexOf(member.name.data(), member.name.size());
         text += "# member " + DigestHex(member.digest) + " " + std::to_string(member.size) + " " + name + "\n";
+        handOn(false);
         continue;
       }
       const ManifestMember* before = i % kStandAloneInterval == 0 ? nullptr : &m.members[i - 1];
@@ -536,9 +557,17 @@ std::string FormatManifest(const Manifest& m) {
               ModeText(member.kept.mode) + " " +
               TimeText(member.kept.mtime, before ? before->kept.mtime : std::nullopt, !before) + " " +
               std::to_string(shared) + " " + EscapedName(member.name.substr(shared)) + "\n";
+      handOn(false);
     }
   }
-  text += kSelfKey + DigestHex(Sha256Of(text.data(), text.size())) + "\n";
+  handOn(true);
+}
+
+}  // namespace
+
+std::string FormatManifest(const Manifest& m) {
+  std::string text;
+  EmitManifest(m, [&text](const std::string& piece) { text += piece; });
   return text;
 }
 
@@ -561,7 +590,6 @@ bool ParseManifestLines(const std::string& text, Manifest* manifest, std::string
 }
 
 bool WriteManifestFile(const std::string& path, const Manifest& manifest, std::string* why) {
-  const std::string text = FormatManifest(manifest);
   const std::string temporary = path + ".tmp";
   // A temporary left by a run that was cut short is ours to replace.
   fileio::RemoveFile(temporary, true);
@@ -570,8 +598,14 @@ bool WriteManifestFile(const std::string& path, const Manifest& manifest, std::s
     *why = "cannot create " + temporary + ": " + ErrnoText();
     return false;
   }
-  const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-  const int writeErrno = errno;
+  bool written = true;
+  int writeErrno = 0;
+  EmitManifest(manifest, [&](const std::string& piece) {
+    if (written && std::fwrite(piece.data(), 1, piece.size(), file) != piece.size()) {
+      written = false;
+      writeErrno = errno;
+    }
+  });
   const bool closed = std::fclose(file) == 0;
   if (!written || !closed) {
     *why = "cannot write " + temporary + ": " + std::strerror(written ? errno : writeErrno);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <exception>
 #include <thread>
+#include <utility>
 
 #include "archive/volume_path.h"
 #include "inspect/frame_placement.h"
@@ -164,20 +165,24 @@ SealCheck CompareWithManifest(const Manifest& manifest, const SetFacts& facts) {
   return check;
 }
 
-Manifest ManifestFromDigests(const StreamDigests& digests, int32_t totalSize) {
+Manifest ManifestFromDigests(StreamDigests digests, int32_t totalSize) {
   Manifest m;
   for (const VolumeDigest& v : digests.volumes) m.volumes.push_back({FileNameOf(v.name), v.size, v.digest});
   m.totalSize = totalSize;
   m.streamSize = digests.size;
   m.stream = digests.stream;
   m.bundle = digests.bundle;
+  // Each member's digest goes as its line is made, so that the two lists
+  // of a set of many files are not held whole at once.
   m.members.reserve(digests.members.size());
-  for (const MemberDigest& member : digests.members) {
+  while (!digests.members.empty()) {
+    MemberDigest& member = digests.members.front();
     ManifestMember made;
-    made.name = member.name;
+    made.name = std::move(member.name);
     made.size = member.size;
     made.digest = member.digest;
-    m.members.push_back(made);
+    m.members.push_back(std::move(made));
+    digests.members.pop_front();
   }
   return m;
 }

@@ -104,7 +104,7 @@ SealCheck CompareWithManifest(const Manifest& manifest, const SetFacts& facts);
 // The manifest of a set whose digests were taken while it was written or
 // read in full: volumes named as the volume lane named them (paths are cut
 // to file names).
-Manifest ManifestFromDigests(const StreamDigests& digests, int32_t totalSize);
+Manifest ManifestFromDigests(StreamDigests digests, int32_t totalSize);
 
 // Feeds a walk over a set into an engine: the stream lane from the blocks
 // and the losses, the volume lane by reading each volume file that opened.

@@ -43,4 +43,6 @@ void InitLocale() { std::setlocale(LC_ALL, ""); }
 std::string ToGbk(const std::string& text) { return Convert(text, TerminalCodeset(), "GBK", false, nullptr); }
 std::string FromGbk(const std::string& text, bool* ok) { return Convert(text, "GBK", TerminalCodeset(), true, ok); }
 
+GbkNames::GbkNames() : m_to(TerminalCodeset(), "GBK"), m_from("GBK", TerminalCodeset()) {}
+
 }  // namespace vamor::cli

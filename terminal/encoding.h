@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "platform/charset.h"
+
 namespace vamor::cli {
 
 // Call once at start: takes the user's locale.
@@ -13,5 +15,19 @@ std::string ToGbk(const std::string& text);
 // GBK to the terminal's encoding; unconvertible bytes become '?' (and ok,
 // when given, is set to false).
 std::string FromGbk(const std::string& text, bool* ok = nullptr);
+
+// Both conversions, each made ready once: for a thread that converts many
+// names. Throws as ToGbk when the system has no GBK.
+class GbkNames {
+ public:
+  GbkNames();
+  // As ToGbk and FromGbk.
+  std::string ToGbk(const std::string& text) { return m_to.Convert(text, false, nullptr); }
+  std::string FromGbk(const std::string& text, bool* ok = nullptr) { return m_from.Convert(text, true, ok); }
+
+ private:
+  platform::CharsetConverter m_to;
+  platform::CharsetConverter m_from;
+};
 
 }  // namespace vamor::cli

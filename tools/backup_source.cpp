@@ -1,12 +1,16 @@
 #include "tools/backup_source.h"
 
 #include <algorithm>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <cstring>
 #include <atomic>
 #include <condition_variable>
 #include <exception>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string_view>
 #include <system_error>
@@ -54,16 +58,19 @@ std::string ReadableFile(const std::string& path, bool follow, FileStatus* st) {
 }
 
 // The name the bundle stores for a file name, or the reason it cannot.
-std::string StoredName(const std::string& name, bool raw, std::string* stored) {
+// gbk: the conversions of the calling thread, made ready when first wanted.
+std::string StoredName(const std::string& name, bool raw, std::optional<GbkNames>* gbk, std::string* stored) {
   if (raw) {
     *stored = name;
   } else {
     try {
-      *stored = ToGbk(name);
+      if (!*gbk) gbk->emplace();
+      *stored = (*gbk)->ToGbk(name);
     } catch (const std::exception&) {
       return "the name has characters that GBK cannot hold (--name-encoding raw stores the bytes as they are)";
     }
-    if (FromGbk(*stored) != name) return "the name would come back as " + Quoted(FromGbk(*stored));
+    const std::string back = (*gbk)->FromGbk(*stored);
+    if (back != name) return "the name would come back as " + Quoted(back);
   }
   if (stored->size() > static_cast<size_t>(kBundleNameSize)) {
     return "the name is " + std::to_string(stored->size()) + " bytes in GBK; a set holds at most " +
@@ -101,6 +108,7 @@ struct Finding {
   Kind kind = Kind::kFile;
   std::string text;
   SourceFile file;
+  std::string stored;  // the file's stored name; empty: its own
 };
 
 // Whether a name of plain ASCII characters is stored as its own bytes and
@@ -123,11 +131,12 @@ bool IsAscii(const std::string& name) {
   return std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-Finding Problem(std::string text) { return {Finding::Kind::kProblem, std::move(text), {}}; }
-Finding Warning(std::string text) { return {Finding::Kind::kWarning, std::move(text), {}}; }
-Finding Unreadable(std::string text) { return {Finding::Kind::kUnreadable, std::move(text), {}}; }
+Finding Problem(std::string text) { return {Finding::Kind::kProblem, std::move(text), {}, {}}; }
+Finding Warning(std::string text) { return {Finding::Kind::kWarning, std::move(text), {}, {}}; }
+Finding Unreadable(std::string text) { return {Finding::Kind::kUnreadable, std::move(text), {}, {}}; }
 
-Finding Examine(const std::string& dir, const std::string& name, const SourceOptions& options, bool asciiSame) {
+Finding Examine(const std::string& dir, const std::string& name, const SourceOptions& options, bool asciiSame,
+                std::optional<GbkNames>* gbk) {
   const std::string path = fileio::JoinPath(dir, name);
   FileStatus st = fileio::StatusOf(path, false);
   if (!st.exists()) return Unreadable(Quoted(path) + ": cannot be read: " + st.error.reason());
@@ -146,18 +155,19 @@ Finding Examine(const std::string& dir, const std::string& name, const SourceOpt
     return Problem(Quoted(path) + ": " + what + "; a set holds only regular files (" +
                    (link ? "--dereference stores what it points to, " : "") + "--skip-special leaves it out)");
   }
-  const std::string unreadable = ReadableFile(path, options.dereference, &st);
-  if (!unreadable.empty()) {
-    const bool cannotRead = unreadable.rfind("cannot be read", 0) == 0;
-    return cannotRead ? Unreadable(Quoted(path) + ": " + unreadable) : Problem(Quoted(path) + ": " + unreadable);
+  // Whether it can be read is asked without opening it: the stream opens
+  // each file once, and holds it to what was found here.
+  if (const fileio::FileError denied = fileio::CheckReadable(path); denied.failed()) {
+    return Unreadable(Quoted(path) + ": cannot be read: " + denied.reason());
   }
   Finding found;
   SourceFile& file = found.file;
-  file.path = path;
-  file.shown = path;
+  file.name = name;
   const bool raw = options.rawNames || (asciiSame && IsAscii(name));
-  const std::string why = StoredName(name, raw, &file.storedName);
+  const std::string why = StoredName(name, raw, gbk, &found.stored);
   if (!why.empty()) return Problem(Quoted(path) + ": " + why);
+  // A name stored as its own bytes is held once.
+  if (found.stored == name) found.stored = std::string();
   file.size = st.size;
   file.device = st.device;
   file.inode = st.inode;
@@ -181,8 +191,9 @@ void ExamineMany(const std::string& dir, const std::vector<std::string>& names, 
   std::vector<std::exception_ptr> errors(std::max<size_t>(threads, 1));
   const auto work = [&](size_t t) {
     try {
+      std::optional<GbkNames> gbk;
       for (size_t i; (i = next.fetch_add(1)) < count;) {
-        (*findings)[i] = Examine(dir, names[first + i], options, asciiSame);
+        (*findings)[i] = Examine(dir, names[first + i], options, asciiSame, &gbk);
       }
     } catch (...) {
       errors[t] = std::current_exception();
@@ -209,8 +220,17 @@ void ExamineMany(const std::string& dir, const std::vector<std::string>& names, 
 
 }  // namespace
 
-SourceCheck CheckSourceFolder(const std::string& dir, const SourceOptions& options) {
+std::string SourceCheck::PathOf(const SourceFile& file) const {
+  return folder.empty() ? file.name : fileio::JoinPath(folder, file.name);
+}
+
+namespace {
+
+// The check itself; its scratch (the listing, the lookups by name) goes
+// when it returns.
+SourceCheck CheckFolder(const std::string& dir, const SourceOptions& options) {
   SourceCheck check;
+  check.folder = dir;
   std::vector<std::string> names;
   if (const fileio::FileError listed = fileio::ListNames(dir, &names); listed.failed()) {
     check.problems.push_back(Quoted(dir) + ": cannot be listed: " + listed.reason());
@@ -229,15 +249,22 @@ SourceCheck CheckSourceFolder(const std::string& dir, const SourceOptions& optio
   // The files kept so far, found by their stored names (held once, in
   // check.files): two that would be stored under one name are refused.
   check.files.reserve(names.size());
-  const auto storedOf = [&check](size_t i) { return std::string_view(check.files[i].storedName); };
+  const auto storedOf = [&check](size_t i) { return std::string_view(check.StoredOf(check.files[i])); };
   const auto hash = [&storedOf](size_t i) { return std::hash<std::string_view>()(storedOf(i)); };
   const auto same = [&storedOf](size_t a, size_t b) { return storedOf(a) == storedOf(b); };
   std::unordered_set<size_t, decltype(hash), decltype(same)> byStoredName(names.size(), hash, same);
   const bool asciiSame = !options.rawNames && AsciiStoresItself();
   // The same files found by their names as Windows compares them.
-  const auto foldedHash = [&check](size_t i) { return std::hash<std::string>()(WindowsFoldedName(check.files[i].storedName)); };
+  const auto foldedHash = [&check](size_t i) {
+    return std::hash<std::string>()(WindowsFoldedName(check.StoredOf(check.files[i])));
+  };
   const auto foldedSame = [&check](size_t a, size_t b) {
-    return WindowsFoldedName(check.files[a].storedName) == WindowsFoldedName(check.files[b].storedName);
+    return WindowsFoldedName(check.StoredOf(check.files[a])) == WindowsFoldedName(check.StoredOf(check.files[b]));
+  };
+  // The last file kept goes again, with its stored name.
+  const auto dropLast = [&check] {
+    if (check.files.back().storedAt != SourceFile::kOwnName) check.storedNames.pop_back();
+    check.files.pop_back();
   };
   std::unordered_set<size_t, decltype(foldedHash), decltype(foldedSame)> byFoldedName(names.size(), foldedHash,
                                                                                       foldedSame);
@@ -266,34 +293,39 @@ SourceCheck CheckSourceFolder(const std::string& dir, const SourceOptions& optio
         continue;
       }
       check.files.push_back(std::move(found.file));
+      if (!found.stored.empty()) {
+        check.files.back().storedAt = static_cast<uint32_t>(check.storedNames.size());
+        check.storedNames.push_back(std::move(found.stored));
+      }
       const auto [firstOfName, fresh] = byStoredName.insert(check.files.size() - 1);
       if (!fresh) {
-        check.problems.push_back(Quoted(check.files[*firstOfName].path) + " and " + Quoted(check.files.back().path) +
+        check.problems.push_back(Quoted(check.PathOf(check.files[*firstOfName])) + " and " +
+                                 Quoted(check.PathOf(check.files.back())) +
                                  ": both are stored under one name");
-        check.files.pop_back();
+        dropLast();
         continue;
       }
       // What the DLL writes on Windows: a name that a Windows disk holds,
       // and no two that it takes for one.
       const SourceFile& file = check.files.back();
-      std::string windows = WindowsNameProblem(file.storedName);
+      std::string windows = WindowsNameProblem(check.StoredOf(file));
       const auto [twin, alone] = byFoldedName.insert(check.files.size() - 1);
       if (windows.empty() && !alone) {
-        windows = "its name differs from " + Quoted(check.files[*twin].path) +
+        windows = "its name differs from " + Quoted(check.PathOf(check.files[*twin])) +
                   " only in case, and Windows takes the two for one";
       }
       if (!windows.empty()) {
         if (!options.posixNames) {
-          check.problems.push_back(Quoted(file.path) + ": " + windows + " (" + kPosixNames + ")");
+          check.problems.push_back(Quoted(check.PathOf(file)) + ": " + windows + " (" + kPosixNames + ")");
           // Its index goes from both lookups before the file goes.
           if (alone) byFoldedName.erase(check.files.size() - 1);
           byStoredName.erase(check.files.size() - 1);
-          check.files.pop_back();
+          dropLast();
           continue;
         }
-        posixOnly.push_back(Quoted(file.path) + ": " + windows);
+        posixOnly.push_back(Quoted(check.PathOf(file)) + ": " + windows);
       }
-      CheckSize(check.files.back().path, check.files.back().size, &check);
+      CheckSize(check.PathOf(check.files.back()), check.files.back().size, &check);
       check.streamSize += kBundleEntryHeaderSize + check.files.back().size;
     }
   }
@@ -313,6 +345,23 @@ SourceCheck CheckSourceFolder(const std::string& dir, const SourceOptions& optio
   return check;
 }
 
+}  // namespace
+
+void ReturnFreeMemory() {
+#ifdef __GLIBC__
+  malloc_trim(0);
+#endif
+}
+
+SourceCheck CheckSourceFolder(const std::string& dir, const SourceOptions& options) {
+  SourceCheck check = CheckFolder(dir, options);
+  // The check's scratch lies below the files it keeps, where the threads of
+  // the road (each allocating from an arena of its own) would never use it
+  // again (a dozen MB at 100,000 names).
+  ReturnFreeMemory();
+  return check;
+}
+
 SourceCheck CheckSourceFile(const std::string& path, const std::string& shown) {
   SourceCheck check;
   FileStatus st = fileio::StatusOf(path, true);
@@ -329,7 +378,14 @@ SourceCheck CheckSourceFile(const std::string& path, const std::string& shown) {
   } else {
     CheckSize(shown, st.size, &check);
     check.streamSize = st.size;
-    check.files.push_back({path, shown, "", st.size, st.device, st.inode, st.mode, st.mtime});
+    SourceFile file;
+    file.name = path;
+    file.size = st.size;
+    file.device = st.device;
+    file.inode = st.inode;
+    file.mtime = st.mtime;
+    file.mode = st.mode;
+    check.files.push_back(std::move(file));
   }
   return check;
 }
@@ -347,7 +403,7 @@ class BundleStream::ReadAhead {
     std::vector<uint8_t> bytes;
   };
 
-  explicit ReadAhead(const std::vector<SourceFile>& files) : m_files(files), m_slots(kReadAheadFiles) {}
+  explicit ReadAhead(const SourceCheck& check) : m_check(check), m_files(check.files), m_slots(kReadAheadFiles) {}
   ~ReadAhead() {
     {
       std::lock_guard<std::mutex> lock(m_mutex);
@@ -425,9 +481,9 @@ class BundleStream::ReadAhead {
       Slot& slot = m_slots[i % m_slots.size()];
       slot.index = i;
       try {
-        Load(m_files[i], &slot);
+        Load(m_check.PathOf(m_files[i]), m_files[i], &slot);
       } catch (const std::exception& e) {
-        slot.error = "'" + m_files[i].shown + "': cannot be read: " + e.what();
+        slot.error = "'" + m_check.PathOf(m_files[i]) + "': cannot be read: " + e.what();
       }
       {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -439,18 +495,18 @@ class BundleStream::ReadAhead {
 
   // As the stream reads a file itself: held to its listing, one byte more
   // asked for than it should hold.
-  static void Load(const SourceFile& f, Slot* slot) {
+  static void Load(const std::string& shown, const SourceFile& f, Slot* slot) {
     slot->error.clear();
     slot->whole = false;
     if (f.size > kWholeFileSize) return;
     fileio::SourceFile file;
-    if (!file.Open(f.path, true)) {
-      slot->error = "'" + f.shown + "': cannot be read: " + file.error().reason();
+    if (!file.Open(shown, true)) {
+      slot->error = "'" + shown + "': cannot be read: " + file.error().reason();
       return;
     }
     const FileStatus& st = file.status();
     if (st.device != f.device || st.inode != f.inode || st.size != f.size || !st.regular()) {
-      slot->error = "'" + f.shown + "': changed while the backup ran";
+      slot->error = "'" + shown + "': changed while the backup ran";
       return;
     }
     const auto size = static_cast<size_t>(f.size);
@@ -459,22 +515,23 @@ class BundleStream::ReadAhead {
     while (total <= size) {
       const long got = file.Read(slot->bytes.data() + total, size + 1 - total);
       if (got < 0) {
-        slot->error = "'" + f.shown + "': cannot be read: " + file.error().reason();
+        slot->error = "'" + shown + "': cannot be read: " + file.error().reason();
         return;
       }
       if (got == 0) break;
       total += static_cast<size_t>(got);
     }
     if (total > size) {
-      slot->error = "'" + f.shown + "': changed while the backup ran";
+      slot->error = "'" + shown + "': changed while the backup ran";
     } else if (total < size) {
-      slot->error = "'" + f.shown + "': became shorter while the backup ran";
+      slot->error = "'" + shown + "': became shorter while the backup ran";
     } else {
       slot->bytes.resize(size);
       slot->whole = true;
     }
   }
 
+  const SourceCheck& m_check;
   const std::vector<SourceFile>& m_files;
   std::vector<Slot> m_slots;
   std::mutex m_mutex;
@@ -487,11 +544,13 @@ class BundleStream::ReadAhead {
   std::vector<std::thread> m_threads;
 };
 
-BundleStream::BundleStream(const std::vector<SourceFile>& files) : m_files(files), m_buffer(kReadBufferSize) {
+BundleStream::BundleStream(const SourceCheck& check)
+    : m_check(check), m_files(check.files), m_buffer(kReadBufferSize) {
+  const std::vector<SourceFile>& files = check.files;
   constexpr size_t kReadAheadThreads = 4;
   const bool small = std::any_of(files.begin(), files.end(), [](const SourceFile& f) { return f.size <= kWholeFileSize; });
   if (files.size() > 1 && small) {
-    m_ahead = std::make_unique<ReadAhead>(files);
+    m_ahead = std::make_unique<ReadAhead>(check);
     if (!m_ahead->Start(kReadAheadThreads)) m_ahead.reset();
   }
 }
@@ -515,7 +574,8 @@ bool BundleStream::OpenNext() {
       return Fail(std::move(why));
     }
     if (slot.whole) {
-      EncodeBundleEntryHeader(static_cast<uint32_t>(f.size), f.storedName.data(), f.storedName.size(), m_header);
+      const std::string& stored = m_check.StoredOf(f);
+      EncodeBundleEntryHeader(static_cast<uint32_t>(f.size), stored.data(), stored.size(), m_header);
       m_headerLeft = sizeof m_header;
       m_data = slot.bytes.data();
       m_begin = 0;
@@ -526,25 +586,28 @@ bool BundleStream::OpenNext() {
     }
     m_aheadHeld = true;  // a large file, read here; given back once read
   }
-  if (!m_file.Open(f.path, true)) return Fail("'" + f.shown + "': cannot be read: " + m_file.error().reason());
+  const std::string shown = m_check.PathOf(f);
+  if (!m_file.Open(shown, true)) return Fail("'" + shown + "': cannot be read: " + m_file.error().reason());
   const FileStatus& st = m_file.status();
   if (st.device != f.device || st.inode != f.inode || st.size != f.size || !st.regular()) {
-    return Fail("'" + f.shown + "': changed while the backup ran");
+    return Fail("'" + shown + "': changed while the backup ran");
   }
-  EncodeBundleEntryHeader(static_cast<uint32_t>(f.size), f.storedName.data(), f.storedName.size(), m_header);
+  const std::string& stored = m_check.StoredOf(f);
+  EncodeBundleEntryHeader(static_cast<uint32_t>(f.size), stored.data(), stored.size(), m_header);
   m_headerLeft = sizeof m_header;
   m_left = f.size;
   return true;
 }
 
 bool BundleStream::Fill() {
-  const SourceFile& f = m_files[m_next - 1];
+  // Named only when it fails.
+  const auto shown = [this] { return m_check.PathOf(m_files[m_next - 1]); };
   // One byte more than is left: a file that has grown shows at its end.
   const size_t want = static_cast<size_t>(std::min<int64_t>(m_left + 1, static_cast<int64_t>(m_buffer.size())));
   const long got = m_file.Read(m_buffer.data(), want);
-  if (got < 0) return Fail("'" + f.shown + "': cannot be read: " + m_file.error().reason());
-  if (got > m_left) return Fail("'" + f.shown + "': changed while the backup ran");
-  if (got == 0 && m_left > 0) return Fail("'" + f.shown + "': became shorter while the backup ran");
+  if (got < 0) return Fail("'" + shown() + "': cannot be read: " + m_file.error().reason());
+  if (got > m_left) return Fail("'" + shown() + "': changed while the backup ran");
+  if (got == 0 && m_left > 0) return Fail("'" + shown() + "': became shorter while the backup ran");
   m_data = m_buffer.data();
   m_begin = 0;
   m_end = static_cast<size_t>(got);

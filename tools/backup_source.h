@@ -16,15 +16,20 @@
 
 namespace vamor::cli {
 
+// One file to store, held in a few words beyond its name: a folder's many
+// files share their folder's path (SourceCheck::folder).
 struct SourceFile {
-  std::string path;        // where it is read from
-  std::string shown;       // its name as the terminal shows it
-  std::string storedName;  // its bytes in the bundle's name field (GBK)
+  static constexpr uint32_t kOwnName = UINT32_MAX;
+
+  std::string name;        // in the folder checked; the one file: its path
   int64_t size = 0;
   uint64_t device = 0;     // checked again when it is read
   uint64_t inode = 0;
-  unsigned mode = 0;       // permission bits and time as listed, for the
-  int64_t mtime = 0;       // manifest
+  int64_t mtime = 0;       // time and permission bits as listed, for the
+  unsigned mode = 0;       // manifest
+  // Where SourceCheck::storedNames holds its bytes in the bundle's name
+  // field (GBK); kOwnName: they are name's own bytes (as most are).
+  uint32_t storedAt = kOwnName;
 };
 
 struct SourceOptions {
@@ -38,12 +43,21 @@ struct SourceOptions {
 };
 
 struct SourceCheck {
+  std::string folder;                // the files' folder; empty for one file
   std::vector<SourceFile> files;     // in the order they are stored
+  std::vector<std::string> storedNames;  // the names stored otherwise than as they are
   std::vector<std::string> problems; // each refuses the backup
   std::vector<std::string> warnings; // what was left out, and why
   std::vector<std::string> unreadable;  // left out by --skip-unreadable
   size_t excluded = 0;                  // names that an --exclude pattern matched
   int64_t streamSize = 0;            // of the bundle (or of the one file)
+
+  // Where file is read from, and how the terminal shows it.
+  std::string PathOf(const SourceFile& file) const;
+  // The bytes of its name field.
+  const std::string& StoredOf(const SourceFile& file) const {
+    return file.storedAt == SourceFile::kOwnName ? file.name : storedNames[file.storedAt];
+  }
 };
 
 // A set's stream (TotalSize, and every FileSize) is a signed 32-bit size.
@@ -51,6 +65,11 @@ constexpr int64_t kMaxStreamSize = INT32_MAX;
 
 // The files of folder dir, each with a name the bundle can hold.
 SourceCheck CheckSourceFolder(const std::string& dir, const SourceOptions& options);
+// Pages of the heap that nothing holds any more go back to the system (where
+// the C library can say so): a free list left by many small entries is
+// otherwise kept by the arena of the thread that made it.
+void ReturnFreeMemory();
+
 // One file: a regular, readable, non-empty file under 2 GiB, named shown
 // (standard input's spool is shown as "-").
 SourceCheck CheckSourceFile(const std::string& path, const std::string& shown);
@@ -71,7 +90,8 @@ class BundleStream final : public ByteSource {
   static constexpr int64_t kWholeFileSize = 64 * 1024;
   static constexpr size_t kReadAheadFiles = 32;
 
-  explicit BundleStream(const std::vector<SourceFile>& files);
+  // The files of check (a folder's), which must outlive the stream.
+  explicit BundleStream(const SourceCheck& check);
   ~BundleStream() override;
   BundleStream(const BundleStream&) = delete;
   BundleStream& operator=(const BundleStream&) = delete;
@@ -90,6 +110,7 @@ class BundleStream final : public ByteSource {
   bool Fail(std::string why);
 
   class ReadAhead;
+  const SourceCheck& m_check;
   const std::vector<SourceFile>& m_files;
   std::unique_ptr<ReadAhead> m_ahead;  // null: every file read here
   bool m_aheadHeld = false;            // the bytes handed out are the read-ahead's

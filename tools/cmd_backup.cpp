@@ -122,6 +122,7 @@ std::string DescribeFailure(const Failure& failure, const std::string& base, con
 // What the manifest keeps of each file stored besides its bytes and name.
 std::vector<FileAttributes> StoredAttributes(const std::vector<SourceFile>& files) {
   std::vector<FileAttributes> kept;
+  kept.reserve(files.size());
   for (const SourceFile& f : files) kept.push_back({f.mode, f.mtime});
   return kept;
 }
@@ -184,7 +185,7 @@ int RunBackup(const BackupArgs& given, bool haveLabel) {
   fileio::ScratchFolder spool;
   if (a.from == "-" && !SpoolInput(&spool)) return kExitFailure;
   const std::string from = a.from == "-" ? SpoolFile(spool) : a.from;
-  const SourceCheck check = a.directory ? CheckSourceFolder(a.from, options) : CheckSourceFile(from, a.from);
+  SourceCheck check = a.directory ? CheckSourceFolder(a.from, options) : CheckSourceFile(from, a.from);
   if (check.excluded > 0) {
     std::fprintf(stderr, "vamor backup: %zu entr%s left out (--exclude)\n", check.excluded,
                  check.excluded == 1 ? "y" : "ies");
@@ -229,7 +230,7 @@ int RunBackup(const BackupArgs& given, bool haveLabel) {
   // 3. The stream: the one file, or the bundle read straight from the
   // folder's files as the road takes it.
   std::optional<BundleStream> bundle;
-  if (a.directory) bundle.emplace(check.files);
+  if (a.directory) bundle.emplace(check);
 
   // 4. The volumes, into a staging folder beside the set (for removable
   // disks, in the temporary folder: disk 1 leaves the drive).
@@ -287,7 +288,13 @@ int RunBackup(const BackupArgs& given, bool haveLabel) {
     std::fprintf(stderr, "vamor backup: %s\n", DescribeFailure(failure, a.base, a.from, core).c_str());
     return kExitFailure;
   }
-  if (digester && !SealStagedSet(stagedBase, *digester, StoredAttributes(check.files), a.directory)) {
+  // The files' entries are let go once the manifest has what it keeps of
+  // them: with many files they would otherwise be held beside its members.
+  bundle.reset();
+  const std::vector<FileAttributes> kept = digester ? StoredAttributes(check.files) : std::vector<FileAttributes>();
+  check.files = std::vector<SourceFile>();
+  ReturnFreeMemory();
+  if (digester && !SealStagedSet(stagedBase, *digester, kept, a.directory)) {
     std::fprintf(stderr, "vamor backup: nothing written, the set at '%s' is as it was\n", a.base.c_str());
     return kExitFailure;
   }

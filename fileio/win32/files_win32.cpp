@@ -421,4 +421,11 @@ bool SetMayExist(const std::string& base) {
   return listed.failed() && listed.code != std::errc::no_such_file_or_directory;
 }
 
+FileError CheckReadable(const std::string& path) {
+  // Access rights are the open's to decide here.
+  SourceFile file;
+  if (file.Open(path, true)) return {};
+  return file.error();
+}
+
 }  // namespace vamor::fileio

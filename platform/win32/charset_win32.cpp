@@ -82,4 +82,23 @@ std::string ConvertCharset(const std::string& text, const char* from, const char
   return out;
 }
 
+// Code pages need nothing made ready: the converter keeps the names of
+// its two sets (a name it does not know fails here).
+struct CharsetConverter::State {
+  std::string from;
+  std::string to;
+};
+
+CharsetConverter::CharsetConverter(const char* from, const char* to) {
+  static_cast<void>(CodePageOf(from));
+  static_cast<void>(CodePageOf(to));
+  m_state = std::make_unique<State>(State{from, to});
+}
+
+CharsetConverter::~CharsetConverter() = default;
+
+std::string CharsetConverter::Convert(const std::string& text, bool lenient, bool* ok) {
+  return ConvertCharset(text, m_state->from.c_str(), m_state->to.c_str(), lenient, ok);
+}
+
 }  // namespace vamor::platform

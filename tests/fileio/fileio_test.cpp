@@ -22,6 +22,7 @@
 #include "fileio/name_encoding.h"
 #include "fileio/paths.h"
 #include "fileio/staging.h"
+#include "platform/charset.h"
 
 namespace vamor::fileio {
 namespace {
@@ -175,6 +176,33 @@ TEST_F(FileLayer, ListTargetTellsFilesFromFolders) {
   EXPECT_EQ(missing.code, std::errc::no_such_file_or_directory);
 }
 
+TEST_F(FileLayer, ListNamesGivesEveryNameButTheFolderAndItsParent) {
+  fs::create_directories(At("t/sub"));
+  // Names that begin as "." and ".." do, and bytes of no character set.
+  const std::vector<std::string> made = {".hidden", "..twice", "...", ".", "a b", "\xd5\xca\xb2\xbe", "z"};
+  for (const std::string& name : made) {
+    if (name != ".") Write(At("t/" + name), name);
+  }
+  std::vector<std::string> names;
+  ASSERT_FALSE(ListNames(At("t"), &names).failed());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"...", "..twice", ".hidden", "a b", "sub", "z", "\xd5\xca\xb2\xbe"}));
+
+  struct Case {
+    std::string dir;
+    std::errc code;
+  };
+  const Case failures[] = {{At("none"), std::errc::no_such_file_or_directory}, {At("t/z"), std::errc::not_a_directory}};
+  for (const Case& c : failures) {
+    std::vector<std::string> none;
+    const FileError listed = ListNames(c.dir, &none);
+    EXPECT_EQ(listed.doing, "list") << c.dir;
+    EXPECT_EQ(listed.path, c.dir);
+    EXPECT_EQ(listed.code, c.code) << c.dir;
+    EXPECT_TRUE(none.empty()) << c.dir;
+  }
+}
+
 TEST_F(FileLayer, StatusOfNamesLinksAndSpecialFiles) {
   Write(At("file"), "12345");
   fs::create_directories(At("dir"));
@@ -326,6 +354,44 @@ TEST(NameEncoding, StoredNamesOnDisk) {
       EXPECT_EQ(name, c.name);
     }
   }
+}
+
+TEST(Charsets, AConverterMadeOnceConvertsTextAfterTextAsAFreshOneWould) {
+  // In turn through one converter each way; a text that cannot be
+  // converted in the middle spoils nothing after it.
+  struct Case {
+    std::string text;
+    bool toGbk;    // UTF-8 to GBK (strict), else GBK to UTF-8 (lenient)
+    bool throws;   // strict only
+    bool ok;       // lenient only: every byte converted
+    std::string converted;
+  };
+  const Case cases[] = {
+      {"\xe8\xb4\xa6.DBF", true, false, true, "\xd5\xcb.DBF"},  // 账
+      {"LEDGER.DAT", true, false, true, "LEDGER.DAT"},
+      {"\xe8\xb4", true, true, true, ""},  // a character cut short
+      {"\xe8\xb4\xa6\xe8\xb4\xa6", true, false, true, "\xd5\xcb\xd5\xcb"},
+      {"\xd5\xcb.DBF", false, false, true, "\xe8\xb4\xa6.DBF"},
+      {"\xff\xff" "A", false, false, false, "??A"},
+      {"\xd5\xcb", false, false, true, "\xe8\xb4\xa6"},
+  };
+  platform::CharsetConverter toGbk("UTF-8", "GBK");
+  platform::CharsetConverter fromGbk("GBK", "UTF-8");
+  for (const Case& c : cases) {
+    bool ok = false;
+    if (c.throws) {
+      EXPECT_THROW(toGbk.Convert(c.text, false, &ok), std::runtime_error) << c.text;
+      EXPECT_THROW(platform::ConvertCharset(c.text, "UTF-8", "GBK", false, &ok), std::runtime_error) << c.text;
+      continue;
+    }
+    const std::string got = c.toGbk ? toGbk.Convert(c.text, false, &ok) : fromGbk.Convert(c.text, true, &ok);
+    EXPECT_EQ(got, c.converted) << c.text;
+    EXPECT_EQ(ok, c.ok) << c.text;
+    EXPECT_EQ(got, c.toGbk ? platform::ConvertCharset(c.text, "UTF-8", "GBK", false, nullptr)
+                           : platform::ConvertCharset(c.text, "GBK", "UTF-8", true, nullptr))
+        << c.text;
+  }
+  EXPECT_THROW(platform::CharsetConverter("UTF-8", "NO-SUCH-SET"), std::runtime_error);
 }
 
 TEST(PathPieces, DirAndBaseName) {

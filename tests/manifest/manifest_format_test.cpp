@@ -496,6 +496,31 @@ TEST_F(ManifestFileTest, ReplacesAnOldManifestWholeAndLeavesNoTemporary) {
   ExpectSame(second, back);
 }
 
+TEST_F(ManifestFileTest, AManifestOfManyMembersIsWrittenWholeWithItsClosingDigest) {
+  // Large enough to be written in several pieces.
+  Manifest many = SampleBundle();
+  many.format = kManifestFormat;
+  many.stream = Digest{};  // a bundle's manifest of this format lists none
+  many.members.clear();
+  for (int i = 0; i < 4000; ++i) {
+    const std::string name = "LEDG" + std::to_string(100000 + i) + (i % 3 ? ".DAT" : ".TXT");
+    many.members.push_back({name, i * 7, DigestOf(name), {0644u + static_cast<unsigned>(i % 2), 1700000000 + i}});
+  }
+  std::string why;
+  ASSERT_TRUE(WriteManifestFile(path, many, &why)) << why;
+  const std::string text = ReadBytes(path).value_or("");
+  ASSERT_GT(text.size(), 3u * 64 * 1024);
+  EXPECT_EQ(text, FormatManifest(many));
+  // The closing line is the digest of every byte before it.
+  const size_t last = text.rfind("# manifest ");
+  ASSERT_NE(last, std::string::npos);
+  EXPECT_EQ(text.substr(last), "# manifest " + DigestHex(DigestOf(text.substr(0, last))) + "\n");
+
+  Manifest back;
+  ASSERT_EQ(ReadManifestFile(path, &back, &why), ManifestFile::kFound) << why;
+  ExpectSame(many, back);
+}
+
 TEST_F(ManifestFileTest, TellsAMissingManifestFromADamagedOne) {
   Manifest back;
   std::string why;
