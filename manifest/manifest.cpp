@@ -10,6 +10,8 @@
 
 #include "archive/bundle_format.h"
 #include "fileio/files.h"
+#include "fileio/paths.h"
+#include "fileio/staging.h"
 #include "platform/fs.h"
 
 namespace vamor {
@@ -590,9 +592,18 @@ bool ParseManifestLines(const std::string& text, Manifest* manifest, std::string
 }
 
 bool WriteManifestFile(const std::string& path, const Manifest& manifest, std::string* why) {
-  const std::string temporary = path + ".tmp";
-  // A temporary left by a run that was cut short is ours to replace.
-  fileio::RemoveFile(temporary, true);
+  // A temporary of the name earlier versions used, left by a run that was
+  // cut short, is ours to remove.
+  fileio::RemoveFile(path + ".tmp", true);
+  // Written under a hidden name of this run's beside it, which a later run
+  // removes if this one dies before the rename.
+  fileio::ScratchFile scratch;
+  if (!scratch.Create(fileio::DirName(path), fileio::BaseName(path))) {
+    *why = "cannot create a temporary file beside " + path + ": " + scratch.error().reason();
+    return false;
+  }
+  const std::string temporary = scratch.path();
+  fileio::RemoveFile(temporary, true);  // the name is this run's: opened anew below
   FILE* file = fileio::OpenNew(temporary);
   if (!file) {
     *why = "cannot create " + temporary + ": " + ErrnoText();
@@ -609,7 +620,6 @@ bool WriteManifestFile(const std::string& path, const Manifest& manifest, std::s
   const bool closed = std::fclose(file) == 0;
   if (!written || !closed) {
     *why = "cannot write " + temporary + ": " + std::strerror(written ? errno : writeErrno);
-    fileio::RemoveFile(temporary, true);
     return false;
   }
   // Synced before its rename over the old one, the folder after: the old
@@ -617,9 +627,10 @@ bool WriteManifestFile(const std::string& path, const Manifest& manifest, std::s
   if (const fileio::FileError synced = fileio::PlaceSynced(temporary, path); synced.failed()) {
     *why = "cannot " + (synced.doing == "move" ? "rename " + temporary + " to " + path : synced.doing + " " + synced.path) +
            ": " + synced.reason();
-    if (synced.doing != "sync the folder") fileio::RemoveFile(temporary, true);
+    if (synced.doing == "sync the folder") scratch.Keep();  // renamed already
     return false;
   }
+  scratch.Keep();
   return true;
 }
 

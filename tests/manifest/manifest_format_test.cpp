@@ -485,7 +485,8 @@ TEST_F(ManifestFileTest, ReplacesAnOldManifestWholeAndLeavesNoTemporary) {
   Manifest second = first;
   second.volumes.pop_back();
   second.stream = DigestOf("other");
-  // A temporary left by an interrupted run is replaced, not an obstacle.
+  // A temporary of the name earlier versions used, left by an interrupted
+  // run, is removed, not an obstacle.
   WriteBytes(path + ".tmp", "half a manifest");
   ASSERT_TRUE(WriteManifestFile(path, second, &why)) << why;
   EXPECT_EQ(ReadBytes(path), FormatManifest(second));
@@ -540,7 +541,7 @@ TEST_F(ManifestFileTest, AFailedWriteLeavesNeitherManifestNorTemporary) {
   const std::string inMissingDir = sandbox.Path("no-such-dir/SET.SHA256");
   std::string why;
   EXPECT_FALSE(WriteManifestFile(inMissingDir, SampleBundle(), &why));
-  EXPECT_NE(why.find("no-such-dir/SET.SHA256.tmp"), std::string::npos) << why;
+  EXPECT_NE(why.find("no-such-dir/SET.SHA256"), std::string::npos) << why;
   EXPECT_EQ(ListNames(sandbox.Path()), (std::vector<std::string>{"tmp"}));
 }
 
