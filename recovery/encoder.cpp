@@ -6,6 +6,8 @@
 #include <new>
 #include <thread>
 
+#include "platform/threads.h"
+
 namespace vamor::recovery {
 namespace {
 
@@ -32,7 +34,10 @@ void RunSplit(size_t count, int threads, const Work& work) {
   for (size_t w = 0; w < workers; ++w) {
     const size_t begin = count * w / workers;
     const size_t end = count * (w + 1) / workers;
-    pool.emplace_back([&work, begin, end] { work(begin, end); });
+    pool.emplace_back([&work, begin, end] {
+      platform::KeepSignalsAway();  // the calling thread takes them
+      work(begin, end);
+    });
   }
   for (std::thread& t : pool) t.join();
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "common/path_text.h"
+#include "platform/threads.h"
 #include "recovery/checksums.h"
 #include "recovery/file_io.h"
 #include "recovery/par2_format.h"
@@ -58,7 +59,14 @@ StreamProtector::StreamProtector(uint64_t sliceSize, uint64_t heldBudget, int ha
       m_heldBudget(heldBudget),
       m_headSlices(std::max<uint64_t>(1, Ceil(kSixteenK, sliceSize))),
       m_lanes(static_cast<size_t>(std::max(hashers, 1))) {
-  for (size_t lane = 0; lane < m_lanes.size(); ++lane) m_threads.emplace_back([this, lane] { Hash(lane); });
+  // Signals go to the calling thread, which cleans up after them, as the
+  // pipeline's threads leave them.
+  for (size_t lane = 0; lane < m_lanes.size(); ++lane) {
+    m_threads.emplace_back([this, lane] {
+      platform::KeepSignalsAway();
+      Hash(lane);
+    });
+  }
 }
 
 StreamProtector::~StreamProtector() { Drain(); }

@@ -31,6 +31,8 @@ cleanup() {
   done
   rm -f "$prefix/dosdevices/a:"
   [ -n "$saved_a" ] && ln -s "$saved_a" "$prefix/dosdevices/a:"
+  # The drives as they were, for the tests after this one.
+  VAMOR_WINEPREFIX="$prefix" "$VAMOR_EXE_RUN" --stop
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -42,6 +44,10 @@ fi
 umount "$work/disks/probe"
 rm -f "$prefix/dosdevices/a:"
 ln -s "$drive" "$prefix/dosdevices/a:"
+# A running wineserver keeps the drives it found when it started (a program
+# that looked at A: before it was mapped leaves it unknown, not removable):
+# this prefix's is stopped, and the next program starts one that sees A:.
+VAMOR_WINEPREFIX="$prefix" "$VAMOR_EXE_RUN" --stop
 PYTHONPATH="$(cd "$(dirname "$0")/../cli" && pwd)" python3 - "$VAMOR_EXE_RUN" "$VAMOR_EXE" "$work" "$prefix" <<'PY'
 import os, random, re, signal, subprocess, sys
 
