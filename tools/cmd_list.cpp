@@ -20,6 +20,7 @@
 #include "terminal/progress_bar.h"
 #include "tools/manifest_cli.h"
 #include "tools/set_messages.h"
+#include "tools/set_reading.h"
 
 namespace vamor::cli {
 namespace {
@@ -146,35 +147,17 @@ void PrintJson(const std::string& base, const SetInspection& set, const SealChec
   std::printf("%s\n", j.dump(-1, ' ', false, Json::error_handler_t::replace).c_str());
 }
 
-struct ListArgs {
-  bool json = false;
-  bool quiet = false;
-  bool noWait = false;
-  int threads = 1;
-  std::string base;
-  std::string span;  // the disks' mount point, with --span
-  std::string shown;  // the set as the user knows it ("": base)
-};
-
-int RunList(const ListArgs& a) {
-  fileio::SetLock lock;
-  if (!LockSet("list", a.base, fileio::LockMode::kShared, a.noWait, &lock)) return kExitFailure;
-  if (NoSuchSet("list", a.base)) return kExitFailure;
-  ProgressBar bar(a.quiet);
-  bar.Start("reading");
+int RunList(const SetReadArgs& a, bool json) {
   // The walk goes on past every problem, so the manifest's digests are
   // taken in the same reading.
-  ManifestWalkCheck sealWalk(a.base);
-  SetInspection set = InspectSet(
-      a.base, false, [&bar](const InspectProgress& p) { bar.Update(p.bytes, p.totalSize, p.volume, !p.moreVolumes); },
-      a.threads, sealWalk.visitor());
-  bar.Finish();
-  SealCheck seal = sealWalk.Result(set.walk);
-  ShowOnDisks(a.base, a.shown, &set, &seal);
+  fileio::SetLock lock;
+  SetInspection set;
+  SealCheck seal;
+  if (!ReadSet("list", "reading", a, false, &lock, &set, &seal)) return kExitFailure;
 
   const recovery::RecoveryFilesSummary recoveryFiles = recovery::SummarizeRecoveryFiles(a.base);
   const std::string& shown = a.shown.empty() ? a.base : a.shown;
-  if (a.json) {
+  if (json) {
     PrintJson(shown, set, seal, recoveryFiles);
   } else {
     PrintText(shown, set);
@@ -189,6 +172,10 @@ int RunList(const ListArgs& a) {
 }  // namespace
 
 void AddListCommand(CLI::App& vamor, CommandList& commands) {
+  struct ListArgs {
+    SetReadArgs read;
+    bool json = false;
+  };
   auto a = std::make_shared<ListArgs>();
   CLI::App* c = AddCommand(
       vamor, "list",
@@ -199,17 +186,9 @@ void AddListCommand(CLI::App& vamor, CommandList& commands) {
       "is damaged or differs from its manifest.",
       {"vamor list /mnt/floppy/LEDGER", "vamor list --json /mnt/floppy/LEDGER"});
   c->add_flag("--json", a->json, "print one JSON object instead of the table (vamor(1) lists its keys)");
-  AddThreadsOption(c, &a->threads);
-  AddQuietFlag(c, &a->quiet, "draw no progress line");
-  AddNoWaitFlag(c, &a->noWait);
-  AddSpanOption(c, &a->span, "read the set from removable disks inserted in turn at MOUNTPOINT, each when asked for, before anything else");
-  AddArchiveArgument(c, &a->base);
+  AddSetReadOptions(c, &a->read);
   commands.push_back({c, [a] {
-                        ListArgs args = *a;
-                        SpanStaging staged;
-                        if (const int status = ReadFromSpan("list", a->span, &staged, &args.base); status != 0) return status;
-                        args.shown = staged.shown();
-                        return RunList(args);
+                        return OnSetOrItsDisks("list", a->read, [a](const SetReadArgs& r) { return RunList(r, a->json); });
                       }});
 }
 

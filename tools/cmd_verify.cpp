@@ -14,6 +14,7 @@
 #include "terminal/progress_bar.h"
 #include "tools/manifest_cli.h"
 #include "tools/set_messages.h"
+#include "tools/set_reading.h"
 
 namespace vamor::cli {
 namespace {
@@ -28,31 +29,14 @@ std::string StreamSummary(const SetInspection& set) {
   return "";
 }
 
-struct VerifyArgs {
-  bool quiet = false;
-  bool noWait = false;
-  int threads = 1;
-  std::string base;
-  std::string span;  // the disks' mount point, with --span
-  std::string shown;  // the set as the user knows it ("": base)
-};
-
-int RunVerify(const VerifyArgs& a) {
-  fileio::SetLock lock;
-  if (!LockSet("verify", a.base, fileio::LockMode::kShared, a.noWait, &lock)) return kExitFailure;
-  if (NoSuchSet("verify", a.base)) return kExitFailure;
-  ProgressBar bar(a.quiet);
-  bar.Start("verifying");
+int RunVerify(const SetReadArgs& a) {
   // The manifest's digests are taken in the same reading; a damaged set,
   // whose walk stops at its first problem, is read once more to the end to
   // name every volume and file that differs.
-  ManifestWalkCheck sealWalk(a.base);
-  SetInspection set = InspectSet(
-      a.base, true, [&bar](const InspectProgress& p) { bar.Update(p.bytes, p.totalSize, p.volume, !p.moreVolumes); },
-      a.threads, sealWalk.visitor());
-  bar.Finish();
-  SealCheck seal = set.sound() ? sealWalk.Result(set.walk) : CheckManifest(a.base, a.quiet, a.threads);
-  ShowOnDisks(a.base, a.shown, &set, &seal);
+  fileio::SetLock lock;
+  SetInspection set;
+  SealCheck seal;
+  if (!ReadSet("verify", "verifying", a, true, &lock, &set, &seal)) return kExitFailure;
 
   if (!set.sound() || SealFailed(seal)) {
     if (!set.sound()) std::fprintf(stderr, "vamor verify: %s\n", ProblemLine(set.problems.front(), set.entries).c_str());
@@ -73,7 +57,7 @@ int RunVerify(const VerifyArgs& a) {
 }  // namespace
 
 void AddVerifyCommand(CLI::App& vamor, CommandList& commands) {
-  auto a = std::make_shared<VerifyArgs>();
+  auto a = std::make_shared<SetReadArgs>();
   CLI::App* c = AddCommand(
       vamor, "verify",
       "Read and expand every block of ARCHIVE.VXC, ARCHIVE.001, ... without writing anything. Exit status 0 "
@@ -81,18 +65,8 @@ void AddVerifyCommand(CLI::App& vamor, CommandList& commands) {
       "manifest ARCHIVE.SHA256 beside the set, every volume and every file of the bundle whose bytes differ "
       "from those written is named too; without one, only the structure can be checked.",
       {"vamor verify /mnt/floppy/LEDGER"});
-  AddThreadsOption(c, &a->threads);
-  AddQuietFlag(c, &a->quiet, "draw no progress line");
-  AddNoWaitFlag(c, &a->noWait);
-  AddSpanOption(c, &a->span, "read the set from removable disks inserted in turn at MOUNTPOINT, each when asked for, before anything else");
-  AddArchiveArgument(c, &a->base);
-  commands.push_back({c, [a] {
-                        VerifyArgs args = *a;
-                        SpanStaging staged;
-                        if (const int status = ReadFromSpan("verify", a->span, &staged, &args.base); status != 0) return status;
-                        args.shown = staged.shown();
-                        return RunVerify(args);
-                      }});
+  AddSetReadOptions(c, a.get());
+  commands.push_back({c, [a] { return OnSetOrItsDisks("verify", *a, RunVerify); }});
 }
 
 }  // namespace vamor::cli
