@@ -112,14 +112,7 @@ StreamLayout JoinFrames(const StreamLayout& layout, const std::vector<int64_t>& 
     const StreamFrame& f = layout.frames[i];
     if (starts[i] > into.length) into.lost.emplace_back(into.length, starts[i]);
     into.length = starts[i];
-    for (const auto& [from, to] : f.lost) {
-      if (!into.lost.empty() && into.lost.back().second == into.length + from) {
-        into.lost.back().second = into.length + to;
-      } else {
-        into.lost.emplace_back(into.length + from, into.length + to);
-      }
-    }
-    into.length += f.length;
+    into.Append(f);
   }
   return joined;
 }

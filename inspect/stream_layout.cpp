@@ -37,6 +37,17 @@ std::vector<int64_t> GapSizes(const StreamLayout& layout, int64_t totalSize) {
   return {gap};
 }
 
+void StreamFrame::Append(const StreamFrame& next) {
+  for (const auto& [from, to] : next.lost) {
+    if (!lost.empty() && lost.back().second == length + from) {
+      lost.back().second = length + to;
+    } else {
+      lost.emplace_back(length + from, length + to);
+    }
+  }
+  length += next.length;
+}
+
 StreamLayout WithGapSizes(const StreamLayout& layout, const std::vector<int64_t>& sizes) {
   StreamLayout sized;
   sized.problems = layout.problems;
@@ -53,14 +64,7 @@ StreamLayout WithGapSizes(const StreamLayout& layout, const std::vector<int64_t>
       into.length += sizes[i - 1];
     }
     StreamFrame& into = sized.frames.back();
-    for (const auto& [from, to] : f.lost) {
-      if (!into.lost.empty() && into.lost.back().second == into.length + from) {
-        into.lost.back().second = into.length + to;
-      } else {
-        into.lost.emplace_back(into.length + from, into.length + to);
-      }
-    }
-    into.length += f.length;
+    into.Append(f);
   }
   return sized;
 }

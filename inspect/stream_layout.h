@@ -23,6 +23,9 @@ struct StreamFrame {
 
   // True when [from, to) lies inside the frame and holds no lost byte.
   bool Known(int64_t from, int64_t to) const;
+  // The bytes of next follow this frame's: its lost ranges shifted to
+  // where they now lie (one that begins where the last one ends joins it).
+  void Append(const StreamFrame& next);
 };
 
 struct StreamLayout {
